@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace corvane
+{
+
+constexpr QSize kLogoSize{68, 39};
+
+QPixmap logoPixmap();
+QImage iconImage(int size);
+QIcon appIcon();
+
+} // namespace corvane

@@ -1,0 +1,220 @@
+#include "controls.h"
+
+#include "artwork.h"
+#include "layout.h"
+#include "widgets.h"
+
+#include <QHash>
+
+namespace corvane
+{
+
+namespace
+{
+
+QFont fontFor(const FontSpec &spec, const QFont &windowFont)
+{
+    if (spec.points == 0) {
+        // Taken whole, so that a control inside a frame does not take the frame's font.
+        QFont f = windowFont;
+        f.setResolveMask(QFont::AllPropertiesResolved);
+        return f;
+    }
+    // Where 宋体 is missing, a CJK font with the same half-width Latin letters stands in.
+    QFont f;
+    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                   QStringLiteral("WenQuanYi Zen Hei Mono")});
+    f.setPointSizeF(spec.points);
+    f.setBold(spec.bold);
+    return f;
+}
+
+QStringList initialList(const QString &name, const Texts &t)
+{
+    QStringList list;
+    if (name == QLatin1String("Combo1")) {
+        for (int i = 1; i <= 9; ++i)
+            list << QStringLiteral("COM%1").arg(i);
+    } else if (name == QLatin1String("Combo2")) {
+        list << "4800"
+             << "9600"
+             << "115200";
+    } else if (name == QLatin1String("Combo3")) {
+        list << fromUtf8(t.parityNone) << fromUtf8(t.parityOdd) << fromUtf8(t.parityEven);
+    } else if (name == QLatin1String("Combo4")) {
+        list << "8"
+             << "7"
+             << "6";
+    } else if (name == QLatin1String("Combo5")) {
+        list << "1"
+             << "2";
+    }
+    return list;
+}
+
+QWidget *create(const ControlSpec &spec, QWidget *container, const Texts &texts)
+{
+    const QString text = spec.text ? fromUtf8(texts.*spec.text) : QString();
+    switch (spec.kind) {
+    case Kind::Frame:
+        return new QGroupBox(text, container);
+    case Kind::Label:
+    case Kind::FixedLabel:
+        return new QLabel(text, container);
+    case Kind::Combo: {
+        auto *combo = new QComboBox(container);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->addItems(initialList(QString::fromLatin1(spec.name), texts));
+        combo->setCurrentIndex(-1);
+        return combo;
+    }
+    case Kind::Button: {
+        auto *button = new QPushButton(text, container);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return button;
+    }
+    case Kind::Shape:
+        return new Shape(container);
+    case Kind::Display: {
+        auto *display = new QLabel(container);
+        display->setFrameStyle(QFrame::Box | QFrame::Plain);
+        display->setLineWidth(1);
+        display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        display->setAutoFillBackground(true);
+        QPalette p = display->palette();
+        p.setColor(QPalette::Window, Qt::black);
+        p.setColor(QPalette::WindowText, QColor(128, 255, 128));
+        display->setPalette(p);
+        return display;
+    }
+    case Kind::Picture: {
+        auto *picture = new QLabel(container);
+        picture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        picture->setLineWidth(2);
+        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        picture->setPixmap(logoPixmap());
+        picture->setAutoFillBackground(true);
+        picture->setBackgroundRole(QPalette::Base);
+        picture->setFocusPolicy(Qt::TabFocus);
+        return picture;
+    }
+    case Kind::TextBox: {
+        auto *box = new QPlainTextEdit(container);
+        box->setReadOnly(true);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        box->setTabChangesFocus(true);
+        box->setFocusPolicy(Qt::StrongFocus);
+        box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        box->document()->setDocumentMargin(2);
+        return box;
+    }
+    case Kind::Link:
+        return new LinkLabel(container);
+    }
+    return nullptr;
+}
+
+QString captionWord(const QString &caption)
+{
+    QString word = caption.trimmed();
+    if (word.endsWith(QLatin1Char(':')))
+        word.chop(1);
+    return word.simplified();
+}
+
+template <typename T> T *find(const QHash<QString, QWidget *> &byName, const char *name)
+{
+    auto *w = qobject_cast<T *>(byName.value(QString::fromLatin1(name)));
+    Q_ASSERT_X(w, "buildControls", name);
+    return w;
+}
+
+} // namespace
+
+QString fromUtf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+Controls buildControls(QWidget *window, const Edition &edition, qreal dpi, const QString &vendorUrl)
+{
+    QHash<QString, QWidget *> byName;
+    const QFont windowFont = window->font();
+    for (const ControlSpec &spec : windowControls(edition)) {
+        QWidget *container =
+            spec.container ? byName.value(QString::fromLatin1(spec.container)) : window;
+        QWidget *w = create(spec, container, edition.text);
+        w->setObjectName(QString::fromLatin1(spec.name));
+        w->setFont(fontFor(spec.font, windowFont));
+        const QRect r = twipsToPixels(spec.geometry, dpi);
+        if (spec.kind == Kind::Label) {
+            w->move(r.topLeft());
+            w->adjustSize();
+        } else {
+            w->setGeometry(r);
+        }
+        if (spec.disabled)
+            w->setEnabled(false);
+        byName.insert(w->objectName(), w);
+    }
+
+    for (const LabelPair &pair : labelPairs()) {
+        auto *label = find<QLabel>(byName, pair.label);
+        QWidget *field = byName.value(QString::fromLatin1(pair.field));
+        label->setBuddy(field);
+        const QString word = captionWord(label->text());
+        if (qobject_cast<QComboBox *>(field) || qobject_cast<QPlainTextEdit *>(field))
+            field->setAccessibleName(word);
+        else
+            field->setAccessibleDescription(word);
+    }
+
+    const std::vector<const char *> &order = focusOrder();
+    for (size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(byName.value(QString::fromLatin1(order[i - 1])),
+                             byName.value(QString::fromLatin1(order[i])));
+
+    Controls c;
+    c.Frame1 = find<QGroupBox>(byName, "Frame1");
+    c.Frame7 = find<QGroupBox>(byName, "Frame7");
+    c.Frame2 = find<QGroupBox>(byName, "Frame2");
+    c.Combo1 = find<QComboBox>(byName, "Combo1");
+    c.Combo2 = find<QComboBox>(byName, "Combo2");
+    c.Combo3 = find<QComboBox>(byName, "Combo3");
+    c.Combo4 = find<QComboBox>(byName, "Combo4");
+    c.Combo5 = find<QComboBox>(byName, "Combo5");
+    c.Combo_Addr[0] = find<QComboBox>(byName, "Combo_Addr(0)");
+    c.Combo_Addr[2] = find<QComboBox>(byName, "Combo_Addr(2)");
+    c.Command1 = find<QPushButton>(byName, "Command1");
+    c.Command_OK3 = find<QPushButton>(byName, "Command_OK3");
+    c.Command_OK1 = find<QPushButton>(byName, "Command_OK1");
+    c.Shape1 = find<Shape>(byName, "Shape1");
+    static const char *const displays[] = {"AI_SHOW(0)", "AI_SHOW(1)", "AI_SHOW(2)"};
+    for (int i = 0; i < 3; ++i)
+        c.AI_SHOW[i] = find<QLabel>(byName, displays[i]);
+    c.Picture1 = find<QLabel>(byName, "Picture1");
+    c.Label9 = find<LinkLabel>(byName, "Label9");
+    c.Label9->setText(vendorUrl);
+    c.Text1_0 = find<QPlainTextEdit>(byName, "Text1(0)");
+    c.Text2 = find<QPlainTextEdit>(byName, "Text2");
+    c.Message_Show = find<QPlainTextEdit>(byName, "Message_Show");
+
+    c.Timer1 = new QTimer(window);
+    c.Timer1->setObjectName(QStringLiteral("Timer1"));
+    c.Timer1->setTimerType(Qt::PreciseTimer);
+    c.Timer1->setInterval(kCheckInterval);
+    c.Timer2 = new QTimer(window);
+    c.Timer2->setObjectName(QStringLiteral("Timer2"));
+    c.Timer2->setTimerType(Qt::PreciseTimer);
+    c.Timer2->setInterval(edition.pollInterval);
+    c.Timer3 = new QTimer(window);
+    c.Timer3->setObjectName(QStringLiteral("Timer3"));
+    c.Timer3->setInterval(kColourInterval);
+    return c;
+}
+
+} // namespace corvane

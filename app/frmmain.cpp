@@ -1,0 +1,119 @@
+#include "frmmain.h"
+
+#include "app/artwork.h"
+#include "app/layout.h"
+#include "app/widgets.h"
+#include "link/settingsfile.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QUrl>
+
+#ifndef CORVANE_VENDOR_URL
+#define CORVANE_VENDOR_URL "https://www.nimbrel.example/"
+#endif
+
+namespace corvane
+{
+
+frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_edition(edition)
+{
+    if (dpi <= 0)
+        dpi = screen()->logicalDotsPerInch();
+    setObjectName(QStringLiteral("frmmain"));
+    setWindowTitle(text(&Texts::windowTitle));
+    setWindowIcon(appIcon());
+    setFixedSize(twipsToPixels(kClientWidthTwips, dpi), twipsToPixels(kClientHeightTwips, dpi));
+
+    c = buildControls(this, edition, dpi, vendorUrl());
+    connect(c.Label9, &LinkLabel::clicked, this, &frmmain::Label9_Click);
+    connect(c.Timer3, &QTimer::timeout, this, &frmmain::Timer3_Timer);
+    connect(c.Combo1, &QComboBox::activated, this, &frmmain::Combo1_Click);
+
+    Form_Load();
+    c.Timer3->start();
+    c.Command_OK1->setFocus();
+}
+
+frmmain::~frmmain() = default;
+
+QString frmmain::vendorUrl()
+{
+    return QStringLiteral(CORVANE_VENDOR_URL);
+}
+
+QString frmmain::text(const char *Texts::*entry) const
+{
+    return fromUtf8(m_edition.text.*entry);
+}
+
+void frmmain::showCentred()
+{
+    // The frame is known only once the window exists.
+    show();
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen()->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void frmmain::closeEvent(QCloseEvent *event)
+{
+    Form_QueryUnload();
+    QWidget::closeEvent(event);
+    emit closed();
+}
+
+void frmmain::Form_Load()
+{
+    const StoredSettings stored = readSettingsFile(kSettingsFile);
+    const QString L1 = stored.line1.value_or(QStringLiteral("1"));
+    const QString L2 = stored.line2.value_or(QStringLiteral("9600"));
+    c.Combo1->setEditText(QStringLiteral("COM") + L1);
+    c.Combo2->setEditText(L2);
+    c.Combo3->setEditText(text(&Texts::parityNone));
+    c.Combo4->setEditText(QStringLiteral("8"));
+    c.Combo5->setEditText(QStringLiteral("1"));
+    const std::optional<int> n = leadingNumber(L1);
+    if (n && *n >= 1 && *n <= c.Combo1->count()) {
+        c.Combo1->setCurrentIndex(*n - 1);
+        Combo1_Click();
+    }
+    for (int element : {0, 2}) {
+        QComboBox *list = c.Combo_Addr[element];
+        for (int i = 0; i <= 253; ++i)
+            list->addItem(QString::number(i + 1));
+        list->setCurrentIndex(-1);
+        list->setEditText(QStringLiteral("1"));
+    }
+}
+
+void frmmain::Form_QueryUnload()
+{
+    writeSettingsFile(kSettingsFile, c.Combo1->currentIndex() + 1, c.Combo2->currentText());
+}
+
+void frmmain::Combo1_Click()
+{
+    const qint16 n = qint16(c.Combo1->currentIndex() + 1);
+    if (n == m_shared.Com_Port)
+        return;
+    m_shared.Com_Port = n;
+}
+
+void frmmain::Label9_Click()
+{
+    QDesktopServices::openUrl(QUrl(c.Label9->text()));
+}
+
+void frmmain::Timer3_Timer()
+{
+    const int blue = int(QRandomGenerator::global()->generateDouble() * 255);
+    c.Label9->setTextColor(QColor(0, 0, blue));
+}
+
+} // namespace corvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/controls.h"
+#include "link/module1.h"
+#include "text/edition.h"
+
+#include <QWidget>
+
+namespace corvane
+{
+
+class frmmain : public QWidget
+{
+    Q_OBJECT
+public:
+    // dpi 0: the screen's logical resolution.
+    explicit frmmain(const Edition &edition, qreal dpi = 0, QWidget *parent = nullptr);
+    ~frmmain() override;
+
+    const Edition &edition() const { return m_edition; }
+    const Controls &controls() const { return c; }
+    const Module1 &module1() const { return m_shared; }
+    void showCentred();
+
+    static QString vendorUrl();
+
+signals:
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Form_Load();
+    void Form_QueryUnload();
+    void Label9_Click();
+    void Timer3_Timer();
+    void Combo1_Click();
+    QString text(const char *Texts::*entry) const;
+
+    const Edition &m_edition;
+    Controls c;
+    Module1 m_shared;
+};
+
+} // namespace corvane
