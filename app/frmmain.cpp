@@ -3,10 +3,12 @@
 #include "app/artwork.h"
 #include "app/layout.h"
 #include "app/widgets.h"
+#include "link/portmap.h"
 #include "link/settingsfile.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QUrl>
@@ -21,19 +23,19 @@ namespace corvane
 frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_edition(edition)
+      m_edition(edition),
+      m_dpi(dpi > 0 ? dpi : QGuiApplication::primaryScreen()->logicalDotsPerInch()),
+      c(buildControls(this, edition, m_dpi, vendorUrl())),
+      m_connection(this, c, MSComm1, m_shared, edition)
 {
-    if (dpi <= 0)
-        dpi = screen()->logicalDotsPerInch();
     setObjectName(QStringLiteral("frmmain"));
     setWindowTitle(text(&Texts::windowTitle));
     setWindowIcon(appIcon());
-    setFixedSize(twipsToPixels(kClientWidthTwips, dpi), twipsToPixels(kClientHeightTwips, dpi));
-
-    c = buildControls(this, edition, dpi, vendorUrl());
+    setFixedSize(twipsToPixels(kClientWidthTwips, m_dpi), twipsToPixels(kClientHeightTwips, m_dpi));
+    for (int i = 0; i < c.Combo1->count(); ++i)
+        c.Combo1->setItemData(i, portDevice(i + 1), Qt::ToolTipRole);
     connect(c.Label9, &LinkLabel::clicked, this, &frmmain::Label9_Click);
     connect(c.Timer3, &QTimer::timeout, this, &frmmain::Timer3_Timer);
-    connect(c.Combo1, &QComboBox::activated, this, &frmmain::Combo1_Click);
 
     Form_Load();
     c.Timer3->start();
@@ -81,7 +83,7 @@ void frmmain::Form_Load()
     const std::optional<int> n = leadingNumber(L1);
     if (n && *n >= 1 && *n <= c.Combo1->count()) {
         c.Combo1->setCurrentIndex(*n - 1);
-        Combo1_Click();
+        m_connection.Combo1_Click();
     }
     for (int element : {0, 2}) {
         QComboBox *list = c.Combo_Addr[element];
@@ -95,14 +97,6 @@ void frmmain::Form_Load()
 void frmmain::Form_QueryUnload()
 {
     writeSettingsFile(kSettingsFile, c.Combo1->currentIndex() + 1, c.Combo2->currentText());
-}
-
-void frmmain::Combo1_Click()
-{
-    const qint16 n = qint16(c.Combo1->currentIndex() + 1);
-    if (n == m_shared.Com_Port)
-        return;
-    m_shared.Com_Port = n;
 }
 
 void frmmain::Label9_Click()

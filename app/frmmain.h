@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/controls.h"
+#include "link/connection.h"
 #include "link/module1.h"
+#include "link/mscomm.h"
 #include "text/edition.h"
 
 #include <QWidget>
@@ -20,6 +22,7 @@ public:
     const Edition &edition() const { return m_edition; }
     const Controls &controls() const { return c; }
     const Module1 &module1() const { return m_shared; }
+    const MSComm &comm() const { return MSComm1; }
     void showCentred();
 
     static QString vendorUrl();
@@ -35,12 +38,14 @@ private:
     void Form_QueryUnload();
     void Label9_Click();
     void Timer3_Timer();
-    void Combo1_Click();
     QString text(const char *Texts::*entry) const;
 
     const Edition &m_edition;
+    const qreal m_dpi;
     Controls c;
     Module1 m_shared;
+    MSComm MSComm1;
+    Connection m_connection;
 };
 
 } // namespace corvane
