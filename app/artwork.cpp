@@ -3,11 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace corvane
-{
+namespace corvane {
 
-namespace
-{
+namespace {
 
 // A panel meter: dark bezel, green reading window and a pointer scale.
 void paintMeter(QPainter &p, const QRectF &r)

@@ -3,8 +3,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-namespace corvane
-{
+namespace corvane {
 
 constexpr QSize kLogoSize{68, 39};
 

@@ -6,11 +6,23 @@
 
 #include <QHash>
 
-namespace corvane
-{
+namespace corvane {
 
-namespace
+namespace {
+
+QFont songti(double points, bool bold)
 {
+    // Where 宋体 is missing, a CJK font with the same half-width Latin letters stands in.
+    QFont f;
+    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                   QStringLiteral("WenQuanYi Zen Hei Mono")});
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+// The default interface font of the systems the window was drawn for.
+constexpr FontSpec kInterfaceFont{9, false};
 
 QFont fontFor(const FontSpec &spec, const QFont &windowFont)
 {
@@ -20,13 +32,7 @@ QFont fontFor(const FontSpec &spec, const QFont &windowFont)
         f.setResolveMask(QFont::AllPropertiesResolved);
         return f;
     }
-    // Where 宋体 is missing, a CJK font with the same half-width Latin letters stands in.
-    QFont f;
-    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                   QStringLiteral("WenQuanYi Zen Hei Mono")});
-    f.setPointSizeF(spec.points);
-    f.setBold(spec.bold);
-    return f;
+    return songti(spec.points, spec.bold);
 }
 
 QStringList initialList(const QString &name, const Texts &t)
@@ -143,6 +149,7 @@ QString fromUtf8(const char *text)
 Controls buildControls(QWidget *window, const Edition &edition, qreal dpi, const QString &vendorUrl)
 {
     QHash<QString, QWidget *> byName;
+    window->setFont(songti(kInterfaceFont.points, kInterfaceFont.bold));
     const QFont windowFont = window->font();
     for (const ControlSpec &spec : windowControls(edition)) {
         QWidget *container =

@@ -10,8 +10,7 @@
 #include <QTimer>
 #include <array>
 
-namespace corvane
-{
+namespace corvane {
 
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kCheckInterval = 160ms;

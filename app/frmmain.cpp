@@ -17,8 +17,7 @@
 #define CORVANE_VENDOR_URL "https://www.nimbrel.example/"
 #endif
 
-namespace corvane
-{
+namespace corvane {
 
 frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -26,7 +25,8 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
       m_edition(edition),
       m_dpi(dpi > 0 ? dpi : QGuiApplication::primaryScreen()->logicalDotsPerInch()),
       c(buildControls(this, edition, m_dpi, vendorUrl())),
-      m_connection(this, c, MSComm1, m_shared, edition)
+      m_connection(this, c, MSComm1, m_shared, edition),
+      m_acquisition(this, c, MSComm1, m_connection, edition)
 {
     setObjectName(QStringLiteral("frmmain"));
     setWindowTitle(text(&Texts::windowTitle));

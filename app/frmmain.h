@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/acquisition.h"
 #include "app/controls.h"
 #include "link/connection.h"
 #include "link/module1.h"
@@ -8,8 +9,7 @@
 
 #include <QWidget>
 
-namespace corvane
-{
+namespace corvane {
 
 class frmmain : public QWidget
 {
@@ -23,6 +23,7 @@ public:
     const Controls &controls() const { return c; }
     const Module1 &module1() const { return m_shared; }
     const MSComm &comm() const { return MSComm1; }
+    const Acquisition &acquisition() const { return m_acquisition; }
     void showCentred();
 
     static QString vendorUrl();
@@ -46,6 +47,7 @@ private:
     Module1 m_shared;
     MSComm MSComm1;
     Connection m_connection;
+    Acquisition m_acquisition;
 };
 
 } // namespace corvane

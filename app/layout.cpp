@@ -3,11 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace corvane
-{
+namespace corvane {
 
-namespace
-{
+namespace {
 
 constexpr FontSpec kDefault{};
 constexpr FontSpec kFrame{10.5, true};
@@ -92,8 +90,7 @@ QRect twipsToPixels(const Twips &t, qreal dpi)
 
 } // namespace corvane
 
-namespace corvane
-{
+namespace corvane {
 
 const std::vector<LabelPair> &labelPairs()
 {

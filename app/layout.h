@@ -5,8 +5,7 @@
 #include <QRect>
 #include <vector>
 
-namespace corvane
-{
+namespace corvane {
 
 enum class Kind { Frame, Label, FixedLabel, Combo, Button, Shape, Display, Picture, TextBox, Link };
 
@@ -33,8 +32,7 @@ QRect twipsToPixels(const Twips &t, qreal dpi);
 
 } // namespace corvane
 
-namespace corvane
-{
+namespace corvane {
 
 // A caption and the field it names, for the accessibility relation.
 struct LabelPair {

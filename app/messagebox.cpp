@@ -2,8 +2,7 @@
 
 #include <QMessageBox>
 
-namespace corvane
-{
+namespace corvane {
 
 void showMessage(QWidget *parent, const QString &text)
 {

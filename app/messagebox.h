@@ -4,8 +4,7 @@
 
 class QWidget;
 
-namespace corvane
-{
+namespace corvane {
 
 inline const QString kAppTitle = QStringLiteral("Corvane");
 

@@ -3,8 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace corvane
-{
+namespace corvane {
 
 void Shape::setFillColor(const QColor &c)
 {

@@ -4,8 +4,7 @@
 #include <QLabel>
 #include <QWidget>
 
-namespace corvane
-{
+namespace corvane {
 
 // The link indicator: a small filled figure.
 class Shape : public QWidget

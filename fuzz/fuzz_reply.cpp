@@ -9,8 +9,7 @@
 using namespace corvane;
 using namespace corvane::modbus;
 
-namespace
-{
+namespace {
 
 void require(bool ok)
 {

@@ -3,11 +3,9 @@
 #include "app/messagebox.h"
 #include "app/widgets.h"
 
-namespace corvane
-{
+namespace corvane {
 
-namespace
-{
+namespace {
 constexpr int kBufferSize = 1024;
 const QColor kConnected(0, 255, 0);
 const QColor kNotConnected(0, 0, 0);

@@ -4,8 +4,7 @@
 #include "link/module1.h"
 #include "link/mscomm.h"
 
-namespace corvane
-{
+namespace corvane {
 
 // Connect, Disconnect and the port list: the connection state is the caption of Command1.
 class Connection : public QObject

@@ -3,8 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace corvane
-{
+namespace corvane {
 
 // The connection's shared variables; they live as long as the window.
 struct Module1 {

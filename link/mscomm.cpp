@@ -8,8 +8,7 @@
 #include <unistd.h>
 #endif
 
-namespace corvane
-{
+namespace corvane {
 
 std::optional<LineSettings> parseLineSettings(const QString &text)
 {

@@ -4,8 +4,7 @@
 #include <QSerialPort>
 #include <optional>
 
-namespace corvane
-{
+namespace corvane {
 
 // Line settings as the component takes them: "baud,parity,data,stop", e.g. "9600,N,8,1".
 struct LineSettings {

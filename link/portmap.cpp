@@ -3,8 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-namespace corvane
-{
+namespace corvane {
 
 QString portDevice(int n)
 {

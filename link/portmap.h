@@ -2,8 +2,7 @@
 
 #include <QString>
 
-namespace corvane
-{
+namespace corvane {
 
 constexpr int kLastPort = 9;
 

@@ -3,11 +3,9 @@
 #include <QFile>
 #include <cmath>
 
-namespace corvane
-{
+namespace corvane {
 
-namespace
-{
+namespace {
 constexpr qint64 kMaxHead = 1024;
 constexpr int kMaxLine = 256;
 } // namespace

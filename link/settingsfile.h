@@ -4,8 +4,7 @@
 #include <QString>
 #include <optional>
 
-namespace corvane
-{
+namespace corvane {
 
 // The two remembered lines of the settings file, as far as the file has them.
 struct StoredSettings {

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-namespace corvane::modbus
-{
+namespace corvane::modbus {
 
-namespace
-{
+namespace {
 
 constexpr int kCharsPerByte = 3;
 constexpr int kHeaderChars = 5; // address, blank, function code

@@ -6,8 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace corvane::modbus
-{
+namespace corvane::modbus {
 
 constexpr quint8 kReadHoldingRegisters = 0x03;
 constexpr quint8 kWriteSingleRegister = 0x06;

@@ -4,8 +4,7 @@
 #include <optional>
 #include <vector>
 
-namespace corvane
-{
+namespace corvane {
 
 // A font the control asks for; points == 0 means the window's default font.
 struct FontSpec {

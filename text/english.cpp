@@ -1,7 +1,6 @@
 #include "edition.h"
 
-namespace corvane
-{
+namespace corvane {
 
 const Edition &english()
 {

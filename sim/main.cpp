@@ -1,0 +1,63 @@
+// A simulated voltage, current and temperature module on a pseudo-terminal.
+#include "simulatedmodule.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+
+using namespace corvane::sim;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Acts as the measuring module on a pseudo-terminal and prints its device "
+                       "path; hand it to the program as CORVANE_COM1."));
+    parser.addHelpOption();
+    const QCommandLineOption address({"a", "address"}, "Slave address (1 to 255).", "n", "1");
+    const QCommandLineOption mode(
+        {"m", "mode"}, QStringLiteral("How to answer: %1.").arg(modeNames()), "mode", "normal");
+    const QCommandLineOption delay({"d", "delay"}, "Milliseconds before every reply.", "ms", "0");
+    const QCommandLineOption late("late-delay", "Milliseconds a late reply waits.", "ms", "200");
+    const QCommandLineOption quietBroadcast(
+        "silent-broadcast", "Apply an address write to address 0 without answering it.");
+    parser.addOptions({address, mode, delay, late, quietBroadcast});
+    parser.process(app);
+
+    const std::optional<Mode> m = modeFromName(parser.value(mode));
+    bool okAddress = false, okDelay = false, okLate = false;
+    const int a = parser.value(address).toInt(&okAddress);
+    const int d = parser.value(delay).toInt(&okDelay);
+    const int l = parser.value(late).toInt(&okLate);
+    if (!m || !okAddress || a < 1 || a > 255 || !okDelay || d < 0 || !okLate || l < 0) {
+        std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
+        return 2;
+    }
+
+    SimulatedModule module;
+    if (!module.isValid()) {
+        std::fprintf(stderr, "corvane_sim: no pseudo-terminal\n");
+        return 1;
+    }
+    module.core().address = quint8(a);
+    module.core().mode = *m;
+    module.core().answerBroadcast = !parser.isSet(quietBroadcast);
+    module.replyDelay = std::chrono::milliseconds(d);
+    module.lateDelay = std::chrono::milliseconds(l);
+
+    std::printf("%s\n", qPrintable(module.device()));
+    std::fflush(stdout);
+
+    // End cleanly on SIGTERM, SIGINT and SIGHUP.
+    static int pipeFds[2];
+    if (::pipe(pipeFds) == 0) {
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(sig, [](int) { [[maybe_unused]] auto r = ::write(pipeFds[1], "x", 1); });
+        auto *n = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, &app);
+        QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    }
+    return app.exec();
+}

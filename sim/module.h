@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace corvane::sim {
+
+// How the simulated module answers.
+enum class Mode {
+    Normal,
+    Silent,       // never answers
+    Late,         // answers after the late delay
+    Pieces,       // answers in three pieces
+    OtherAddress, // answers as another slave
+    Exception,    // illegal data address
+    BadCrc,
+    Long22, // a sound 21-byte reply and one byte more
+    Long23,
+    Short20,
+    Short7, // one register only
+};
+
+std::optional<Mode> modeFromName(const QString &name);
+QString modeNames();
+
+// The voltage, current and temperature module: eight holding registers, an address.
+class ModuleCore
+{
+public:
+    quint8 address = 1;
+    bool answerBroadcast = true; // echo the address write sent to address 0
+    Mode mode = Mode::Normal;
+    bool drifting = true;
+
+    // The reply to one request frame; empty when the module stays silent.
+    QByteArray handle(const QByteArray &request);
+    // The readings move a little with every poll, so that a display visibly changes.
+    void drift();
+    quint16 reg(int i) const { return m_registers[size_t(i)]; }
+    void setRegister(int i, quint16 v) { m_registers[size_t(i)] = v; }
+    int requests() const { return m_requests; }
+
+private:
+    QByteArray readReply(int registers) const;
+    std::array<quint16, 8> m_registers{23000, 150, 25, 0, 0, 0, 0, 0};
+    int m_requests = 0;
+};
+
+} // namespace corvane::sim
