@@ -36,25 +36,34 @@ void Acquisition::Command_OK3_Click()
     }
 }
 
-void Acquisition::clearTexts()
+// Redrawing a text box costs more than anything else a poll does: skip the ones that stay.
+static void show(QPlainTextEdit *box, const QString &text)
 {
-    c.Message_Show->clear();
+    if (box->toPlainText() != text)
+        box->setPlainText(text);
+}
+
+void Acquisition::clearTexts(bool sendBoxToo)
+{
+    show(c.Message_Show, QString());
     Send_Str.clear();
     Recv_Str.clear();
-    c.Text1_0->clear();
-    c.Text2->clear();
+    if (sendBoxToo)
+        show(c.Text1_0, QString());
+    show(c.Text2, QString());
 }
 
 void Acquisition::send(const QByteArray &request)
 {
     modbus::Append_Hex(Send_Str, request);
-    c.Text1_0->setPlainText(Send_Str);
+    show(c.Text1_0, Send_Str);
     MSComm1.Output(request);
 }
 
 void Acquisition::Timer2_Timer()
 {
-    clearTexts();
+    // The send box is refilled before anything else can run, unless the tick is refused.
+    clearTexts(false);
     const char *Texts::*refusal = nullptr;
     const std::optional<quint8> address = modbus::parseAddress(c.Combo_Addr[2]->currentText());
     if (!m_connection.connected())
@@ -62,6 +71,7 @@ void Acquisition::Timer2_Timer()
     else if (!address)
         refusal = &Texts::addressNotSet;
     if (refusal) {
+        show(c.Text1_0, QString());
         c.Timer2->stop();
         c.Command_OK3->setText(text(&Texts::start));
         showMessage(m_window, text(refusal));
@@ -86,11 +96,11 @@ void Acquisition::Timer1_Timer()
 {
     m_lastCheck = modbus::checkReply(Send_Str, Recv_Str, m_edition.checkLengths);
     if (m_lastCheck.good()) {
-        c.Text2->setPlainText(Recv_Str);
+        show(c.Text2, Recv_Str);
         Parse_Reply();
-        c.Message_Show->setPlainText(text(&Texts::dataNormal));
+        show(c.Message_Show, text(&Texts::dataNormal));
     } else {
-        c.Message_Show->setPlainText(text(&Texts::dataError));
+        show(c.Message_Show, text(&Texts::dataError));
     }
     c.Timer1->stop();
 }
@@ -110,7 +120,7 @@ void Acquisition::Parse_Reply()
 
 void Acquisition::Command_OK1_Click()
 {
-    clearTexts();
+    clearTexts(true);
     if (!m_connection.connected()) {
         showMessage(m_window, text(&Texts::openPortFirst));
         return;

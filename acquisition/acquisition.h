@@ -28,7 +28,7 @@ public:
     modbus::ReplyCheck lastCheck() const { return m_lastCheck; }
 
 private:
-    void clearTexts();
+    void clearTexts(bool sendBoxToo);
     void send(const QByteArray &request);
     QString text(const char *Texts::*entry) const { return fromUtf8(m_edition.text.*entry); }
 

@@ -107,6 +107,19 @@ QByteArray ModuleCore::handle(const QByteArray &request)
         return readReply(8).left(20);
     case Mode::Short7:
         return readReply(1);
+    case Mode::Garbage: {
+        QByteArray noise;
+        auto next = [this] { // xorshift: repeatable noise without a seed to manage
+            m_noise ^= m_noise << 13;
+            m_noise ^= m_noise >> 17;
+            m_noise ^= m_noise << 5;
+            return m_noise;
+        };
+        const int n = 1 + int(next() % 64);
+        for (int i = 0; i < n; ++i)
+            noise.append(char(next() & 0xFF));
+        return noise;
+    }
     case Mode::Normal:
     case Mode::Late:
     case Mode::Pieces:

@@ -19,7 +19,8 @@ enum class Mode {
     Long22, // a sound 21-byte reply and one byte more
     Long23,
     Short20,
-    Short7, // one register only
+    Short7,  // one register only
+    Garbage, // random bytes of random length
 };
 
 std::optional<Mode> modeFromName(const QString &name);
@@ -45,6 +46,7 @@ public:
 private:
     QByteArray readReply(int registers) const;
     std::array<quint16, 8> m_registers{23000, 150, 25, 0, 0, 0, 0, 0};
+    quint32 m_noise = 0x2545F491;
     int m_requests = 0;
 };
 
