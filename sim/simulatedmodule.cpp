@@ -3,6 +3,7 @@
 #include "modbus/modbus.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -26,7 +27,6 @@ SimulatedModule::SimulatedModule(QObject *parent) : QObject(parent)
     }
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_device = QString::fromLocal8Bit(name);
-    m_clock.start();
     m_silence.setSingleShot(true);
     m_silence.setInterval(kInterFrameSilence);
     connect(&m_silence, &QTimer::timeout, this, [this] { m_buffer.clear(); });
@@ -63,7 +63,9 @@ void SimulatedModule::onReadable()
                 m_notifier->setEnabled(true);
         });
     }
-    const qint64 now = m_clock.nsecsElapsed();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const qint64 now = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
     while (m_buffer.size() >= kFrame) {
         const QByteArray frame = m_buffer.left(kFrame);
         if (modbus::Add_CRC(frame, 5) != frame) {

@@ -2,7 +2,6 @@
 
 #include "module.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -30,7 +29,7 @@ public:
     std::chrono::milliseconds lateDelay = 200ms;
     std::chrono::milliseconds pieceGap = 10ms;
 
-    // Every request frame received, and when its last byte came (ns, monotonic).
+    // Every request frame received, and when its last byte came (CLOCK_MONOTONIC, ns).
     const std::vector<QByteArray> &requests() const { return m_requests; }
     const std::vector<qint64> &arrivals() const { return m_arrivals; }
     // Sends bytes unasked, as line noise would.
@@ -53,7 +52,6 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_silence; // a pause ends a partial frame
     QByteArray m_buffer;
-    QElapsedTimer m_clock;
     std::vector<QByteArray> m_requests;
     std::vector<qint64> m_arrivals;
 };
