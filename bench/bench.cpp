@@ -508,7 +508,7 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(soak))
         o.soakSeconds = parser.value(soak).toInt();
-    o.helper = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("benchwindow"));
+    o.helper = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("drivewindow"));
 
     Bench bench(o);
     QList<EditionResult> editions{bench.edition("e", 333), bench.edition("c", 250)};

@@ -6,4 +6,4 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" mbpoll
 build
 mkdir -p "$ROOT/bench/results"
-"$BUILD/bench/corvane_bench" --out "$ROOT/bench/results/latest.md" "$@"
+"$BUILD/tools/corvane_bench" --out "$ROOT/bench/results/latest.md" "$@"

@@ -1,7 +1,7 @@
 # Shared by the set-up scripts: install what is missing, then build.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD="$ROOT/build"
+BUILD="${CORVANE_BUILD:-$ROOT/build}"
 
 # Installs the Debian packages given that are not installed yet.
 ensure_packages() {
@@ -18,7 +18,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-wqy-zenhei)
-TEST_PACKAGES=()
+TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

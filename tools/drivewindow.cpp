@@ -1,9 +1,12 @@
-// The window of one edition, driven for the benchmark: it connects, polls and reports on
-// standard output what the benchmark cannot see from outside.
-//   benchwindow e|c startup|idle|poll
+// The window of one edition, driven from outside for the benchmark and the screenshots:
+// it connects, polls and reports on standard output what cannot be seen from outside.
+//   drivewindow e|c startup|idle|poll
+//   drivewindow e|c shot FILE    a picture of the window, frame included, once it reads
 #include "app/frmmain.h"
 
 #include <QApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <cstdio>
 #include <ctime>
@@ -46,7 +49,7 @@ private:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 3)
+    if (argc < 3)
         return 2;
     const Edition &edition = argv[1][0] == 'c' ? chinese() : english();
     const QByteArray mode = argv[2];
@@ -59,12 +62,23 @@ int main(int argc, char *argv[])
         if (!c.Text1_0->toPlainText().isEmpty())
             report("sent", QString::number(monotonicNs()));
     });
+    int good = 0;
     QObject::connect(c.Message_Show, &QPlainTextEdit::textChanged, [&] {
-        if (!c.Message_Show->toPlainText().isEmpty())
-            report("status", w.acquisition().lastCheck().good() ? "good" : "bad");
+        if (c.Message_Show->toPlainText().isEmpty())
+            return;
+        good += w.acquisition().lastCheck().good();
+        report("status", w.acquisition().lastCheck().good() ? "good" : "bad");
+        if (mode == "shot" && good == 3) {
+            // Between the check and the next tick the window shows a whole poll.
+            QTimer::singleShot(20, [&] {
+                const QRect f = w.frameGeometry();
+                const QPixmap shot = w.screen()->grabWindow(0, f.x(), f.y(), f.width(), f.height());
+                QApplication::exit(shot.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1);
+            });
+        }
     });
     w.showCentred();
-    if (mode == "poll") {
+    if (mode == "poll" || (mode == "shot" && argc == 4)) {
         c.Command1->click();
         if (!w.comm().PortOpen())
             return 1;

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Makes docs/ormel_e.png and docs/ormel_c.png: each edition's window under Xvfb with a
+# window manager, reading the simulated module.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth openbox
+build
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '1\r\n9600\r\n' >"$work/com.txt"
+for e in e c; do
+    coproc SIM { exec "$BUILD/corvane_sim"; }
+    read -r device <&"${SIM[0]}"
+    out="$ROOT/docs/ormel_$e.png"
+    (cd "$work" && CORVANE_COM1=$device xvfb-run -a -s "-screen 0 800x600x24" \
+        openbox --startup "sh -c '\"$BUILD/tools/drivewindow\" $e shot \"$out\"; openbox --exit'" >/dev/null)
+    kill "$SIM_PID"
+    wait "$SIM_PID" 2>/dev/null || true
+    [ -s "$out" ] || { echo "no picture of ormel_$e" >&2; exit 1; }
+    echo "$out"
+done
