@@ -24,15 +24,15 @@ QFont songti(double points, bool bold)
 // The default interface font of the systems the window was drawn for.
 constexpr FontSpec kInterfaceFont{9, false};
 
-QFont fontFor(const FontSpec &spec, const QFont &windowFont)
+QFont fontFor(const FontSpec &entry, const QFont &windowFont)
 {
-    if (spec.points == 0) {
+    if (entry.points == 0) {
         // Taken whole, so that a control inside a frame does not take the frame's font.
         QFont f = windowFont;
         f.setResolveMask(QFont::AllPropertiesResolved);
         return f;
     }
-    return songti(spec.points, spec.bold);
+    return songti(entry.points, entry.bold);
 }
 
 QStringList initialList(const QString &name, const Texts &t)
@@ -58,10 +58,10 @@ QStringList initialList(const QString &name, const Texts &t)
     return list;
 }
 
-QWidget *create(const ControlSpec &spec, QWidget *container, const Texts &texts)
+QWidget *create(const ControlSpec &entry, QWidget *container, const Texts &texts)
 {
-    const QString text = spec.text ? fromUtf8(texts.*spec.text) : QString();
-    switch (spec.kind) {
+    const QString text = entry.text ? fromUtf8(texts.*entry.text) : QString();
+    switch (entry.kind) {
     case Kind::Frame:
         return new QGroupBox(text, container);
     case Kind::Label:
@@ -71,7 +71,7 @@ QWidget *create(const ControlSpec &spec, QWidget *container, const Texts &texts)
         auto *combo = new QComboBox(container);
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
-        combo->addItems(initialList(QString::fromLatin1(spec.name), texts));
+        combo->addItems(initialList(QString::fromLatin1(entry.name), texts));
         combo->setCurrentIndex(-1);
         return combo;
     }
@@ -151,20 +151,20 @@ Controls buildControls(QWidget *window, const Edition &edition, qreal dpi, const
     QHash<QString, QWidget *> byName;
     window->setFont(songti(kInterfaceFont.points, kInterfaceFont.bold));
     const QFont windowFont = window->font();
-    for (const ControlSpec &spec : windowControls(edition)) {
+    for (const ControlSpec &entry : windowControls(edition)) {
         QWidget *container =
-            spec.container ? byName.value(QString::fromLatin1(spec.container)) : window;
-        QWidget *w = create(spec, container, edition.text);
-        w->setObjectName(QString::fromLatin1(spec.name));
-        w->setFont(fontFor(spec.font, windowFont));
-        const QRect r = twipsToPixels(spec.geometry, dpi);
-        if (spec.kind == Kind::Label) {
+            entry.container ? byName.value(QString::fromLatin1(entry.container)) : window;
+        QWidget *w = create(entry, container, edition.text);
+        w->setObjectName(QString::fromLatin1(entry.name));
+        w->setFont(fontFor(entry.font, windowFont));
+        const QRect r = twipsToPixels(entry.geometry, dpi);
+        if (entry.kind == Kind::Label) {
             w->move(r.topLeft());
             w->adjustSize();
         } else {
             w->setGeometry(r);
         }
-        if (spec.disabled)
+        if (entry.disabled)
             w->setEnabled(false);
         byName.insert(w->objectName(), w);
     }
