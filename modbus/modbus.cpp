@@ -119,16 +119,16 @@ QByteArray writeAddressRequest(quint8 newAddress)
 std::optional<quint8> parseAddress(const QString &text)
 {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 3)
+    if (t.isEmpty())
         return std::nullopt;
     int value = 0;
     for (QChar c : t) {
         if (c.unicode() < '0' || c.unicode() > '9')
             return std::nullopt;
         value = value * 10 + (c.unicode() - '0');
+        if (value > 255)
+            return std::nullopt;
     }
-    if (value > 255)
-        return std::nullopt;
     return quint8(value);
 }
 

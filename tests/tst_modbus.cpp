@@ -133,7 +133,9 @@ void TestModbus::address_data()
     QTest::newRow("hex") << "0x10" << -1;
     QTest::newRow("inner blank") << "1 2" << -1;
     QTest::newRow("letters") << "abc" << -1;
-    QTest::newRow("long") << "0001" << -1;
+    QTest::newRow("many zeros") << "0001" << 1;
+    QTest::newRow("1234") << "1234" << -1;
+    QTest::newRow("huge") << "99999999999999999999" << -1;
     QTest::newRow("arabic-indic digit") << QString(QChar(0x0661)) << -1;
 }
 
