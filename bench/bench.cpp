@@ -294,10 +294,10 @@ private:
         r.cpuPollPerMin = (cpuSeconds(child.pid()) - cpu0) / (double(monotonicNs() - t0) / 60e9);
         r.poll = cadence(sim.arrivals(), from, size_t(m_o.pollRequests), r.nominal);
         pause(100ms);
-        const QStringList sent = child.values("sent");
+        const QStringList ticks = child.values("tick");
         std::vector<double> wire;
-        for (size_t i = 0; i < std::min(size_t(sent.size()), sim.arrivals().size()); ++i)
-            wire.push_back(double(sim.arrivals()[i] - sent[int(i)].toLongLong()) / 1e6);
+        for (size_t i = from; i < std::min(size_t(ticks.size()), sim.arrivals().size()); ++i)
+            wire.push_back(double(sim.arrivals()[i] - ticks[int(i)].toLongLong()) / 1e6);
         r.wireMedianMs = percentile(wire, 50);
         r.wireP99Ms = percentile(wire, 99);
 
@@ -417,11 +417,12 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
         return qMakePair(QString::number(e.earliestAlwaysBad),
                          e.earliestAlwaysBad > 0 && e.earliestAlwaysBad <= 162);
     });
-    row("wire latency, median (ms)", "< 1", [](const EditionResult &e) {
-        return qMakePair(num(e.wireMedianMs, 3) +
-                             QStringLiteral(" (p99 %1)").arg(num(e.wireP99Ms, 3)),
-                         e.wireMedianMs < 1);
-    });
+    row("tick to the request's last byte at the module, median (ms)", "< 1",
+        [](const EditionResult &e) {
+            return qMakePair(num(e.wireMedianMs, 3) +
+                                 QStringLiteral(" (p99 %1)").arg(num(e.wireP99Ms, 3)),
+                             e.wireMedianMs < 1);
+        });
     row("CPU polling (s per minute)", "≤ 0.3", [](const EditionResult &e) {
         return qMakePair(num(e.cpuPollPerMin, 3), e.cpuPollPerMin <= 0.3);
     });

@@ -26,6 +26,18 @@ static void report(const char *what, const QString &value)
     std::fflush(stdout);
 }
 
+// Reports each poll tick before the window's handler sends its request.
+class TickWatch : public QObject
+{
+public:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Timer)
+            report("tick", QString::number(monotonicNs()));
+        return QObject::eventFilter(o, e);
+    }
+};
+
 class ExposeWatch : public QObject
 {
 public:
@@ -58,10 +70,8 @@ int main(int argc, char *argv[])
     ExposeWatch watch(mode == "startup");
     w.winId();
     w.windowHandle()->installEventFilter(&watch);
-    QObject::connect(c.Text1_0, &QPlainTextEdit::textChanged, [&] {
-        if (!c.Text1_0->toPlainText().isEmpty())
-            report("sent", QString::number(monotonicNs()));
-    });
+    TickWatch ticks;
+    c.Timer2->installEventFilter(&ticks);
     int good = 0;
     QObject::connect(c.Message_Show, &QPlainTextEdit::textChanged, [&] {
         if (c.Message_Show->toPlainText().isEmpty())
