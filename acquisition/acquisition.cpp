@@ -8,8 +8,17 @@
 namespace corvane {
 
 namespace {
+
 constexpr int kMaxReceivedBytes = 1024; // the receive buffer's size
 constexpr auto kWritePause = std::chrono::milliseconds(100);
+
+// Redrawing a text box costs more than anything else a poll does: skip the ones that stay.
+void show(QPlainTextEdit *box, const QString &text)
+{
+    if (box->toPlainText() != text)
+        box->setPlainText(text);
+}
+
 } // namespace
 
 Acquisition::Acquisition(QWidget *window, const Controls &controls, MSComm &comm,
@@ -34,13 +43,6 @@ void Acquisition::Command_OK3_Click()
         c.Timer2->stop();
         c.Command_OK3->setText(text(&Texts::start));
     }
-}
-
-// Redrawing a text box costs more than anything else a poll does: skip the ones that stay.
-static void show(QPlainTextEdit *box, const QString &text)
-{
-    if (box->toPlainText() != text)
-        box->setPlainText(text);
 }
 
 void Acquisition::clearTexts(bool sendBoxToo)
