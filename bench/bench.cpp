@@ -153,7 +153,6 @@ public:
             m_process.waitForFinished(1000);
         }
     }
-    bool finished() const { return m_process.state() == QProcess::NotRunning; }
     // Lines that begin with word, without it.
     QStringList values(const QString &word) const
     {
