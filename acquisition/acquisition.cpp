@@ -1,141 +1,120 @@
 #include "acquisition.h"
 
-#include "app/messagebox.h"
-
-#include <QLocale>
-#include <QThread>
-
 namespace corvane {
 
-namespace {
-
-constexpr int kMaxReceivedBytes = 1024; // the receive buffer's size
-constexpr auto kWritePause = std::chrono::milliseconds(100);
-
-// Redrawing a text box costs more than anything else a poll does: skip the ones that stay.
-void show(QPlainTextEdit *box, const QString &text)
+Acquisition::Acquisition(Line &line, const Edition &edition, std::function<QString()> pollAddress,
+                         const Clock *clock, QObject *parent)
+    : QObject(parent), MSComm1(line), m_edition(edition), m_pollAddress(std::move(pollAddress)),
+      m_clock(clock ? *clock : m_ownClock)
 {
-    if (box->toPlainText() != text)
-        box->setPlainText(text);
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer2.setObjectName(QStringLiteral("Timer2"));
+    Timer1.setSingleShot(true);
+    Timer1.setTimerType(Qt::PreciseTimer);
+    Timer1.setInterval(kCheckInterval);
+    Timer2.setTimerType(Qt::PreciseTimer);
+    Timer2.setInterval(edition.pollInterval);
+    connect(&Timer2, &QTimer::timeout, this, &Acquisition::Timer2_Timer);
+    connect(&Timer1, &QTimer::timeout, this, &Acquisition::Timer1_Timer);
+    connect(&MSComm1, &Line::OnComm, this, &Acquisition::MSComm1_OnComm);
 }
 
-} // namespace
-
-Acquisition::Acquisition(QWidget *window, const Controls &controls, MSComm &comm,
-                         const Connection &connection, const Edition &edition)
-    : m_window(window), c(controls), MSComm1(comm), m_connection(connection), m_edition(edition)
+void Acquisition::setPolling(bool on)
 {
-    c.Timer1->setSingleShot(true);
-    connect(c.Command_OK3, &QPushButton::clicked, this, &Acquisition::Command_OK3_Click);
-    connect(c.Command_OK1, &QPushButton::clicked, this, &Acquisition::Command_OK1_Click);
-    connect(c.Timer2, &QTimer::timeout, this, &Acquisition::Timer2_Timer);
-    connect(c.Timer1, &QTimer::timeout, this, &Acquisition::Timer1_Timer);
-    connect(&MSComm1, &MSComm::OnComm, this, &Acquisition::MSComm1_OnComm);
+    if (on)
+        Timer2.start();
+    else
+        Timer2.stop();
+    m_polling = on;
+    emit pollingChanged(on);
 }
 
 void Acquisition::Command_OK3_Click()
 {
-    const QString caption = c.Command_OK3->text();
-    if (caption == text(&Texts::start)) {
-        c.Timer2->start();
-        c.Command_OK3->setText(text(&Texts::stop));
-    } else if (caption == text(&Texts::stop)) {
-        c.Timer2->stop();
-        c.Command_OK3->setText(text(&Texts::start));
-    }
+    setPolling(!m_polling);
 }
 
-void Acquisition::clearTexts(bool sendBoxToo)
+void Acquisition::clear()
 {
-    show(c.Message_Show, QString());
     Send_Str.clear();
     Recv_Str.clear();
-    if (sendBoxToo)
-        show(c.Text1_0, QString());
-    show(c.Text2, QString());
 }
 
 void Acquisition::send(const QByteArray &request)
 {
-    modbus::Append_Hex(Send_Str, request);
-    show(c.Text1_0, Send_Str);
+    Send_Str = request;
+    emit requestSent(request);
     MSComm1.Output(request);
 }
 
 void Acquisition::Timer2_Timer()
 {
-    // The send box is refilled before anything else can run, unless the tick is refused.
-    clearTexts(false);
-    const char *Texts::*refusal = nullptr;
-    const std::optional<quint8> address = modbus::parseAddress(c.Combo_Addr[2]->currentText());
-    if (!m_connection.connected())
-        refusal = &Texts::openPortFirst;
+    clear();
+    emit cleared(false);
+    std::optional<Refusal> refusal;
+    const std::optional<quint8> address = modbus::parseAddress(m_pollAddress());
+    if (!MSComm1.PortOpen())
+        refusal = Refusal::OpenPortFirst;
     else if (!address)
-        refusal = &Texts::addressNotSet;
+        refusal = Refusal::AddressNotSet;
     if (refusal) {
-        show(c.Text1_0, QString());
-        c.Timer2->stop();
-        c.Command_OK3->setText(text(&Texts::start));
-        showMessage(m_window, text(refusal));
+        setPolling(false);
+        emit refused(*refusal);
         return;
     }
-    send(modbus::readRequest(*address));
-    if (!c.Timer1->isActive())
-        c.Timer1->start();
+    send(meter::readRequest(*address));
+    if (!Timer1.isActive())
+        Timer1.start();
 }
 
 void Acquisition::MSComm1_OnComm()
 {
-    if (MSComm1.CommEvent() != MSComm::comEvReceive)
+    if (MSComm1.CommEvent() != Line::comEvReceive)
         return;
     const QByteArray bytes = MSComm1.Input();
-    const int room = kMaxReceivedBytes - int(Recv_Str.size() / 3);
+    const qsizetype room = kMaxReceivedBytes - Recv_Str.size();
     if (room > 0)
-        modbus::Append_Hex(Recv_Str, bytes.left(room));
+        Recv_Str += bytes.left(room);
 }
 
 void Acquisition::Timer1_Timer()
 {
-    m_lastCheck = modbus::checkReply(Send_Str, Recv_Str, m_edition.checkLengths);
-    if (m_lastCheck.good()) {
-        show(c.Text2, Recv_Str);
-        Parse_Reply();
-        show(c.Message_Show, text(&Texts::dataNormal));
-    } else {
-        show(c.Message_Show, text(&Texts::dataError));
+    Poll poll;
+    poll.request = Send_Str;
+    poll.reply = Recv_Str;
+    poll.check = modbus::checkReply(Send_Str, Recv_Str, meter::replyRule(m_edition.trailingByte));
+    if (poll.check.good() && m_polling && Send_Str.size() > 1 &&
+        quint8(Send_Str[1]) == modbus::kReadHoldingRegisters) {
+        poll.decoded = true;
+        poll.readings = Parse_Reply();
     }
-    c.Timer1->stop();
+    Timer1.stop();
+    m_lastPoll = poll;
+    emit checked(m_lastPoll);
 }
 
-void Acquisition::Parse_Reply()
+meter::Readings Acquisition::Parse_Reply() const
 {
-    if (c.Command_OK3->text() != text(&Texts::stop))
-        return;
-    const modbus::Readings r =
-        modbus::decodeReply(Recv_Str, m_edition.decodeLengths, QLocale::system().decimalPoint());
-    const std::optional<QString> readings[] = {r.voltage, r.current, r.temperature};
-    for (int i = 0; i < 3; ++i) {
-        if (readings[i])
-            c.AI_SHOW[i]->setText(*readings[i]);
-    }
+    return meter::decode(Send_Str, Recv_Str);
 }
 
-void Acquisition::Command_OK1_Click()
+void Acquisition::Command_OK1_Click(const QString &newAddress)
 {
-    clearTexts(true);
-    if (!m_connection.connected()) {
-        showMessage(m_window, text(&Texts::openPortFirst));
+    clear();
+    emit cleared(true);
+    if (!MSComm1.PortOpen()) {
+        emit refused(Refusal::OpenPortFirst);
         return;
     }
-    const std::optional<quint8> address = modbus::parseAddress(c.Combo_Addr[0]->currentText());
+    const std::optional<quint8> address = modbus::parseAddress(newAddress);
     if (!address) {
-        showMessage(m_window, text(&Texts::parameterError));
+        emit refused(Refusal::ParameterError);
         return;
     }
-    send(modbus::writeAddressRequest(*address));
-    QThread::msleep(kWritePause.count()); // the module takes this long to apply the address
-    if (!c.Timer1->isActive())
-        c.Timer1->start();
+    send(meter::writeAddressRequest(*address));
+    m_clock.pause(kWritePause);
+    if (!Timer1.isActive())
+        Timer1.start();
 }
 
 } // namespace corvane

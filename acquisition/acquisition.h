@@ -1,45 +1,79 @@
 #pragma once
 
-#include "app/controls.h"
-#include "link/connection.h"
-#include "link/mscomm.h"
-#include "modbus/modbus.h"
+#include "acquisition/clock.h"
+#include "link/line.h"
+#include "modbus/meter.h"
+#include "text/edition.h"
+
+#include <QTimer>
+#include <functional>
 
 namespace corvane {
 
-// The polling cycle and the slave address change, with the two window-level texts.
+using namespace std::chrono_literals;
+constexpr std::chrono::milliseconds kCheckInterval = 160ms;
+constexpr std::chrono::milliseconds kWritePause = 100ms; // the module applies the address
+constexpr int kMaxReceivedBytes = 1024;                  // the receive buffer's size
+
+// One request and what came back for it.
+struct Poll {
+    QByteArray request;
+    QByteArray reply; // the bytes the check saw
+    modbus::ReplyCheck check;
+    bool decoded = false; // readings were taken (acquisition running, a read reply)
+    meter::Readings readings;
+};
+
+// The polling cycle and the slave address change. It owns its state and its timers and
+// works in bytes; the window shows what it reports.
 class Acquisition : public QObject
 {
     Q_OBJECT
 public:
-    Acquisition(QWidget *window, const Controls &controls, MSComm &comm,
-                const Connection &connection, const Edition &edition);
+    enum class Refusal { OpenPortFirst, AddressNotSet, ParameterError };
+
+    // pollAddress gives the address text at each tick.
+    Acquisition(Line &line, const Edition &edition, std::function<QString()> pollAddress,
+                const Clock *clock = nullptr, QObject *parent = nullptr);
+
+    bool polling() const { return m_polling; }
+    const QTimer &pollTimer() const { return Timer2; }
+    const QTimer &checkTimer() const { return Timer1; }
+    const QByteArray &sent() const { return Send_Str; }
+    const QByteArray &received() const { return Recv_Str; }
+    const Poll &lastPoll() const { return m_lastPoll; }
 
     void Command_OK3_Click();
+    void Command_OK1_Click(const QString &newAddress);
     void Timer2_Timer();
-    void MSComm1_OnComm();
     void Timer1_Timer();
-    void Command_OK1_Click();
-    void Parse_Reply();
+    void MSComm1_OnComm();
 
-    const QString &sendText() const { return Send_Str; }
-    const QString &recvText() const { return Recv_Str; }
-    // What the last reply check found, for diagnosis.
-    modbus::ReplyCheck lastCheck() const { return m_lastCheck; }
+signals:
+    void pollingChanged(bool polling);
+    // The texts of the last request are gone; sendToo: the send box's text as well.
+    void cleared(bool sendToo);
+    void requestSent(const QByteArray &request);
+    void refused(corvane::Acquisition::Refusal why);
+    void checked(const corvane::Poll &poll);
 
 private:
-    void clearTexts(bool sendBoxToo);
+    void setPolling(bool on);
+    void clear();
     void send(const QByteArray &request);
-    QString text(const char *Texts::*entry) const { return fromUtf8(m_edition.text.*entry); }
+    meter::Readings Parse_Reply() const;
 
-    QWidget *m_window;
-    const Controls &c;
-    MSComm &MSComm1;
-    const Connection &m_connection;
+    Line &MSComm1;
     const Edition &m_edition;
-    QString Send_Str;
-    QString Recv_Str;
-    modbus::ReplyCheck m_lastCheck{modbus::ReplyStatus::NothingReceived};
+    std::function<QString()> m_pollAddress;
+    Clock m_ownClock;
+    const Clock &m_clock;
+    QTimer Timer1{this}; // the reply check
+    QTimer Timer2{this}; // the poll tick
+    bool m_polling = false;
+    QByteArray Send_Str;
+    QByteArray Recv_Str;
+    Poll m_lastPoll;
 };
 
 } // namespace corvane

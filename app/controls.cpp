@@ -46,7 +46,7 @@ QStringList initialList(const QString &name, const Texts &t)
              << "9600"
              << "115200";
     } else if (name == QLatin1String("Combo3")) {
-        list << fromUtf8(t.parityNone) << fromUtf8(t.parityOdd) << fromUtf8(t.parityEven);
+        list << t.parityNone.str() << t.parityOdd.str() << t.parityEven.str();
     } else if (name == QLatin1String("Combo4")) {
         list << "8"
              << "7"
@@ -60,7 +60,7 @@ QStringList initialList(const QString &name, const Texts &t)
 
 QWidget *create(const ControlSpec &entry, QWidget *container, const Texts &texts)
 {
-    const QString text = entry.text ? fromUtf8(texts.*entry.text) : QString();
+    const QString text = entry.text ? (texts.*entry.text).str() : QString();
     switch (entry.kind) {
     case Kind::Frame:
         return new QGroupBox(text, container);
@@ -141,11 +141,6 @@ template <typename T> T *find(const QHash<QString, QWidget *> &byName, const cha
 
 } // namespace
 
-QString fromUtf8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 Controls buildControls(QWidget *window, const Edition &edition, qreal dpi, const QString &vendorUrl)
 {
     QHash<QString, QWidget *> byName;
@@ -210,14 +205,6 @@ Controls buildControls(QWidget *window, const Edition &edition, qreal dpi, const
     c.Text2 = find<QPlainTextEdit>(byName, "Text2");
     c.Message_Show = find<QPlainTextEdit>(byName, "Message_Show");
 
-    c.Timer1 = new QTimer(window);
-    c.Timer1->setObjectName(QStringLiteral("Timer1"));
-    c.Timer1->setTimerType(Qt::PreciseTimer);
-    c.Timer1->setInterval(kCheckInterval);
-    c.Timer2 = new QTimer(window);
-    c.Timer2->setObjectName(QStringLiteral("Timer2"));
-    c.Timer2->setTimerType(Qt::PreciseTimer);
-    c.Timer2->setInterval(edition.pollInterval);
     c.Timer3 = new QTimer(window);
     c.Timer3->setObjectName(QStringLiteral("Timer3"));
     c.Timer3->setInterval(kColourInterval);

@@ -13,7 +13,6 @@
 namespace corvane {
 
 using namespace std::chrono_literals;
-constexpr std::chrono::milliseconds kCheckInterval = 160ms;
 constexpr std::chrono::milliseconds kColourInterval = 1000ms;
 
 class Shape;
@@ -30,13 +29,11 @@ struct Controls {
     QLabel *Picture1;
     LinkLabel *Label9;
     QPlainTextEdit *Text1_0, *Text2, *Message_Show;
-    QTimer *Timer1, *Timer2, *Timer3;
+    QTimer *Timer3;
 };
 
 // Creates every control on window from the window description, sized for dpi.
 Controls buildControls(QWidget *window, const Edition &edition, qreal dpi,
                        const QString &vendorUrl);
-
-QString fromUtf8(const char *text);
 
 } // namespace corvane

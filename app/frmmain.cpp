@@ -2,6 +2,7 @@
 
 #include "app/artwork.h"
 #include "app/layout.h"
+#include "app/messagebox.h"
 #include "app/widgets.h"
 #include "link/portmap.h"
 #include "link/settingsfile.h"
@@ -9,6 +10,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QUrl>
@@ -19,14 +21,29 @@
 
 namespace corvane {
 
+namespace {
+
+const QColor kConnected(0, 255, 0);
+const QColor kNotConnected(0, 0, 0);
+
+// Redrawing a text box costs more than anything else a poll does: skip the ones that stay.
+void setBoxText(QPlainTextEdit *box, const QString &text)
+{
+    if (box->toPlainText() != text)
+        box->setPlainText(text);
+}
+
+} // namespace
+
 frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_edition(edition),
       m_dpi(dpi > 0 ? dpi : QGuiApplication::primaryScreen()->logicalDotsPerInch()),
-      c(buildControls(this, edition, m_dpi, vendorUrl())),
-      m_connection(this, c, MSComm1, m_shared, edition),
-      m_acquisition(this, c, MSComm1, m_connection, edition)
+      c(buildControls(this, edition, m_dpi, vendorUrl())), MSComm1(this),
+      m_connection(MSComm1, this),
+      m_acquisition(MSComm1, edition, [this] { return c.Combo_Addr[2]->currentText(); }, nullptr,
+                    this)
 {
     setObjectName(QStringLiteral("frmmain"));
     setWindowTitle(text(&Texts::windowTitle));
@@ -34,8 +51,21 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     setFixedSize(twipsToPixels(kClientWidthTwips, m_dpi), twipsToPixels(kClientHeightTwips, m_dpi));
     for (int i = 0; i < c.Combo1->count(); ++i)
         c.Combo1->setItemData(i, portDevice(i + 1), Qt::ToolTipRole);
+
+    connect(c.Command1, &QPushButton::clicked, this, &frmmain::Command1_Click);
+    connect(c.Combo1, &QComboBox::activated, this, &frmmain::Combo1_Click);
+    connect(c.Command_OK3, &QPushButton::clicked, this, &frmmain::Command_OK3_Click);
+    connect(c.Command_OK1, &QPushButton::clicked, this, &frmmain::Command_OK1_Click);
     connect(c.Label9, &LinkLabel::clicked, this, &frmmain::Label9_Click);
     connect(c.Timer3, &QTimer::timeout, this, &frmmain::Timer3_Timer);
+
+    connect(&m_connection, &Connection::stateChanged, this, &frmmain::showConnection);
+    connect(&m_connection, &Connection::failed, this, &frmmain::showConnectFailure);
+    connect(&m_acquisition, &Acquisition::pollingChanged, this, &frmmain::showPolling);
+    connect(&m_acquisition, &Acquisition::cleared, this, &frmmain::showCleared);
+    connect(&m_acquisition, &Acquisition::requestSent, this, &frmmain::showRequest);
+    connect(&m_acquisition, &Acquisition::refused, this, &frmmain::showRefusal);
+    connect(&m_acquisition, &Acquisition::checked, this, &frmmain::showCheck);
 
     Form_Load();
     c.Timer3->start();
@@ -47,11 +77,6 @@ frmmain::~frmmain() = default;
 QString frmmain::vendorUrl()
 {
     return QStringLiteral(CORVANE_VENDOR_URL);
-}
-
-QString frmmain::text(const char *Texts::*entry) const
-{
-    return fromUtf8(m_edition.text.*entry);
 }
 
 void frmmain::showCentred()
@@ -83,7 +108,7 @@ void frmmain::Form_Load()
     const std::optional<int> n = leadingNumber(L1);
     if (n && *n >= 1 && *n <= c.Combo1->count()) {
         c.Combo1->setCurrentIndex(*n - 1);
-        m_connection.Combo1_Click();
+        Combo1_Click();
     }
     for (int element : {0, 2}) {
         QComboBox *list = c.Combo_Addr[element];
@@ -97,6 +122,132 @@ void frmmain::Form_Load()
 void frmmain::Form_QueryUnload()
 {
     writeSettingsFile(kSettingsFile, c.Combo1->currentIndex() + 1, c.Combo2->currentText());
+}
+
+// A port typed that names an entry is chosen as a click on it would. The list does this
+// itself when editing ends; a Connect that comes first must not open another port.
+void frmmain::selectTypedPort()
+{
+    const int i = c.Combo1->findText(c.Combo1->currentText(), Qt::MatchExactly);
+    if (i < 0 || i == c.Combo1->currentIndex())
+        return;
+    c.Combo1->setCurrentIndex(i);
+    Combo1_Click();
+}
+
+std::optional<LineSettings> frmmain::chosenSettings() const
+{
+    const QString parity = c.Combo3->currentText();
+    QString letter;
+    if (parity == text(&Texts::parityNone))
+        letter = QStringLiteral("N");
+    else if (parity == text(&Texts::parityOdd))
+        letter = QStringLiteral("O");
+    else if (parity == text(&Texts::parityEven))
+        letter = QStringLiteral("E");
+    return lineSettings(c.Combo2->currentText(), letter, c.Combo4->currentText(),
+                        c.Combo5->currentText());
+}
+
+void frmmain::Command1_Click()
+{
+    if (!m_connection.isOpen())
+        selectTypedPort();
+    m_connection.Command1_Click(qint16(c.Combo1->currentIndex() + 1), chosenSettings());
+}
+
+void frmmain::Combo1_Click()
+{
+    m_connection.Combo1_Click(qint16(c.Combo1->currentIndex() + 1));
+}
+
+void frmmain::Command_OK3_Click()
+{
+    m_acquisition.Command_OK3_Click();
+}
+
+void frmmain::Command_OK1_Click()
+{
+    m_acquisition.Command_OK1_Click(c.Combo_Addr[0]->currentText());
+}
+
+void frmmain::showConnection(Connection::State state)
+{
+    const bool open = state == Connection::State::Open;
+    c.Command1->setText(text(open ? &Texts::disconnect : &Texts::connect));
+    c.Shape1->setFillColor(open ? kConnected : kNotConnected);
+}
+
+void frmmain::showConnectFailure(int errorNumber)
+{
+    switch (errorNumber) {
+    case MSComm::comPortInvalid:
+        message(m_edition.text.portMissing);
+        break;
+    case MSComm::comPortAlreadyOpen:
+        message(m_edition.text.portOpened);
+        break;
+    default:
+        message(m_edition.text.otherErrors);
+        break;
+    }
+}
+
+void frmmain::showPolling(bool polling)
+{
+    c.Command_OK3->setText(text(polling ? &Texts::stop : &Texts::start));
+}
+
+void frmmain::showCleared(bool sendToo)
+{
+    setBoxText(c.Message_Show, QString());
+    if (sendToo)
+        setBoxText(c.Text1_0, QString());
+    setBoxText(c.Text2, QString());
+}
+
+void frmmain::showRequest(const QByteArray &request)
+{
+    setBoxText(c.Text1_0, modbus::hexText(request));
+}
+
+void frmmain::showRefusal(Acquisition::Refusal why)
+{
+    setBoxText(c.Text1_0, QString());
+    switch (why) {
+    case Acquisition::Refusal::OpenPortFirst:
+        message(m_edition.text.openPortFirst);
+        break;
+    case Acquisition::Refusal::AddressNotSet:
+        message(m_edition.text.addressNotSet);
+        break;
+    case Acquisition::Refusal::ParameterError:
+        message(m_edition.text.parameterError);
+        break;
+    }
+}
+
+void frmmain::showCheck(const Poll &poll)
+{
+    if (!poll.check.good()) {
+        setBoxText(c.Message_Show, text(&Texts::dataError));
+        return;
+    }
+    setBoxText(c.Text2, modbus::hexText(poll.reply));
+    if (poll.decoded) {
+        const QString point = QLocale().decimalPoint();
+        const meter::Readings &r = poll.readings;
+        // A reading the reply does not carry is cleared, never left from an earlier poll.
+        c.AI_SHOW[0]->setText(r.voltage ? meter::voltageText(*r.voltage, point) : QString());
+        c.AI_SHOW[1]->setText(r.current ? meter::currentText(*r.current, point) : QString());
+        c.AI_SHOW[2]->setText(r.temperature ? meter::temperatureText(*r.temperature) : QString());
+    }
+    setBoxText(c.Message_Show, text(&Texts::dataNormal));
+}
+
+void frmmain::message(const Text &t)
+{
+    showMessage(this, t.str());
 }
 
 void frmmain::Label9_Click()

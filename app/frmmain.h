@@ -3,7 +3,6 @@
 #include "acquisition/acquisition.h"
 #include "app/controls.h"
 #include "link/connection.h"
-#include "link/module1.h"
 #include "link/mscomm.h"
 #include "text/edition.h"
 
@@ -11,6 +10,8 @@
 
 namespace corvane {
 
+// The one window: it hands the user's choices to the connection and the poll cycle, and
+// shows what they report.
 class frmmain : public QWidget
 {
     Q_OBJECT
@@ -21,8 +22,8 @@ public:
 
     const Edition &edition() const { return m_edition; }
     const Controls &controls() const { return c; }
-    const Module1 &module1() const { return m_shared; }
     const MSComm &comm() const { return MSComm1; }
+    const Connection &connection() const { return m_connection; }
     const Acquisition &acquisition() const { return m_acquisition; }
     void showCentred();
 
@@ -37,14 +38,28 @@ protected:
 private:
     void Form_Load();
     void Form_QueryUnload();
+    void Command1_Click();
+    void Combo1_Click();
+    void Command_OK3_Click();
+    void Command_OK1_Click();
     void Label9_Click();
     void Timer3_Timer();
-    QString text(const char *Texts::*entry) const;
+
+    void selectTypedPort();
+    std::optional<LineSettings> chosenSettings() const;
+    void showConnection(Connection::State state);
+    void showConnectFailure(int errorNumber);
+    void showPolling(bool polling);
+    void showCleared(bool sendToo);
+    void showRequest(const QByteArray &request);
+    void showRefusal(Acquisition::Refusal why);
+    void showCheck(const Poll &poll);
+    void message(const Text &text);
+    QString text(Text Texts::*entry) const { return (m_edition.text.*entry).str(); }
 
     const Edition &m_edition;
     const qreal m_dpi;
     Controls c;
-    Module1 m_shared;
     MSComm MSComm1;
     Connection m_connection;
     Acquisition m_acquisition;

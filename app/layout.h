@@ -15,7 +15,7 @@ struct ControlSpec {
     Kind kind;
     const char *container; // nullptr: the window itself
     Twips geometry;
-    const char *Texts::*text; // nullptr: no text of its own
+    Text Texts::*text; // nullptr: no text of its own
     FontSpec font;
     bool disabled = false;
 };

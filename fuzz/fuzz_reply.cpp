@@ -1,8 +1,7 @@
-// Arbitrary bytes, in arbitrary pieces, through the hex text, the reply check and the decoder.
-#include "modbus/modbus.h"
+// Arbitrary bytes as a reply to either request, through the reply check and the decoder.
+#include "modbus/meter.h"
 #include "text/edition.h"
 
-#include <QRegularExpression>
 #include <cstdint>
 #include <cstdlib>
 
@@ -17,63 +16,40 @@ void require(bool ok)
         std::abort();
 }
 
-bool contains(const std::vector<int> &v, int x)
-{
-    return std::find(v.begin(), v.end(), x) != v.end();
-}
-
-void checkReading(const std::optional<QString> &r, const QRegularExpression &form)
-{
-    if (r)
-        require(form.match(*r).hasMatch());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QRegularExpression volts(QStringLiteral("^\\d{1,3}[.,]\\d\\dV$"));
-    static const QRegularExpression amps(QStringLiteral("^\\d{1,3}[.,]\\d\\dA$"));
-    static const QRegularExpression degrees(QStringLiteral("^-?\\d{1,5}℃$"));
     if (size < 2)
         return 0;
-    const Edition &edition = (data[0] & 1) ? english() : chinese();
-    const bool write = data[0] & 2;
-    const QString point = (data[0] & 4) ? QStringLiteral(",") : QStringLiteral(".");
-    const QByteArray request = write ? writeAddressRequest(data[1]) : readRequest(data[1]);
-    QString sent;
-    Append_Hex(sent, request);
+    const Edition &edition = *editions()[data[0] % editions().size()];
+    const bool write = data[0] & 0x10;
+    const QByteArray request =
+        write ? meter::writeAddressRequest(data[1]) : meter::readRequest(data[1]);
+    const QByteArray reply(reinterpret_cast<const char *>(data + 2), int(size - 2));
 
-    // The rest arrives in pieces whose lengths the input chooses.
-    QString received;
-    size_t i = 2;
-    while (i < size) {
-        const size_t piece = std::min<size_t>(1 + data[i] % 32, size - i - 1);
-        ++i;
-        Append_Hex(received, QByteArray(reinterpret_cast<const char *>(data + i), int(piece)));
-        i += piece;
+    const ReplyCheck check = checkReply(request, reply, meter::replyRule(edition.trailingByte));
+    const meter::Readings r = meter::decode(request, reply);
+    if (!check.good())
+        return 0;
+
+    // A good reply: the request's address and function, a length the edition accepts, and
+    // a CRC over all of it, or over all but the one trailing byte the edition tolerates.
+    const int n = int(reply.size());
+    const int full = responseLength(request);
+    require(reply[0] == request[0] && reply[1] == request[1]);
+    const bool trailing = edition.trailingByte && n == full + 1;
+    require(n == full || trailing || (!write && n == meter::kShortReadLength));
+    require(crcMatches(reply) || (trailing && crcMatches(reply.left(full))));
+    if (write) {
+        require(reply.left(8) == request);
+        require(!r.voltage && !r.current && !r.temperature);
+    } else {
+        require(r.voltage.has_value());
+        require(r.current.has_value() == (n >= full));
+        require(r.temperature.has_value() == (n >= full));
+        if (r.temperature)
+            require(*r.temperature >= -32768 && *r.temperature <= 32767);
     }
-    require(received.size() % 3 == 0);
-    require(bytesFromHex(received).has_value());
-
-    const ReplyCheck check = checkReply(sent, received, edition.checkLengths);
-    if (check.good()) {
-        require(received.left(5) == sent.left(5));
-        require(contains(edition.checkLengths, int(received.size())));
-        const QByteArray frame = bytesFromHex(received)->left(check.frameBytes);
-        require(frame.size() >= 4 && Add_CRC(frame, quint8(frame.size() - 3)) == frame);
-        const Readings r = decodeReply(received, edition.decodeLengths, point);
-        checkReading(r.voltage, volts);
-        checkReading(r.current, amps);
-        checkReading(r.temperature, degrees);
-        require(!r.current || r.voltage);
-        require(!r.temperature || r.current);
-    }
-
-    // Text that no receive handler would build must be refused, never trusted.
-    const QString raw = QString::fromLatin1(reinterpret_cast<const char *>(data), int(size));
-    const ReplyCheck rawCheck = checkReply(sent, raw, edition.checkLengths);
-    require(!rawCheck.good() || bytesFromHex(raw).has_value());
-    decodeReply(raw, edition.decodeLengths, point);
     return 0;
 }

@@ -1,35 +1,44 @@
 #pragma once
 
-#include "app/controls.h"
-#include "link/module1.h"
 #include "link/mscomm.h"
 
 namespace corvane {
 
-// Connect, Disconnect and the port list: the connection state is the caption of Command1.
+// Connect, Disconnect and the chosen port. The state is its own; the window shows it.
 class Connection : public QObject
 {
     Q_OBJECT
 public:
-    Connection(QWidget *window, const Controls &controls, MSComm &comm, Module1 &shared,
-               const Edition &edition);
+    enum class State { Closed, Open };
 
-    void Command1_Click();
-    void Combo1_Click();
-    bool Check_Port(qint16 port);
-    bool Open_Port(qint16 port);
+    explicit Connection(MSComm &comm, QObject *parent = nullptr);
+
+    State state() const { return m_state; }
+    bool isOpen() const { return m_state == State::Open; }
+    // The port list entry last chosen (COM1 is 1, none 0) and the port open (0: none).
+    qint16 Com_Port() const { return m_comPort; }
+    qint16 Port_Flag() const { return isOpen() ? m_openPort : 0; }
+
+    // Opens port with settings, or closes the open port. settings empty: they could not
+    // be made from what the user chose.
+    void Command1_Click(qint16 port, const std::optional<LineSettings> &settings);
+    void Combo1_Click(qint16 port);
     void Disconnect();
-    bool connected() const;
+
+signals:
+    void stateChanged(corvane::Connection::State state);
+    // Connect failed with the component's error number; the state stays Closed.
+    void failed(int errorNumber);
 
 private:
-    void Connect();
-    QString text(const char *Texts::*entry) const { return fromUtf8(m_edition.text.*entry); }
+    bool Check_Port(qint16 port);
+    bool Open_Port(qint16 port, const LineSettings &settings);
+    void setState(State s);
 
-    QWidget *m_window;
-    const Controls &c;
     MSComm &MSComm1;
-    Module1 &m;
-    const Edition &m_edition;
+    State m_state = State::Closed;
+    qint16 m_comPort = 0;
+    qint16 m_openPort = 0;
 };
 
 } // namespace corvane

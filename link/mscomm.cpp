@@ -46,10 +46,16 @@ std::optional<LineSettings> parseLineSettings(const QString &text)
     return s;
 }
 
-MSComm::MSComm(QObject *parent) : QObject(parent)
+std::optional<LineSettings> lineSettings(const QString &baud, const QString &parityLetter,
+                                         const QString &dataBits, const QString &stopBits)
+{
+    const QChar comma = QLatin1Char(',');
+    return parseLineSettings(baud + comma + parityLetter + comma + dataBits + comma + stopBits);
+}
+
+MSComm::MSComm(QObject *parent) : Line(parent)
 {
     connect(&m_serial, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
-    connect(&m_serial, &QSerialPort::bytesWritten, this, &MSComm::onBytesWritten);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &MSComm::onError);
 }
 
@@ -115,10 +121,7 @@ bool MSComm::setPortOpen(bool open)
     const QString path = device();
     if (path.isEmpty())
         return fail(comPortInvalid);
-    const std::optional<LineSettings> s = parseLineSettings(m_settings);
-    if (!s)
-        return fail(comOtherError);
-
+    const LineSettings *s = &m_settings;
     m_serial.setPortName(path);
     m_serial.setReadBufferSize(m_inBufferSize);
     if (!m_serial.setBaudRate(s->baud) || !m_serial.setParity(s->parity) ||
@@ -131,7 +134,7 @@ bool MSComm::setPortOpen(bool open)
 #endif
         return fail(openErrorNumber(m_serial.error(), mayAccess));
     }
-    m_event = 0;
+    resetEvent();
     m_error = comNoError;
     return true;
 }
@@ -142,6 +145,9 @@ bool MSComm::Output(const QByteArray &bytes)
         return fail(comPortNotOpen);
     if (bytes.size() > m_outBufferSize || m_serial.write(bytes) != bytes.size())
         return fail(comOtherError);
+    // write() only queues: without this the bytes wait for the event loop, which a pause
+    // right after sending holds.
+    m_serial.flush();
     return true;
 }
 
@@ -156,16 +162,7 @@ void MSComm::onReadyRead()
 {
     if (m_rThreshold <= 0)
         return;
-    m_event = comEvReceive;
-    emit OnComm();
-}
-
-void MSComm::onBytesWritten()
-{
-    if (m_sThreshold <= 0 || m_serial.bytesToWrite() >= m_sThreshold)
-        return;
-    m_event = comEvSend;
-    emit OnComm();
+    raise(comEvReceive);
 }
 
 void MSComm::onError(QSerialPort::SerialPortError e)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QObject>
+#include "link/line.h"
+
 #include <QSerialPort>
 #include <optional>
 
@@ -14,10 +15,12 @@ struct LineSettings {
     QSerialPort::StopBits stopBits;
 };
 std::optional<LineSettings> parseLineSettings(const QString &text);
+std::optional<LineSettings> lineSettings(const QString &baud, const QString &parityLetter,
+                                         const QString &dataBits, const QString &stopBits);
 
 // The serial port component: a port number, settings that take effect at opening, byte
 // input and output, and an OnComm event. It never blocks.
-class MSComm : public QObject
+class MSComm : public Line
 {
     Q_OBJECT
 public:
@@ -28,8 +31,6 @@ public:
         comPortNotOpen = 8018,
         comOtherError = 8010,
     };
-    enum Event { comEvSend = 1, comEvReceive = 2 };
-    enum InputMode { comInputModeBinary = 1 };
 
     explicit MSComm(QObject *parent = nullptr);
     ~MSComm() override;
@@ -39,48 +40,40 @@ public:
     QString device() const;
     void setOutBufferSize(int bytes) { m_outBufferSize = bytes; }
     void setInBufferSize(int bytes) { m_inBufferSize = bytes; }
-    void setInputMode(InputMode mode) { m_inputMode = mode; }
     void setInputLen(int bytes) { m_inputLen = bytes; }
     void setInBufferCount(int count); // 0 discards what is waiting
-    void setSThreshold(int bytes) { m_sThreshold = bytes; }
     void setRThreshold(int bytes) { m_rThreshold = bytes; }
-    void setSettings(const QString &text) { m_settings = text; }
-    QString Settings() const { return m_settings; }
+    void setSettings(const LineSettings &s) { m_settings = s; }
+    LineSettings Settings() const { return m_settings; }
 
     bool setPortOpen(bool open);
-    bool PortOpen() const { return m_serial.isOpen(); }
+    bool PortOpen() const override { return m_serial.isOpen(); }
     int lastError() const { return m_error; }
 
-    bool Output(const QByteArray &bytes);
-    QByteArray Input();
-    qint16 CommEvent() const { return m_event; }
+    bool Output(const QByteArray &bytes) override;
+    QByteArray Input() override;
 
     // Which error number an open that failed with e gives; mayAccess: the user may use
     // the device at all.
     static int openErrorNumber(QSerialPort::SerialPortError e, bool mayAccess);
 
 signals:
-    void OnComm();
     // The device went away while open; the port is closed already.
     void deviceLost();
 
 private:
     bool fail(int error);
     void onReadyRead();
-    void onBytesWritten();
     void onError(QSerialPort::SerialPortError e);
 
     QSerialPort m_serial;
     qint16 m_port = 1;
     int m_outBufferSize = 512;
     int m_inBufferSize = 1024;
-    InputMode m_inputMode = comInputModeBinary;
     int m_inputLen = 0;
-    int m_sThreshold = 0;
     int m_rThreshold = 0;
-    QString m_settings = QStringLiteral("9600,N,8,1");
+    LineSettings m_settings{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
     int m_error = comNoError;
-    qint16 m_event = 0;
 };
 
 } // namespace corvane

@@ -6,53 +6,28 @@ namespace corvane::modbus {
 
 namespace {
 
-constexpr int kCharsPerByte = 3;
-constexpr int kHeaderChars = 5; // address, blank, function code
+constexpr int kHeader = 3; // address, function, byte count
 
-bool contains(const std::vector<int> &v, int x)
-{
-    return std::find(v.begin(), v.end(), x) != v.end();
-}
-
-int hexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-// Length of the frame a reply's header announces; 0 when the header is not all there.
-int announcedLength(const QByteArray &reply)
-{
-    if (reply.size() < 2)
-        return 0;
-    const quint8 function = quint8(reply[1]);
-    if (function & 0x80)
-        return 5;
-    if (function == kWriteSingleRegister)
-        return 8;
-    if (reply.size() < 3)
-        return 0;
-    return 3 + quint8(reply[2]) + 2;
-}
-
-bool crcMatches(const QByteArray &frame)
-{
-    const int n = int(frame.size());
-    const quint16 crc = crc16(frame.left(n - 2));
-    return quint8(frame[n - 2]) == (crc & 0xFF) && quint8(frame[n - 1]) == (crc >> 8);
-}
-
-QByteArray message(quint8 b0, quint8 b1, quint8 b5)
+QByteArray frame(quint8 slave, quint8 function, quint16 a, quint16 b)
 {
     QByteArray m(6, '\0');
-    m[0] = char(b0);
-    m[1] = char(b1);
-    m[5] = char(b5);
-    return m;
+    m[0] = char(slave);
+    m[1] = char(function);
+    m[2] = char(a >> 8);
+    m[3] = char(a & 0xFF);
+    m[4] = char(b >> 8);
+    m[5] = char(b & 0xFF);
+    return Add_CRC(m, 5);
+}
+
+quint8 at(const QByteArray &bytes, int i)
+{
+    return i < bytes.size() ? quint8(bytes[i]) : 0;
+}
+
+quint16 word(const QByteArray &bytes, int i)
+{
+    return quint16(quint8(bytes[i]) << 8 | quint8(bytes[i + 1]));
 }
 
 } // namespace
@@ -70,17 +45,26 @@ quint16 crc16(const QByteArray &bytes)
 
 QByteArray Add_CRC(const QByteArray &message, quint8 lastIndex)
 {
-    QByteArray frame = message.left(lastIndex + 1);
-    const quint16 crc = crc16(frame);
-    frame.append(char(crc & 0xFF));
-    frame.append(char(crc >> 8));
-    return frame;
+    QByteArray out = message.left(lastIndex + 1);
+    const quint16 crc = crc16(out);
+    out.append(char(crc & 0xFF));
+    out.append(char(crc >> 8));
+    return out;
+}
+
+bool crcMatches(const QByteArray &f)
+{
+    const qsizetype n = f.size();
+    if (n < 3)
+        return false;
+    const quint16 crc = crc16(f.left(n - 2));
+    return quint8(f[n - 2]) == (crc & 0xFF) && quint8(f[n - 1]) == (crc >> 8);
 }
 
 void Append_Hex(QString &text, const QByteArray &bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
-    text.reserve(text.size() + bytes.size() * kCharsPerByte);
+    text.reserve(text.size() + bytes.size() * 3);
     for (char c : bytes) {
         const quint8 b = quint8(c);
         text += QLatin1Char(digits[b >> 4]);
@@ -89,31 +73,35 @@ void Append_Hex(QString &text, const QByteArray &bytes)
     }
 }
 
-std::optional<QByteArray> bytesFromHex(const QString &text)
+QString hexText(const QByteArray &bytes)
 {
-    if (text.size() % kCharsPerByte != 0)
-        return std::nullopt;
-    QByteArray bytes;
-    bytes.reserve(text.size() / kCharsPerByte);
-    for (qsizetype i = 0; i < text.size(); i += kCharsPerByte) {
-        const int hi = hexDigit(text[i]);
-        const int lo = hexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0 || text[i + 2] != QLatin1Char(' '))
-            return std::nullopt;
-        bytes.append(char(hi << 4 | lo));
+    QString t;
+    Append_Hex(t, bytes);
+    return t;
+}
+
+QByteArray readHoldingRegisters(quint8 slave, quint16 first, quint16 count)
+{
+    return frame(slave, kReadHoldingRegisters, first, count);
+}
+
+QByteArray writeSingleRegister(quint8 slave, quint16 reg, quint16 value)
+{
+    return frame(slave, kWriteSingleRegister, reg, value);
+}
+
+int responseLength(const QByteArray &request)
+{
+    if (request.size() < 6)
+        return 0;
+    switch (quint8(request[1])) {
+    case kReadHoldingRegisters:
+        return kHeader + 2 * word(request, 4) + 2;
+    case kWriteSingleRegister:
+        return 8;
+    default:
+        return 0;
     }
-    return bytes;
-}
-
-QByteArray readRequest(quint8 address)
-{
-    QByteArray m = message(address, kReadHoldingRegisters, 0x08);
-    return Add_CRC(m, 5);
-}
-
-QByteArray writeAddressRequest(quint8 newAddress)
-{
-    return Add_CRC(message(kBroadcast, kWriteSingleRegister, newAddress), 5);
 }
 
 std::optional<quint8> parseAddress(const QString &text)
@@ -132,79 +120,89 @@ std::optional<quint8> parseAddress(const QString &text)
     return quint8(value);
 }
 
-ReplyCheck checkReply(const QString &sendText, const QString &recvText,
-                      const std::vector<int> &acceptedLengths)
+ReplyCheck checkReply(const QByteArray &request, const QByteArray &reply, const ReplyRule &rule)
 {
-    if (recvText.isEmpty())
-        return {ReplyStatus::NothingReceived};
-    const std::optional<QByteArray> request = bytesFromHex(sendText);
-    const std::optional<QByteArray> reply = bytesFromHex(recvText);
-    if (!request || request->size() < 2 || !reply)
-        return {ReplyStatus::WrongLength};
-    if (reply->size() < 2)
-        return {ReplyStatus::Incomplete};
-    if (reply->at(0) != request->at(0))
-        return {ReplyStatus::WrongAddress};
+    ReplyCheck r;
+    r.expected = responseLength(request);
+    const int n = int(reply.size());
+    if (n == 0)
+        return r;
+    const bool claimsException = n >= 2 && at(reply, 1) == (at(request, 1) | kExceptionBit);
+    const int expected = claimsException ? kExceptionLength : r.expected;
 
-    const int frame = announcedLength(*reply);
-    if (reply->at(1) != request->at(1)) {
-        if (quint8(reply->at(1)) != (quint8(request->at(1)) | 0x80))
-            return {ReplyStatus::WrongFunction};
-        if (reply->size() < frame)
-            return {ReplyStatus::Incomplete};
-        if (!crcMatches(reply->left(frame)))
-            return {ReplyStatus::BadCrc};
-        return {ReplyStatus::Exception, quint8(reply->at(2))};
+    // The sound frame the reply holds: all of it, or all but a tolerated trailing byte.
+    // The trailing byte is tried first: a sound frame and a zero byte also pass a CRC
+    // over the whole.
+    int sound = 0;
+    if (rule.trailingByte && n == expected + 1 && crcMatches(reply.left(expected)))
+        sound = n - 1;
+    else if (crcMatches(reply))
+        sound = n;
+    if (sound == 0) {
+        if (n < expected) {
+            r.cause = Cause::Incomplete;
+            r.expected = expected;
+        } else if (n > expected && crcMatches(reply.left(expected))) {
+            r.cause = Cause::WrongLength;
+        } else {
+            r.cause = Cause::BadCrc;
+        }
+        return r;
     }
-    Q_ASSERT(recvText.left(kHeaderChars) == sendText.left(kHeaderChars));
-    if (frame == 0 || reply->size() < frame)
-        return {ReplyStatus::Incomplete};
-    if (!contains(acceptedLengths, int(recvText.size())))
-        return {ReplyStatus::WrongLength};
-    if (!crcMatches(reply->left(frame)))
-        return {ReplyStatus::BadCrc};
-    return {ReplyStatus::Good, -1, frame};
-}
 
-QString formatHundredths(quint16 value, const QString &decimalPoint)
-{
-    return QString::number(value / 100) + decimalPoint +
-           QStringLiteral("%1").arg(value % 100, 2, 10, QLatin1Char('0'));
-}
-
-QString formatTemperature(quint16 value)
-{
-    int degrees = value;
-    if (value >= 128 && value <= 255)
-        degrees = value - 256;
-    else if (value > 255)
-        degrees = qint16(value);
-    return QString::number(degrees) + QStringLiteral("℃");
-}
-
-Readings decodeReply(const QString &recvText, const std::vector<int> &acceptedLengths,
-                     const QString &decimalPoint)
-{
-    Readings r;
-    if (recvText.size() < kHeaderChars || recvText[4] != QLatin1Char('3') ||
-        !contains(acceptedLengths, int(recvText.size())))
-        return r;
-    const std::optional<QByteArray> reply = bytesFromHex(recvText);
-    if (!reply || reply->size() < 3)
-        return r;
-    const int registers = quint8(reply->at(2)) / 2;
-    auto reg = [&](int i) -> std::optional<quint16> {
-        if (i >= registers || 3 + 2 * i + 1 >= reply->size())
-            return std::nullopt;
-        return quint16(quint8(reply->at(3 + 2 * i)) << 8 | quint8(reply->at(4 + 2 * i)));
-    };
-    if (auto v = reg(0))
-        r.voltage = formatHundredths(*v, decimalPoint) + QLatin1Char('V');
-    if (auto i = reg(1))
-        r.current = formatHundredths(*i, decimalPoint) + QLatin1Char('A');
-    if (auto t = reg(2))
-        r.temperature = formatTemperature(*t);
+    if (at(reply, 0) != at(request, 0)) {
+        r.cause = Cause::WrongAddress;
+        r.value = quint8(reply[0]);
+    } else if (claimsException && sound == kExceptionLength) {
+        r.cause = Cause::Exception;
+        r.value = quint8(reply[2]);
+    } else if (at(reply, 1) != at(request, 1)) {
+        r.cause = Cause::WrongFunction;
+        r.value = quint8(reply[1]);
+    } else if (sound != r.expected && std::find(rule.alsoAccepted.begin(), rule.alsoAccepted.end(),
+                                                sound) == rule.alsoAccepted.end()) {
+        r.cause = Cause::WrongLength;
+    } else if (at(request, 1) == kWriteSingleRegister && reply.left(sound) != request) {
+        r.cause = Cause::EchoDiffers;
+    } else {
+        r.cause = Cause::Good;
+    }
     return r;
+}
+
+std::optional<quint16> replyRegister(const QByteArray &reply, int i)
+{
+    const int at = kHeader + 2 * i;
+    // The last two bytes of a frame are its CRC, never data.
+    if (i < 0 || at + 2 > reply.size() - 2)
+        return std::nullopt;
+    return word(reply, at);
+}
+
+QString exceptionName(quint8 code)
+{
+    switch (code) {
+    case 0x01:
+        return QStringLiteral("Illegal function");
+    case 0x02:
+        return QStringLiteral("Illegal data address");
+    case 0x03:
+        return QStringLiteral("Illegal data value");
+    case 0x04:
+        return QStringLiteral("Server device failure");
+    case 0x05:
+        return QStringLiteral("Acknowledge");
+    case 0x06:
+        return QStringLiteral("Server device busy");
+    case 0x08:
+        return QStringLiteral("Memory parity error");
+    case 0x0A:
+        return QStringLiteral("Gateway path unavailable");
+    case 0x0B:
+        return QStringLiteral("Gateway target device failed to respond");
+    default:
+        return QStringLiteral("Unknown exception");
+    }
 }
 
 } // namespace corvane::modbus

@@ -1,65 +1,74 @@
 #pragma once
 
 #include <QByteArray>
-#include <QChar>
 #include <QString>
 #include <optional>
-#include <vector>
 
+// Modbus RTU framing: pure functions over bytes.
 namespace corvane::modbus {
 
 constexpr quint8 kReadHoldingRegisters = 0x03;
 constexpr quint8 kWriteSingleRegister = 0x06;
 constexpr quint8 kBroadcast = 0x00;
+constexpr quint8 kExceptionBit = 0x80;
 
 quint16 crc16(const QByteArray &bytes);
 
 // bytes 0..lastIndex of message, then the CRC low byte and high byte; message is unchanged.
 QByteArray Add_CRC(const QByteArray &message, quint8 lastIndex);
 
+// True when the last two bytes are the CRC, low byte first, of the ones before.
+bool crcMatches(const QByteArray &frame);
+
 // Appends each byte as two upper-case hex digits and a blank.
 void Append_Hex(QString &text, const QByteArray &bytes);
+QString hexText(const QByteArray &bytes);
 
-// The inverse of Append_Hex; nullopt for a text that is not of that form.
-std::optional<QByteArray> bytesFromHex(const QString &text);
+QByteArray readHoldingRegisters(quint8 slave, quint16 first, quint16 count);
+QByteArray writeSingleRegister(quint8 slave, quint16 reg, quint16 value);
 
-QByteArray readRequest(quint8 address);
-QByteArray writeAddressRequest(quint8 newAddress);
+// Length of the normal response to a request; 0 for a request this program does not make.
+int responseLength(const QByteArray &request);
+constexpr int kExceptionLength = 5;
 
 // A slave address as typed: a decimal whole number 0 to 255, blanks around it allowed.
 std::optional<quint8> parseAddress(const QString &text);
 
-enum class ReplyStatus {
+// What a reply check found, integrity first: a frame whose CRC fails says nothing
+// trustworthy about its address or function.
+enum class Cause {
     Good,
-    NothingReceived,
+    NoReply,
+    Late, // decided by the poll cycle, never by checkReply
     Incomplete,
+    BadCrc,
     WrongAddress,
     WrongFunction,
     Exception,
     WrongLength,
-    BadCrc,
+    EchoDiffers,
 };
 
 struct ReplyCheck {
-    ReplyStatus status;
-    int exceptionCode = -1;
-    int frameBytes = 0; // length of the sound frame at the start of the reply
-    bool good() const { return status == ReplyStatus::Good; }
+    Cause cause = Cause::NoReply;
+    int expected = 0; // bytes of the normal response
+    quint8 value = 0; // the address, function or exception code the cause names
+    bool good() const { return cause == Cause::Good; }
 };
 
-// Judges the receive text against the request's text; lengths are in characters.
-ReplyCheck checkReply(const QString &sendText, const QString &recvText,
-                      const std::vector<int> &acceptedLengths);
-
-struct Readings {
-    std::optional<QString> voltage, current, temperature;
+struct ReplyRule {
+    // The lengths a reply may have besides the normal response (a module may send fewer
+    // registers than asked for).
+    std::vector<int> alsoAccepted;
+    // One byte after a sound frame is tolerated (line noise after the last byte).
+    bool trailingByte = false;
 };
 
-// The readings a checked reply to a read request carries, with their units.
-Readings decodeReply(const QString &recvText, const std::vector<int> &acceptedLengths,
-                     const QString &decimalPoint);
+ReplyCheck checkReply(const QByteArray &request, const QByteArray &reply, const ReplyRule &rule);
 
-QString formatHundredths(quint16 value, const QString &decimalPoint);
-QString formatTemperature(quint16 value);
+// The register at index i of a read reply's data, high byte first; nullopt past the end.
+std::optional<quint16> replyRegister(const QByteArray &reply, int i);
+
+QString exceptionName(quint8 code);
 
 } // namespace corvane::modbus

@@ -9,7 +9,7 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -DCORVANE_FUZZ=ON \
 cmake --build "$FUZZ_BUILD" -j"$(nproc)" >/dev/null
 corpus="$FUZZ_BUILD/corpus"
 mkdir -p "$corpus"
-# A seed: English, read request to slave 1, then its 21-byte reply in one piece.
-printf '\x01\x01\x14\x01\x03\x10\x04\xd2\x00\x96\x00\x19\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x06\x0c' \
+# A seed: the first edition, read request to slave 1, then its 21-byte reply.
+printf '\x00\x01\x01\x03\x10\x04\xd2\x00\x96\x00\x19\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x06\x0c' \
     >"$corpus/seed-reply"
 "$FUZZ_BUILD/fuzz_reply" -max_total_time="$seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 12

@@ -1,10 +1,14 @@
 #include "app/frmmain.h"
 #include "helpers.h"
+#include "ptyfixture.h"
 #include "sim/simulatedmodule.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace corvane;
 using namespace corvane::sim;
@@ -37,7 +41,12 @@ private slots:
     void writeOnceRefusals_data();
     void writeOnceRefusals();
     void deviceLostWhilePolling();
+    void receiveTextIsBounded_data();
     void receiveTextIsBounded();
+    void writeOnceSendsBeforeThePause_data();
+    void writeOnceSendsBeforeThePause();
+    void shortReplyClearsOtherReadings();
+    void readingsUseTheLocaleSeparator();
 
 private:
     void open(const Edition &edition = english(), bool connect = true);
@@ -91,12 +100,12 @@ void TestAcquisition::timers()
     for (const Edition *e : {&english(), &chinese()}) {
         open(*e, false);
         const Controls &c = m_w->controls();
-        QCOMPARE(c.Timer2->interval(), e == &english() ? 333 : 250);
-        QCOMPARE(c.Timer1->interval(), 160);
-        QCOMPARE(c.Timer2->timerType(), Qt::PreciseTimer);
-        QCOMPARE(c.Timer1->timerType(), Qt::PreciseTimer);
-        QVERIFY(!c.Timer1->isActive());
-        QVERIFY(!c.Timer2->isActive());
+        QCOMPARE(m_w->acquisition().pollTimer().interval(), e == &english() ? 333 : 250);
+        QCOMPARE(m_w->acquisition().checkTimer().interval(), 160);
+        QCOMPARE(m_w->acquisition().pollTimer().timerType(), Qt::PreciseTimer);
+        QCOMPARE(m_w->acquisition().checkTimer().timerType(), Qt::PreciseTimer);
+        QVERIFY(!m_w->acquisition().checkTimer().isActive());
+        QVERIFY(!m_w->acquisition().pollTimer().isActive());
         m_w.reset();
     }
 }
@@ -147,14 +156,14 @@ void TestAcquisition::replies()
     const Controls &c = m_w->controls();
     QSignalSpy requests(m_sim.get(), &SimulatedModule::requestReceived);
     c.Command_OK3->click();
-    QCOMPARE(c.Command_OK3->text(), fromUtf8(edition->text.stop));
+    QCOMPARE(c.Command_OK3->text(), edition->text.stop.str());
     QVERIFY(requests.wait(1000));
     QCOMPARE(requests.first().first().toByteArray(), QByteArray::fromHex("010300000008440C"));
     QTRY_COMPARE(c.Text1_0->toPlainText(), QStringLiteral("01 03 00 00 00 08 44 0C "));
-    const QString expected = fromUtf8(good ? edition->text.dataNormal : edition->text.dataError);
+    const QString expected = (good ? edition->text.dataNormal : edition->text.dataError).str();
     QTRY_COMPARE(status(), expected);
     if (good) {
-        QCOMPARE(c.Text2->toPlainText(), m_w->acquisition().recvText());
+        QCOMPARE(c.Text2->toPlainText(), modbus::hexText(m_w->acquisition().received()));
         QVERIFY(c.Text2->toPlainText().startsWith(QStringLiteral("01 03 ")));
     } else {
         QCOMPARE(c.Text2->toPlainText(), QString());
@@ -163,7 +172,7 @@ void TestAcquisition::replies()
 
     // Polling goes on: a second request follows one interval after the first.
     QVERIFY(requests.size() >= 2 || requests.wait(1000));
-    QCOMPARE(c.Command_OK3->text(), fromUtf8(edition->text.stop));
+    QCOMPARE(c.Command_OK3->text(), edition->text.stop.str());
 }
 
 void TestAcquisition::lateBytesNeverReachTheNextCheck()
@@ -193,7 +202,7 @@ void TestAcquisition::stopBetweenRequestAndCheck()
     QVERIFY(requests.wait(1000));
     c.Command_OK3->click();
     QCOMPARE(c.Command_OK3->text(), QStringLiteral("Start"));
-    QVERIFY(c.Timer1->isActive());
+    QVERIFY(m_w->acquisition().checkTimer().isActive());
     QTRY_COMPARE(status(), QStringLiteral("Data is normal！"));
     QVERIFY(!c.Text2->toPlainText().isEmpty());
     // Acquisition no longer runs: the good reply leaves the displays alone.
@@ -215,7 +224,7 @@ void TestAcquisition::disconnectWhilePolling()
     QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Please open the serial port！")});
     QCOMPARE(boxes.seen().first().title, QStringLiteral("Corvane"));
     QCOMPARE(c.Command_OK3->text(), QStringLiteral("Start"));
-    QVERIFY(!c.Timer2->isActive());
+    QVERIFY(!m_w->acquisition().pollTimer().isActive());
     QVERIFY(c.Text1_0->toPlainText().isEmpty());
     QVERIFY(c.Text2->toPlainText().isEmpty());
     QVERIFY(status().isEmpty());
@@ -261,9 +270,9 @@ void TestAcquisition::refusals()
     QTRY_COMPARE(boxes.texts(), QStringList{message});
     QVERIFY(clock.elapsed() >= edition->pollInterval.count() - 1);
     QCOMPARE(boxes.seen().first().icon, QMessageBox::NoIcon);
-    QCOMPARE(c.Command_OK3->text(), fromUtf8(edition->text.start));
-    QVERIFY(!c.Timer2->isActive());
-    QVERIFY(!c.Timer1->isActive());
+    QCOMPARE(c.Command_OK3->text(), edition->text.start.str());
+    QVERIFY(!m_w->acquisition().pollTimer().isActive());
+    QVERIFY(!m_w->acquisition().checkTimer().isActive());
     QVERIFY(c.Text1_0->toPlainText().isEmpty());
     QVERIFY(status().isEmpty());
     QCOMPARE(requests.size(), 0);
@@ -279,7 +288,7 @@ void TestAcquisition::addressZeroIsSent()
     QVERIFY(requests.wait(1000));
     QCOMPARE(requests.first().first().toByteArray(), QByteArray::fromHex("00030000000845DD"));
     QTRY_COMPARE(status(), QStringLiteral("Data error！"));
-    QCOMPARE(m_w->acquisition().lastCheck().status, modbus::ReplyStatus::NothingReceived);
+    QCOMPARE(m_w->acquisition().lastPoll().check.cause, modbus::Cause::NoReply);
 }
 
 void TestAcquisition::writeOnce()
@@ -311,7 +320,7 @@ void TestAcquisition::writeOnce()
     QTRY_COMPARE(requests.size(), 3);
     QCOMPARE(requests.at(1).first().toByteArray(), request);
     QCOMPARE(requests.at(2).first().toByteArray(), request);
-    QTRY_VERIFY(!c.Timer1->isActive());
+    QTRY_VERIFY(!m_w->acquisition().checkTimer().isActive());
 
     // The module now answers at its new address only.
     c.Combo_Addr[2]->setEditText(QStringLiteral("2"));
@@ -366,7 +375,7 @@ void TestAcquisition::writeOnceRefusals()
     QVERIFY(c.Text1_0->toPlainText().isEmpty());
     QVERIFY(c.Text2->toPlainText().isEmpty());
     QVERIFY(status().isEmpty());
-    QVERIFY(!c.Timer1->isActive());
+    QVERIFY(!m_w->acquisition().checkTimer().isActive());
     QTest::qWait(50);
     QCOMPARE(requests.size(), 0);
 }
@@ -385,13 +394,101 @@ void TestAcquisition::deviceLostWhilePolling()
     QCOMPARE(c.Command_OK3->text(), QStringLiteral("Start"));
 }
 
+void TestAcquisition::receiveTextIsBounded_data()
+{
+    QTest::addColumn<QList<int>>("pieces");
+    QTest::newRow("one flood") << QList<int>{5000};
+    QTest::newRow("a piece across the bound") << QList<int>{1000, 100};
+}
+
 void TestAcquisition::receiveTextIsBounded()
 {
+    QFETCH(QList<int>, pieces);
     open();
-    m_sim->inject(QByteArray(5000, '\x55'));
-    QTRY_COMPARE(m_w->acquisition().recvText().size(), 3 * 1024);
+    QByteArray all;
+    for (int n : pieces) {
+        QByteArray piece;
+        for (int i = 0; i < n; ++i)
+            piece.append(char((all.size() + i) % 251));
+        all += piece;
+        m_sim->inject(piece);
+        QTRY_COMPARE(m_w->acquisition().received().size(), std::min<qsizetype>(all.size(), 1024));
+    }
     QTest::qWait(50);
-    QCOMPARE(m_w->acquisition().recvText().size(), 3 * 1024);
+    QCOMPARE(m_w->acquisition().received(), all.left(1024));
+}
+
+// The write leaves at the click; the pause after it holds the window, not the bytes.
+void TestAcquisition::writeOnceSendsBeforeThePause_data()
+{
+    QTest::addColumn<QByteArray>("echo");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("echo of the request")
+        << QByteArray::fromHex("00060000000209DA") << QStringLiteral("Data is normal！");
+    QTest::newRow("echo of another value")
+        << QByteArray::fromHex("000600000003C81A") << QStringLiteral("Data error！");
+    QTest::newRow("echo of another register")
+        << QByteArray::fromHex("000600010002581A") << QStringLiteral("Data error！");
+}
+
+void TestAcquisition::writeOnceSendsBeforeThePause()
+{
+    QFETCH(QByteArray, echo);
+    QFETCH(QString, status);
+    Pty line;
+    qputenv("CORVANE_COM1", line.path().toLocal8Bit());
+    open();
+    const Controls &c = m_w->controls();
+    c.Combo_Addr[0]->setEditText(QStringLiteral("2"));
+
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> stop{false};
+    std::atomic<Clock::rep> firstByte{0};
+    QByteArray got;
+    std::thread far([&] {
+        while (!stop && got.size() < 8) {
+            const QByteArray bytes = line.read();
+            if (!bytes.isEmpty() && got.isEmpty())
+                firstByte = Clock::now().time_since_epoch().count();
+            got += bytes;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const Clock::time_point clicked = Clock::now();
+    c.Command_OK1->click();
+    const auto returned = Clock::now() - clicked;
+    stop = true;
+    far.join();
+    QVERIFY(returned >= std::chrono::milliseconds(100));
+    QVERIFY(firstByte != 0);
+    const auto wire = Clock::time_point(Clock::duration(firstByte.load())) - clicked;
+    QVERIFY2(wire < std::chrono::milliseconds(30),
+             qPrintable(QStringLiteral("first byte %1 ms after the click")
+                            .arg(std::chrono::duration<double, std::milli>(wire).count())));
+    QCOMPARE(got, QByteArray::fromHex("00060000000209DA"));
+
+    line.write(echo);
+    QTRY_COMPARE(this->status(), status);
+}
+
+void TestAcquisition::shortReplyClearsOtherReadings()
+{
+    open();
+    const Controls &c = m_w->controls();
+    c.Command_OK3->click();
+    QTRY_COMPARE(displays(), (QStringList{"12.34V", "1.50A", "25℃"}));
+    m_sim->core().mode = Mode::Short7;
+    QTRY_COMPARE(displays(), (QStringList{"12.34V", "", ""}));
+    QCOMPARE(status(), QStringLiteral("Data is normal！"));
+}
+
+void TestAcquisition::readingsUseTheLocaleSeparator()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    open();
+    m_w->controls().Command_OK3->click();
+    QTRY_COMPARE(displays(), (QStringList{"12,34V", "1,50A", "25℃"}));
+    QLocale::setDefault(QLocale::system());
 }
 
 QTEST_MAIN(TestAcquisition)

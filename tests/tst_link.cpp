@@ -5,6 +5,7 @@
 #include "link/portmap.h"
 #include "ptyfixture.h"
 
+#include <QLineEdit>
 #include <QtTest>
 #include <ctime>
 #include <memory>
@@ -37,6 +38,8 @@ private slots:
     void connectHandsOverSettings();
     void chineseCaptionsDriveConnect();
     void portList();
+    void typedPortIsChosen_data();
+    void typedPortIsChosen();
     void openFailsAfterProbe();
     void deviceLost();
 
@@ -249,7 +252,7 @@ void TestLink::probe()
         QVERIFY(boxes.seen().isEmpty());
         QCOMPARE(c.Command1->text(), QStringLiteral("Disconnect"));
         QCOMPARE(c.Shape1->fillColor(), QColor(0, 255, 0));
-        QCOMPARE(w->module1().Port_Flag, qint16(port));
+        QCOMPARE(w->connection().Port_Flag(), qint16(port));
         QVERIFY(w->comm().PortOpen());
         click(c.Command1);
         QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
@@ -260,8 +263,7 @@ void TestLink::probe()
     QCOMPARE(boxes.seen().first().title, QStringLiteral("Corvane"));
     QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
     QCOMPARE(c.Shape1->fillColor(), QColor(0, 0, 0));
-    QCOMPARE(w->module1().Port_Flag, qint16(0));
-    QVERIFY(w->module1().Com_Settings.isEmpty());
+    QCOMPARE(w->connection().Port_Flag(), qint16(0));
     QVERIFY(!w->comm().PortOpen());
 }
 
@@ -270,9 +272,11 @@ void TestLink::connectHandsOverSettings()
     m_dir->writeSettings("3\r\n4800\r\n");
     auto w = window();
     click(w->controls().Command1);
-    QCOMPARE(w->module1().Parity_Char, QStringLiteral("N"));
-    QCOMPARE(w->module1().Com_Settings, QStringLiteral("4800,N,8,1"));
-    QCOMPARE(w->comm().Settings(), QStringLiteral("4800,N,8,1"));
+    const LineSettings s = w->comm().Settings();
+    QCOMPARE(s.baud, 4800);
+    QCOMPARE(s.parity, QSerialPort::NoParity);
+    QCOMPARE(s.dataBits, QSerialPort::Data8);
+    QCOMPARE(s.stopBits, QSerialPort::OneStop);
     QVERIFY(w->comm().PortOpen());
     QCOMPARE(w->comm().device(), m_pty->path());
     QCOMPARE(w->controls().Combo1->itemData(2, Qt::ToolTipRole).toString(), m_pty->path());
@@ -284,7 +288,7 @@ void TestLink::chineseCaptionsDriveConnect()
     const Controls &c = w->controls();
     click(c.Command1);
     QCOMPARE(c.Command1->text(), QStringLiteral("关闭串口"));
-    QCOMPARE(w->module1().Com_Settings, QStringLiteral("9600,N,8,1"));
+    QCOMPARE(w->comm().Settings().baud, 9600);
     click(c.Command1);
     QCOMPARE(c.Command1->text(), QStringLiteral("打开串口"));
     QVERIFY(!w->comm().PortOpen());
@@ -305,23 +309,62 @@ void TestLink::portList()
     choose(2); // the same entry again
     QCOMPARE(c.Command1->text(), QStringLiteral("Disconnect"));
     QVERIFY(w->comm().PortOpen());
-    QCOMPARE(w->module1().Com_Port, qint16(3));
+    QCOMPARE(w->connection().Com_Port(), qint16(3));
 
     choose(6); // another one disconnects
     QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
     QCOMPARE(c.Shape1->fillColor(), QColor(0, 0, 0));
     QVERIFY(!w->comm().PortOpen());
-    QCOMPARE(w->module1().Port_Flag, qint16(0));
-    QCOMPARE(w->module1().Com_Port, qint16(7));
+    QCOMPARE(w->connection().Port_Flag(), qint16(0));
+    QCOMPARE(w->connection().Com_Port(), qint16(7));
 
     choose(1); // while not connected only recorded
-    QCOMPARE(w->module1().Com_Port, qint16(2));
+    QCOMPARE(w->connection().Com_Port(), qint16(2));
     QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
 
     // Connecting again probes from the start.
     choose(2);
     click(c.Command1);
     QVERIFY(w->comm().PortOpen());
+}
+
+void TestLink::typedPortIsChosen_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("enter") << "enter";
+    QTest::newRow("focus leaves") << "focus leaves";
+    QTest::newRow("connect") << "connect";
+}
+
+void TestLink::typedPortIsChosen()
+{
+    QFETCH(QString, how);
+    m_dir->writeSettings("1\r\n9600\r\n");
+    {
+        auto w = window();
+        const Controls &c = w->controls();
+        QCOMPARE(c.Combo1->currentIndex(), 0);
+        MessageBoxWatcher boxes;
+        c.Combo1->lineEdit()->selectAll();
+        QTest::keyClicks(c.Combo1->lineEdit(), QStringLiteral("COM3"));
+        if (how == QLatin1String("enter")) {
+            QTest::keyClick(c.Combo1->lineEdit(), Qt::Key_Return);
+        } else if (how == QLatin1String("focus leaves")) {
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(c.Combo1, &out);
+        }
+        if (how != QLatin1String("connect")) {
+            QCOMPARE(c.Combo1->currentIndex(), 2);
+            QCOMPARE(w->connection().Com_Port(), qint16(3));
+        }
+        click(c.Command1);
+        QCOMPARE(boxes.texts(), QStringList());
+        QVERIFY(w->comm().PortOpen());
+        QCOMPARE(w->comm().device(), m_pty->path());
+        QCOMPARE(c.Combo1->currentIndex(), 2);
+        w->close();
+    }
+    QCOMPARE(m_dir->readSettings(), QByteArray("3\r\n9600\r\n"));
 }
 
 void TestLink::openFailsAfterProbe()
@@ -334,7 +377,7 @@ void TestLink::openFailsAfterProbe()
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Other errors！")});
     QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
     QCOMPARE(c.Shape1->fillColor(), QColor(0, 0, 0));
-    QCOMPARE(w->module1().Port_Flag, qint16(0));
+    QCOMPARE(w->connection().Port_Flag(), qint16(0));
     QVERIFY(!w->comm().PortOpen());
 }
 
@@ -348,7 +391,7 @@ void TestLink::deviceLost()
     m_pty->closeMaster();
     QTRY_COMPARE(c.Command1->text(), QStringLiteral("Connect"));
     QCOMPARE(c.Shape1->fillColor(), QColor(0, 0, 0));
-    QCOMPARE(w->module1().Port_Flag, qint16(0));
+    QCOMPARE(w->connection().Port_Flag(), qint16(0));
     QVERIFY(!w->comm().PortOpen());
 
     const double before = cpuSeconds();

@@ -1,4 +1,4 @@
-#include "modbus/modbus.h"
+#include "modbus/meter.h"
 #include "text/edition.h"
 
 #include <QtTest>
@@ -9,16 +9,6 @@ using namespace corvane::modbus;
 static QByteArray hex(const char *spaced)
 {
     return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
-}
-
-// Hex text as the receive handler builds it: "XX " for every byte.
-static QString text(const char *spaced)
-{
-    const QByteArray b = hex(spaced);
-    QString t;
-    for (char c : b)
-        t += QStringLiteral("%1 ").arg(quint8(c), 2, 16, QLatin1Char('0')).toUpper();
-    return t;
 }
 
 // Replies to the read request. Their CRCs come from a separate bitwise implementation
@@ -81,10 +71,10 @@ void TestModbus::requests_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("read 1") << readRequest(1) << hex(kRead1);
-    QTest::newRow("read 5") << readRequest(5) << hex("05 03 00 00 00 08 45 88");
-    QTest::newRow("write 2") << writeAddressRequest(2) << hex("00 06 00 00 00 02 09 DA");
-    QTest::newRow("write 1") << writeAddressRequest(1) << hex("00 06 00 00 00 01 49 DB");
+    QTest::newRow("read 1") << meter::readRequest(1) << hex(kRead1);
+    QTest::newRow("read 5") << meter::readRequest(5) << hex("05 03 00 00 00 08 45 88");
+    QTest::newRow("write 2") << meter::writeAddressRequest(2) << hex("00 06 00 00 00 02 09 DA");
+    QTest::newRow("write 1") << meter::writeAddressRequest(1) << hex("00 06 00 00 00 01 49 DB");
 }
 
 void TestModbus::requests()
@@ -112,7 +102,7 @@ void TestModbus::hexText()
     QString t = QStringLiteral("AB ");
     Append_Hex(t, bytes);
     QCOMPARE(t, QStringLiteral("AB ") + expected);
-    QCOMPARE(bytesFromHex(expected), std::optional<QByteArray>(bytes));
+    QCOMPARE(modbus::hexText(bytes), expected);
 }
 
 void TestModbus::address_data()
@@ -152,108 +142,125 @@ void TestModbus::address()
 void TestModbus::check_data()
 {
     QTest::addColumn<const Edition *>("edition");
-    QTest::addColumn<QString>("sent");
-    QTest::addColumn<QString>("received");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<int>("exceptionCode");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<int>("value");    // the address, function or exception code named
+    QTest::addColumn<int>("expected"); // bytes of the reply the check expected
 
-    const QString reply = text(kReply);
-    const QString read = text(kRead1);
-    const QString write = text("00 06 00 00 00 02 09 DA");
-    for (const Edition *e : {&english(), &chinese()}) {
-        const char *tag = e == &english() ? "english" : "chinese";
-        auto row = [&](const char *name, const QString &sent, const QString &received,
-                       ReplyStatus status, int code = -1) {
-            QTest::addRow("%s/%s", tag, name) << e << sent << received << int(status) << code;
+    const QByteArray reply = hex(kReply);
+    const QByteArray read = hex(kRead1);
+    const QByteArray write = hex("00 06 00 00 00 02 09 DA");
+    for (const Edition *e : editions()) {
+        const bool en = e->trailingByte;
+        auto row = [&](const char *name, const QByteArray &request, const QByteArray &received,
+                       Cause cause, int value = 0, int expected = -1) {
+            if (expected < 0)
+                expected = responseLength(request);
+            QTest::addRow("%s/%s", e->program, name)
+                << e << request << received << int(cause) << value << expected;
         };
-        row("21 bytes", read, reply, ReplyStatus::Good);
-        row("20 bytes", read, reply.left(60), ReplyStatus::Incomplete);
-        row("22 bytes", read, reply + "00 ",
-            e == &english() ? ReplyStatus::Good : ReplyStatus::WrongLength);
-        row("23 bytes", read, reply + "00 00 ", ReplyStatus::WrongLength);
-        row("7 byte frame, 15 after it", read, text(kReply7) + reply.left(45),
-            e == &english() ? ReplyStatus::Good : ReplyStatus::WrongLength);
-        row("7 bytes", read, text(kReply7), ReplyStatus::Good);
-        row("8 byte echo", write, write, ReplyStatus::Good);
-        row("echo cut", write, write.left(21), ReplyStatus::Incomplete);
-        row("echo bad crc", write, text("00 06 00 00 00 02 09 DB"), ReplyStatus::BadCrc);
+        row("21 bytes", read, reply, Cause::Good);
+        row("21 bytes, byte count wrong, crc right", read,
+            hex("01 03 12 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 A7 6C"), Cause::Good);
+        row("20 bytes", read, reply.left(20), Cause::Incomplete);
+        row("22 bytes", read, reply + hex("00"), en ? Cause::Good : Cause::WrongLength);
+        row("23 bytes", read, reply + hex("00 00"), Cause::WrongLength);
+        row("7 byte frame, 14 after it", read, hex("01 03 02 12 34 B5 33") + reply.left(14),
+            Cause::BadCrc);
+        row("7 byte frame, 15 after it", read, hex(kReply7) + reply.left(15), Cause::BadCrc);
+        row("7 bytes", read, hex(kReply7), Cause::Good);
+        row("8 bytes to a read", read, hex("01 03 03 04 D2 00 58 EF"), Cause::WrongLength);
+        row("8 byte echo", write, write, Cause::Good);
+        row("echo of another value", write, hex("00 06 00 00 00 03 C8 1A"), Cause::EchoDiffers);
+        row("echo of another register", write, hex("00 06 00 01 00 02 58 1A"), Cause::EchoDiffers);
+        row("echo cut", write, write.left(7), Cause::Incomplete);
+        row("echo bad crc", write, hex("00 06 00 00 00 02 09 DB"), Cause::BadCrc);
+        row("crc low byte wrong", read, reply.left(19) + hex("07 0C"), Cause::BadCrc);
+        row("crc high byte wrong", read, reply.left(19) + hex("06 0D"), Cause::BadCrc);
         row("other address", read,
-            text("02 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 42 48"),
-            ReplyStatus::WrongAddress);
+            hex("02 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 42 48"),
+            Cause::WrongAddress, 2);
+        row("other address, bad crc", read,
+            hex("02 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0C"), Cause::BadCrc);
         row("other function", read,
-            text("01 04 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 55 2C"),
-            ReplyStatus::WrongFunction);
-        row("exception", read, text("01 83 02 C0 F1"), ReplyStatus::Exception, 2);
-        row("exception to write", write, text("00 86 03 53 A1"), ReplyStatus::Exception, 3);
-        row("exception cut", read, text("01 83 02"), ReplyStatus::Incomplete);
-        row("bad crc", read, reply.left(60) + "0D ", ReplyStatus::BadCrc);
-        row("byte count too big", read,
-            text("01 03 12 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0C"),
-            ReplyStatus::Incomplete);
-        row("empty", read, QString(), ReplyStatus::NothingReceived);
-        row("one byte", read, text("01"), ReplyStatus::Incomplete);
+            hex("01 04 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 55 2C"),
+            Cause::WrongFunction, 4);
+        row("exception", read, hex("01 83 02 C0 F1"), Cause::Exception, 2);
+        row("exception to another function", read, hex("01 86 02 C3 A1"), Cause::WrongFunction,
+            0x86);
+        row("exception to write", write, hex("00 86 03 53 A1"), Cause::Exception, 3);
+        row("exception cut", read, hex("01 83 02"), Cause::Incomplete, 0, kExceptionLength);
+        row("bad crc", read, reply.left(20) + hex("0D"), Cause::BadCrc);
+        row("empty", read, QByteArray(), Cause::NoReply);
+        row("one byte", read, hex("01"), Cause::Incomplete);
     }
 }
 
 void TestModbus::check()
 {
     QFETCH(const Edition *, edition);
-    QFETCH(QString, sent);
-    QFETCH(QString, received);
-    QFETCH(int, status);
-    QFETCH(int, exceptionCode);
-    const ReplyCheck result = checkReply(sent, received, edition->checkLengths);
-    QCOMPARE(int(result.status), status);
-    QCOMPARE(result.exceptionCode, exceptionCode);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, cause);
+    QFETCH(int, value);
+    QFETCH(int, expected);
+    const ReplyCheck r = checkReply(request, reply, meter::replyRule(edition->trailingByte));
+    QCOMPARE(int(r.cause), cause);
+    QCOMPARE(int(r.value), value);
+    QCOMPARE(r.expected, expected);
 }
 
 void TestModbus::decode_data()
 {
-    QTest::addColumn<const Edition *>("edition");
-    QTest::addColumn<QString>("received");
+    QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("decimalPoint");
-    QTest::addColumn<QStringList>("shown"); // "-": that display is left alone
+    QTest::addColumn<QStringList>("shown"); // "-": the reply does not carry that reading
 
-    const Edition *en = &english();
-    auto row = [](const char *name, const Edition *e, const char *reply, const char *point,
+    auto row = [](const char *name, const char *reply, const char *point,
                   const QStringList &shown) {
-        QTest::newRow(name) << e << text(reply) << QString::fromUtf8(point) << shown;
+        QTest::newRow(name) << hex(reply) << QString::fromUtf8(point) << shown;
     };
-    row("typical", en, kReply, ".", {"12.34V", "1.50A", "25℃"});
-    row("zeros", en, "01 03 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 E4 59", ".",
+    row("typical", kReply, ".", {"12.34V", "1.50A", "25℃"});
+    row("zeros", "01 03 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 E4 59", ".",
         {"0.00V", "0.00A", "0℃"});
-    row("max voltage, 127", en, "01 03 10 FF FF 00 96 00 7F 00 00 00 00 00 00 00 00 00 00 08 EB",
-        ".", {"655.35V", "1.50A", "127℃"});
-    row("128", en, "01 03 10 04 D2 00 96 00 80 00 00 00 00 00 00 00 00 00 00 D5 92", ".",
+    row("max voltage, 127", "01 03 10 FF FF 00 96 00 7F 00 00 00 00 00 00 00 00 00 00 08 EB", ".",
+        {"655.35V", "1.50A", "127℃"});
+    row("128", "01 03 10 04 D2 00 96 00 80 00 00 00 00 00 00 00 00 00 00 D5 92", ".",
         {"12.34V", "1.50A", "-128℃"});
-    row("251", en, "01 03 10 04 D2 00 96 00 FB 00 00 00 00 00 00 00 00 00 00 5A 77", ".",
+    row("251", "01 03 10 04 D2 00 96 00 FB 00 00 00 00 00 00 00 00 00 00 5A 77", ".",
         {"12.34V", "1.50A", "-5℃"});
-    row("255", en, "01 03 10 04 D2 00 96 00 FF 00 00 00 00 00 00 00 00 00 00 4F 47", ".",
+    row("255", "01 03 10 04 D2 00 96 00 FF 00 00 00 00 00 00 00 00 00 00 4F 47", ".",
         {"12.34V", "1.50A", "-1℃"});
-    row("256", en, "01 03 10 04 D2 00 96 01 00 00 00 00 00 00 00 00 00 00 00 81 93", ".",
+    row("256", "01 03 10 04 D2 00 96 01 00 00 00 00 00 00 00 00 00 00 00 81 93", ".",
         {"12.34V", "1.50A", "256℃"});
-    row("65531", en, "01 03 10 04 D2 00 96 FF FB 00 00 00 00 00 00 00 00 00 00 0D 62", ".",
+    row("65531", "01 03 10 04 D2 00 96 FF FB 00 00 00 00 00 00 00 00 00 00 0D 62", ".",
         {"12.34V", "1.50A", "-5℃"});
-    row("German", en, kReply, ",", {"12,34V", "1,50A", "25℃"});
-    row("7 bytes: voltage only", &chinese(), kReply7, ".", {"12.34V", "-", "-"});
-    row("22 bytes, english", en,
-        "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0C 00", ".",
+    row("German", kReply, ",", {"12,34V", "1,50A", "25℃"});
+    row("fixed positions, byte count wrong",
+        "01 03 12 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 A7 6C", ".",
         {"12.34V", "1.50A", "25℃"});
-    row("22 bytes, chinese", &chinese(),
-        "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0C 00", ".", {"-", "-", "-"});
-    row("write echo", en, "00 06 00 00 00 02 09 DA", ".", {"-", "-", "-"});
+    row("7 bytes: voltage only", kReply7, ".", {"12.34V", "-", "-"});
+    row("22 bytes", "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0C 00", ".",
+        {"12.34V", "1.50A", "25℃"});
+    row("write echo", "00 06 00 00 00 02 09 DA", ".", {"-", "-", "-"});
 }
 
 void TestModbus::decode()
 {
-    QFETCH(const Edition *, edition);
-    QFETCH(QString, received);
+    QFETCH(QByteArray, reply);
     QFETCH(QString, decimalPoint);
     QFETCH(QStringList, shown);
-    const Readings r = decodeReply(received, edition->decodeLengths, decimalPoint);
-    const std::optional<QString> got[] = {r.voltage, r.current, r.temperature};
+    const QByteArray request =
+        quint8(reply[1]) == kWriteSingleRegister ? hex("00 06 00 00 00 02 09 DA") : hex(kRead1);
+    const meter::Readings r = meter::decode(request, reply);
+    const QString got[] = {
+        r.voltage ? meter::voltageText(*r.voltage, decimalPoint) : QStringLiteral("-"),
+        r.current ? meter::currentText(*r.current, decimalPoint) : QStringLiteral("-"),
+        r.temperature ? meter::temperatureText(*r.temperature) : QStringLiteral("-"),
+    };
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(got[i].value_or(QStringLiteral("-")), shown[i]);
+        QCOMPARE(got[i], shown[i]);
 }
 
 QTEST_GUILESS_MAIN(TestModbus)

@@ -70,7 +70,7 @@ void TestSettingsFile::load()
         const Controls &c = w.controls();
         QCOMPARE(c.Combo1->currentText(), portText);
         QCOMPARE(c.Combo1->currentIndex(), portIndex);
-        QCOMPARE(w.module1().Com_Port, qint16(portIndex + 1));
+        QCOMPARE(w.connection().Com_Port(), qint16(portIndex + 1));
         QCOMPARE(c.Combo2->currentText(), baud);
     }
 }
@@ -101,9 +101,8 @@ void TestSettingsFile::fixedStartTexts()
         QCOMPARE(list->itemText(253), QStringLiteral("254"));
         QCOMPARE(list->currentText(), QStringLiteral("1"));
     }
-    QCOMPARE(w.module1().Port_Flag, qint16(0));
-    QVERIFY(w.module1().Parity_Char.isEmpty());
-    QVERIFY(w.module1().Com_Settings.isEmpty());
+    QCOMPARE(w.connection().Port_Flag(), qint16(0));
+    QVERIFY(!w.comm().PortOpen());
 }
 
 void TestSettingsFile::writeBack_data()

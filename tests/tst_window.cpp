@@ -3,6 +3,7 @@
 #include "app/messagebox.h"
 #include "app/widgets.h"
 #include "helpers.h"
+#include "ptyfixture.h"
 
 #include <QDesktopServices>
 #include <QtTest>
@@ -32,6 +33,8 @@ private slots:
     }
     void texts_data();
     void texts();
+    void textsAsTheyAppear_data();
+    void textsAsTheyAppear();
     void geometry_data();
     void geometry();
     void overridesNameRealControls();
@@ -124,6 +127,87 @@ void TestWindow::texts()
     auto *widget = w.findChild<QWidget *>(control);
     QVERIFY(widget);
     QCOMPARE(shownText(widget), expected);
+}
+
+// Every text that appears only after a click, spelt out for each edition.
+void TestWindow::textsAsTheyAppear_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("expected");
+    const struct {
+        const char *step, *en, *zh;
+    } rows[] = {
+        {"connected", "Disconnect", "关闭串口"},
+        {"disconnected", "Connect", "打开串口"},
+        {"polling", "Stop", "停 止"},
+        {"stopped", "Start", "采 集"},
+        {"port missing", "A serial port does not exist！", "串口不存在！"},
+        {"port taken", "A serial port has been opened！", "串口已打开！"},
+        {"other error", "Other errors！", "其它错误"},
+        {"not connected", "Please open the serial port！", "请先打开串口！"},
+        {"no new address", "Parameter error!", "参数设置错误！"},
+        {"no address", "Module address is not set！", "模块地址未设置！"},
+        {"good reply", "Data is normal！", "通讯数据正常！"},
+        {"no reply", "Data error！", "通讯数据错误！"},
+    };
+    for (const auto &r : rows) {
+        QTest::addRow("english/%s", r.step) << r.step << QString::fromUtf8(r.en);
+        QTest::addRow("chinese/%s", r.step) << r.step << QString::fromUtf8(r.zh);
+    }
+}
+
+void TestWindow::textsAsTheyAppear()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, expected);
+    Pty line;
+    qputenv("CORVANE_COM1", line.path().toLocal8Bit());
+    QSerialPort holder(line.path());
+    if (step == QLatin1String("port taken"))
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    if (step == QLatin1String("other error"))
+        m_dir->writeSettings("1\r\nfast\r\n");
+    frmmain w(*editionNamed(QTest::currentDataTag()));
+    const Controls &c = w.controls();
+    MessageBoxWatcher boxes;
+    const bool connect = step != QLatin1String("not connected");
+    if (step == QLatin1String("port missing"))
+        c.Combo1->setCurrentIndex(4);
+    if (connect)
+        c.Command1->click();
+    QString shown;
+    if (step == QLatin1String("connected")) {
+        shown = c.Command1->text();
+    } else if (step == QLatin1String("disconnected")) {
+        c.Command1->click();
+        shown = c.Command1->text();
+    } else if (step == QLatin1String("polling")) {
+        c.Command_OK3->click();
+        shown = c.Command_OK3->text();
+    } else if (step == QLatin1String("stopped")) {
+        c.Command_OK3->click();
+        c.Command_OK3->click();
+        shown = c.Command_OK3->text();
+    } else if (step == QLatin1String("not connected") || step == QLatin1String("no new address")) {
+        c.Combo_Addr[0]->setEditText(QString());
+        c.Command_OK1->click();
+    } else if (step == QLatin1String("no address")) {
+        c.Combo_Addr[2]->setEditText(QString());
+        c.Command_OK3->click();
+    } else if (step == QLatin1String("good reply") || step == QLatin1String("no reply")) {
+        c.Command_OK3->click();
+        QCOMPARE(line.readBytes(8), QByteArray::fromHex("010300000008440C"));
+        if (step == QLatin1String("good reply"))
+            line.write(QByteArray::fromHex(
+                "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0C"));
+        QTRY_VERIFY(!c.Message_Show->toPlainText().isEmpty());
+        shown = c.Message_Show->toPlainText();
+    }
+    if (shown.isEmpty()) {
+        QTRY_COMPARE(boxes.seen().size(), 1);
+        shown = boxes.texts().first();
+    }
+    QCOMPARE(shown, expected);
 }
 
 void TestWindow::geometry_data()

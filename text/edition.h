@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -22,33 +23,64 @@ struct GeometryOverride {
     std::optional<FontSpec> font; // empty: the font of the main table
 };
 
-// Every text the window shows, UTF-8.
+// One text, UTF-8. It has no default, so a text left out of an edition fails to compile.
+struct Text {
+    constexpr Text(const char *utf8) : utf8(utf8) {}
+    QString str() const { return QString::fromUtf8(utf8); }
+    const char *utf8;
+};
+
+// Every text the window shows.
 struct Texts {
-    const char *windowTitle;
-    const char *frame1, *frame7, *frame2;
-    const char *label1, *label2, *label3, *label4, *label5;
-    const char *label17_0, *label6;
-    const char *label18_0, *label18_1, *label18_2;
-    const char *label13_0, *label14, *label7, *label8;
-    const char *connect, *disconnect;
-    const char *start, *stop;
-    const char *writeOnce;
-    const char *parityNone, *parityOdd, *parityEven;
-    const char *portMissing, *portOpened, *otherErrors;
-    const char *openPortFirst, *parameterError, *addressNotSet;
-    const char *dataNormal, *dataError;
+    Text windowTitle;
+    Text frame1;
+    Text frame7;
+    Text frame2;
+    Text label1;
+    Text label2;
+    Text label3;
+    Text label4;
+    Text label5;
+    Text label17_0;
+    Text label6;
+    Text label18_0;
+    Text label18_1;
+    Text label18_2;
+    Text label13_0;
+    Text label14;
+    Text label7;
+    Text label8;
+    Text connect;
+    Text disconnect;
+    Text start;
+    Text stop;
+    Text writeOnce;
+    Text parityNone;
+    Text parityOdd;
+    Text parityEven;
+    Text portMissing;
+    Text portOpened;
+    Text otherErrors;
+    Text openPortFirst;
+    Text parameterError;
+    Text addressNotSet;
+    Text dataNormal;
+    Text dataError;
 };
 
 struct Edition {
-    const char *program;
+    const char *program; // the program's file name
     Texts text;
     std::chrono::milliseconds pollInterval;
-    std::vector<int> checkLengths;  // accepted lengths of the receive text, in characters
-    std::vector<int> decodeLengths; // lengths the decoder takes, in characters
+    bool trailingByte; // a reply may carry one byte after its sound frame
     std::vector<GeometryOverride> overrides;
 };
 
 const Edition &english();
 const Edition &chinese();
+
+// Every edition, in the order the programs are listed.
+const std::vector<const Edition *> &editions();
+const Edition *editionByProgram(const QString &program);
 
 } // namespace corvane

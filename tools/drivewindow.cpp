@@ -63,7 +63,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc < 3)
         return 2;
-    const Edition &edition = argv[1][0] == 'c' ? chinese() : english();
+    // The edition by its program's name, or by the letter the name ends in.
+    const Edition *chosen = editionByProgram(QString::fromLocal8Bit(argv[1]));
+    for (const Edition *e : editions()) {
+        if (!chosen && QByteArray(e->program).endsWith(QByteArray("_") + argv[1]))
+            chosen = e;
+    }
+    if (!chosen)
+        return 2;
+    const Edition &edition = *chosen;
     const QByteArray mode = argv[2];
     frmmain w(edition);
     const Controls &c = w.controls();
@@ -71,13 +79,13 @@ int main(int argc, char *argv[])
     w.winId();
     w.windowHandle()->installEventFilter(&watch);
     TickWatch ticks;
-    c.Timer2->installEventFilter(&ticks);
+    w.findChild<QTimer *>(QStringLiteral("Timer2"))->installEventFilter(&ticks);
     int good = 0;
     QObject::connect(c.Message_Show, &QPlainTextEdit::textChanged, [&] {
         if (c.Message_Show->toPlainText().isEmpty())
             return;
-        good += w.acquisition().lastCheck().good();
-        report("status", w.acquisition().lastCheck().good() ? "good" : "bad");
+        good += w.acquisition().lastPoll().check.good();
+        report("status", w.acquisition().lastPoll().check.good() ? "good" : "bad");
         if (mode == "shot" && good == 3) {
             // Between the check and the next tick the window shows a whole poll.
             QTimer::singleShot(20, [&] {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <chrono>
+
+namespace corvane {
+
+// Time as the poll cycle sees it; a fuzz target or test puts in its own.
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual qint64 msecs() const { return m_started.elapsed(); }
+    virtual void pause(std::chrono::milliseconds ms) const { QThread::msleep(ms.count()); }
+
+private:
+    QElapsedTimer m_started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+};
+
+} // namespace corvane

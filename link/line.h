@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+namespace corvane {
+
+// The byte line the poll cycle talks over: the serial component, or a fake one in tests.
+class Line : public QObject
+{
+    Q_OBJECT
+public:
+    enum Event { comEvReceive = 2 };
+
+    using QObject::QObject;
+    virtual bool PortOpen() const = 0;
+    // Hands the bytes to the line; false when they cannot all go.
+    virtual bool Output(const QByteArray &bytes) = 0;
+    // The bytes waiting, taken from the line.
+    virtual QByteArray Input() = 0;
+    qint16 CommEvent() const { return m_event; }
+
+signals:
+    void OnComm();
+
+protected:
+    void raise(Event e)
+    {
+        m_event = e;
+        emit OnComm();
+    }
+    void resetEvent() { m_event = 0; }
+
+private:
+    qint16 m_event = 0;
+};
+
+} // namespace corvane
