@@ -12,9 +12,11 @@ namespace corvane {
 
 std::optional<LineSettings> parseLineSettings(const QString &text)
 {
-    const QStringList f = text.split(QLatin1Char(','));
+    QStringList f = text.split(QLatin1Char(','));
     if (f.size() != 4)
         return std::nullopt;
+    for (QString &field : f)
+        field = field.trimmed();
     const QString &digits = f[0];
     if (digits.isEmpty() || digits.size() > 9)
         return std::nullopt;

@@ -13,6 +13,7 @@ struct LineSettings {
     QSerialPort::DataBits dataBits;
     QSerialPort::StopBits stopBits;
 };
+// Blanks around a field are ignored.
 std::optional<LineSettings> parseLineSettings(const QString &text);
 
 // The serial port component: a port number, settings that take effect at opening, byte

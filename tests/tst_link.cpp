@@ -28,6 +28,8 @@ private slots:
     void portDevices();
     void lineSettings_data();
     void lineSettings();
+    void baudTextWithBlanks_data();
+    void baudTextWithBlanks();
     void openErrorNumbers_data();
     void openErrorNumbers();
     void componentBytesBothWays();
@@ -123,20 +125,19 @@ void TestLink::lineSettings_data()
                                   << int(QSerialPort::EvenParity) << 7 << 2;
     QTest::newRow("4800,O,5,1") << "4800,O,5,1" << true << 4800 << int(QSerialPort::OddParity) << 5
                                 << 1;
-    const char *bad[] = {"",
-                         "9600",
-                         "abc,N,8,1",
-                         "0,N,8,1",
-                         "-9600,N,8,1",
-                         "9600,n,8,1",
-                         "9600,X,8,1",
-                         "9600,N,9,1",
-                         "9600,N,4,1",
-                         "9600,N,8,3",
-                         " 9600,N,8,1",
-                         "9600,N,8,1,",
-                         "9600,N,88,1",
-                         "+9600,N,8,1"};
+    // Blanks around a field, as a settings file may leave after the baud text.
+    QTest::newRow("trailing blank baud")
+        << "9600 ,N,8,1" << true << 9600 << int(QSerialPort::NoParity) << 8 << 1;
+    QTest::newRow("leading blank baud")
+        << " 9600,N,8,1" << true << 9600 << int(QSerialPort::NoParity) << 8 << 1;
+    QTest::newRow("tabs and blanks everywhere")
+        << "\t19200 , E ,7 , 2\t" << true << 19200 << int(QSerialPort::EvenParity) << 7 << 2;
+    QTest::newRow("trailing blank stop bits")
+        << "4800,O,5,1 " << true << 4800 << int(QSerialPort::OddParity) << 5 << 1;
+    const char *bad[] = {
+        "",           "9600",         "abc,N,8,1",   "0,N,8,1",     "-9600,N,8,1", "9600,n,8,1",
+        "9600,X,8,1", "9600,N,9,1",   "9600,N,4,1",  "9600,N,8,3",  "9 600,N,8,1", " ,N,8,1",
+        "9600, ,8,1", "9600,N,8 8,1", "9600,N,8,1,", "9600,N,88,1", "+9600,N,8,1"};
     for (const char *b : bad)
         QTest::addRow("bad '%s'", b) << b << false << 0 << 0 << 0 << 0;
 }
@@ -153,6 +154,31 @@ void TestLink::lineSettings()
     QTEST(int(s->parity), "parity");
     QTEST(int(s->dataBits), "dataBits");
     QTEST(int(s->stopBits), "stopBits");
+}
+
+void TestLink::baudTextWithBlanks_data()
+{
+    QTest::addColumn<QByteArray>("baud");
+    QTest::newRow("trailing blank") << QByteArray("9600 ");
+    QTest::newRow("leading blank") << QByteArray(" 9600");
+    QTest::newRow("blank and tab") << QByteArray(" 4800\t");
+}
+
+void TestLink::baudTextWithBlanks()
+{
+    QFETCH(QByteArray, baud);
+    m_dir->writeSettings("3\r\n" + baud + "\r\n");
+    auto w = window();
+    const Controls &c = w->controls();
+    MessageBoxWatcher boxes;
+    click(c.Command1);
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(c.Command1->text(), QStringLiteral("Disconnect"));
+    QVERIFY(w->comm().PortOpen());
+    QCOMPARE(w->module1().Port_Flag, qint16(3));
+    // The text is handed over and shown as it stands.
+    QCOMPARE(c.Combo2->currentText(), QString::fromLatin1(baud));
+    QCOMPARE(w->comm().Settings(), QString::fromLatin1(baud) + QStringLiteral(",N,8,1"));
 }
 
 void TestLink::openErrorNumbers_data()
