@@ -16,6 +16,13 @@ struct LineSettings {
 // Blanks around a field are ignored.
 std::optional<LineSettings> parseLineSettings(const QString &text);
 
+// The UUCP lock file name of a device as QSerialPort makes it: "LCK..ttyUSB0" for
+// /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3.
+QString uucpLockName(const QString &device);
+// The PID a lock file names: ten characters and a newline (minicom, screen, the lock
+// libraries), the first line of QLockFile's form, or a 4-byte binary int; 0 for none.
+qint64 lockFilePid(const QByteArray &content);
+
 // The serial port component: a port number, settings that take effect at opening, byte
 // input and output, and an OnComm event. It never blocks.
 class MSComm : public QObject
@@ -51,6 +58,9 @@ public:
     bool setPortOpen(bool open);
     bool PortOpen() const { return m_serial.isOpen(); }
     int lastError() const { return m_error; }
+    // The device and the system's reason for the last failed open, such as
+    // "/dev/ttyUSB0: busy, locked by PID 1234"; empty after a good one.
+    QString lastErrorDetail() const { return m_detail; }
 
     bool Output(const QByteArray &bytes);
     QByteArray Input();
@@ -67,6 +77,9 @@ signals:
 
 private:
     bool fail(int error);
+    bool failOpen(int error, const QString &reason);
+    void closePort();
+    bool takeDeviceLock(const QString &path);
     void onReadyRead();
     void onBytesWritten();
     void onError(QSerialPort::SerialPortError e);
@@ -81,6 +94,9 @@ private:
     int m_rThreshold = 0;
     QString m_settings = QStringLiteral("9600,N,8,1");
     int m_error = comNoError;
+    QString m_detail;
+    QString m_path;    // the device while open
+    int m_lockFd = -1; // holds our flock on the device while open
     qint16 m_event = 0;
 };
 
