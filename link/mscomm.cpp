@@ -15,9 +15,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -263,6 +265,24 @@ bool MSComm::takeDeviceLock(const QString &path)
     return true;
 }
 
+// A hung-up or vanished device, as against a read that found nothing because another
+// reader took the bytes.
+bool MSComm::deviceGone() const
+{
+#ifdef Q_OS_UNIX
+    const int fd = int(m_serial.handle());
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0 && errno != EINTR)
+        return true;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return true;
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0 && errno != EINTR)
+        return true;
+#endif
+    return !QFileInfo::exists(m_path);
+}
+
 bool MSComm::setCommPort(qint16 port)
 {
     if (port < 1 || port > kLastPort)
@@ -400,9 +420,15 @@ void MSComm::onError(QSerialPort::SerialPortError e)
                       e == QSerialPort::WriteError;
     if (!lost || !m_serial.isOpen())
         return;
-    // Left open, a vanished device makes the port report errors without end.
-    closePort();
-    emit deviceLost();
+    if (deviceGone()) {
+        // Left open, a vanished device makes the port report errors without end.
+        closePort();
+        emit deviceLost();
+        return;
+    }
+    // Another reader took the bytes. QSerialPort may have stopped reading; this restarts it.
+    m_serial.clearError();
+    m_serial.setReadBufferSize(m_serial.readBufferSize());
 }
 
 } // namespace corvane

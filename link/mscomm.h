@@ -80,11 +80,12 @@ private:
     bool failOpen(int error, const QString &reason);
     void closePort();
     bool takeDeviceLock(const QString &path);
+    bool deviceGone() const;
     void onReadyRead();
     void onBytesWritten();
     void onError(QSerialPort::SerialPortError e);
 
-    QSerialPort m_serial;
+    QSerialPort m_serial{this}; // a child, so that its errors can be watched
     qint16 m_port = 1;
     int m_outBufferSize = 512;
     int m_inBufferSize = 1024;

@@ -6,6 +6,7 @@
 #include "ptyfixture.h"
 
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QtTest>
 #include <cstring>
 #include <ctime>
@@ -43,6 +44,7 @@ private slots:
     void holdsFlockWhileOpen();
     void openErrorDetail_data();
     void openErrorDetail();
+    void spuriousReadError();
     void openErrorNumbers_data();
     void openErrorNumbers();
     void componentBytesBothWays();
@@ -460,6 +462,75 @@ void TestLink::openErrorDetail()
         comm.lastErrorDetail(),
         detail.replace(QStringLiteral("%1"), comm.device())
             .replace(QStringLiteral("%2"), QString::number(QCoreApplication::applicationPid())));
+}
+
+void TestLink::spuriousReadError()
+{
+    // A second reader of the device, served before the component, takes every byte.
+    const int fd =
+        ::open(QFile::encodeName(m_pty->path()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    QByteArray stolen;
+    auto thief = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(thief.get(), &QSocketNotifier::activated, this, [&] {
+        char buf[256];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            stolen.append(buf, int(n));
+    });
+
+    MSComm comm;
+    QVERIFY(comm.setCommPort(3));
+    comm.setRThreshold(1);
+    QVERIFY(comm.setPortOpen(true));
+    auto *serial = comm.findChild<QSerialPort *>();
+    QVERIFY(serial);
+    int errors = 0;
+    connect(serial, &QSerialPort::errorOccurred, this, [&](QSerialPort::SerialPortError e) {
+        if (e != QSerialPort::NoError)
+            ++errors;
+    });
+    QSignalSpy lost(&comm, &MSComm::deviceLost);
+    QByteArray received;
+    connect(&comm, &MSComm::OnComm, this, [&] {
+        if (comm.CommEvent() == MSComm::comEvReceive)
+            received += comm.Input();
+    });
+
+    int sent = 0;
+    QTimer writer;
+    writer.setInterval(std::chrono::milliseconds(20));
+    connect(&writer, &QTimer::timeout, this, [&] {
+        m_pty->write("x");
+        ++sent;
+    });
+    writer.start();
+    const double before = cpuSeconds();
+    QTRY_VERIFY_WITH_TIMEOUT(sent >= 50, 5000);
+    const double used = cpuSeconds() - before;
+    writer.stop();
+    QVERIFY2(used < 0.2, qPrintable(QStringLiteral("%1 s of CPU in a second").arg(used)));
+    QTRY_COMPARE(stolen.size() + received.size(), sent);
+    QVERIFY2(errors >= 1, "the component never read a byte that was taken");
+    QVERIFY2(errors <= sent,
+             qPrintable(QStringLiteral("%1 errors for %2 bytes").arg(errors).arg(sent)));
+    QVERIFY(comm.PortOpen());
+    QCOMPARE(lost.count(), 0);
+
+    // With the other reader gone the bytes come through again.
+    thief.reset();
+    ::close(fd);
+    received.clear();
+    const QByteArray reply = QByteArray::fromHex("01031004d2009600190000000000000000000000060c");
+    m_pty->write(reply);
+    QTRY_COMPARE(received, reply);
+
+    // A real loss still closes the port, once.
+    m_pty->closeMaster();
+    QVERIFY(lost.wait(2000));
+    QVERIFY(!comm.PortOpen());
+    QVERIFY(!lost.wait(200));
+    QCOMPARE(lost.count(), 1);
 }
 
 void TestLink::openErrorNumbers_data()
