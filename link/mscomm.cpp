@@ -96,6 +96,12 @@ qint64 flockHolder(const QString &path)
     return 0;
 }
 
+bool missing(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), F_OK) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
+}
+
 // Why the user may not use the device; empty when they may.
 QString accessReason(const QString &path)
 {
@@ -126,6 +132,10 @@ QString accessReason(const QString &path)
     return reason;
 }
 #else
+bool missing(const QString &path)
+{
+    return !QFileInfo::exists(path);
+}
 qint64 ownPid()
 {
     return 0;
@@ -337,18 +347,20 @@ bool MSComm::setPortOpen(bool open)
         return failOpen(comOtherError,
                         path +
                             QStringLiteral(": line settings \"%1\" not accepted").arg(m_settings));
-    if (QFileInfo::exists(path)) {
-        const auto busy = [&](qint64 pid) {
-            return failOpen(comPortAlreadyOpen,
-                            path + (pid > 0 ? QStringLiteral(": busy, locked by PID %1").arg(pid)
-                                            : QStringLiteral(": busy, locked by another program")));
-        };
-        // QSerialPort takes a lock file in another program's format for a stale one.
-        if (const qint64 pid = lockHolder(path, ownPid()))
-            return busy(pid);
-        if (!takeDeviceLock(path))
-            return busy(flockHolder(path));
-    }
+    // Not even a lock file for a device that is not there: parallel opens of one missing
+    // path would find each other's and report a lock.
+    if (missing(path))
+        return failOpen(comPortInvalid, path + QStringLiteral(": no such device"));
+    const auto busy = [&](qint64 pid) {
+        return failOpen(comPortAlreadyOpen,
+                        path + (pid > 0 ? QStringLiteral(": busy, locked by PID %1").arg(pid)
+                                        : QStringLiteral(": busy, locked by another program")));
+    };
+    // QSerialPort takes a lock file in another program's format for a stale one.
+    if (const qint64 pid = lockHolder(path, ownPid()))
+        return busy(pid);
+    if (!takeDeviceLock(path))
+        return busy(flockHolder(path));
 
     m_serial.setPortName(path);
     m_serial.setReadBufferSize(m_inBufferSize);

@@ -44,6 +44,7 @@ private slots:
     void holdsFlockWhileOpen();
     void openErrorDetail_data();
     void openErrorDetail();
+    void missingDeviceIgnoresLocks();
     void spuriousReadError();
     void openErrorNumbers_data();
     void openErrorNumbers();
@@ -462,6 +463,25 @@ void TestLink::openErrorDetail()
         comm.lastErrorDetail(),
         detail.replace(QStringLiteral("%1"), comm.device())
             .replace(QStringLiteral("%2"), QString::number(QCoreApplication::applicationPid())));
+}
+
+// Parallel opens of one missing path used to find each other's lock and give
+// "Other errors！".
+void TestLink::missingDeviceIgnoresLocks()
+{
+    if (!lockDirectoryUsable())
+        QSKIP("/var/lock is not writable here");
+    const QString gone = m_dir->path(QStringLiteral("gone"));
+    const qint64 pid = startSleeper();
+    QVERIFY(pid > 0);
+    writeLockFile(gone, QByteArray::number(pid) + "\nother\n" +
+                            QSysInfo::machineHostName().toUtf8() + "\n");
+    qputenv("CORVANE_COM3", gone.toLocal8Bit());
+    auto w = window();
+    MessageBoxWatcher boxes;
+    click(w->controls().Command1);
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("A serial port does not exist！")});
+    QCOMPARE(w->comm().lastErrorDetail(), gone + QStringLiteral(": no such device"));
 }
 
 void TestLink::spuriousReadError()
