@@ -2,19 +2,192 @@
 
 #include "portmap.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
 namespace corvane {
 
+namespace {
+
+const QString kLockDirectory = QStringLiteral("/var/lock");
+constexpr qint64 kMaxLockFile = 256;
+
+QString devicePath(const QString &device)
+{
+    return device.contains(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
+}
+
+#ifdef Q_OS_UNIX
+qint64 ownPid()
+{
+    return ::getpid();
+}
+
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// The live process, other than ignore, that a lock file of the device names; a lock of a
+// process that is gone is removed.
+qint64 lockHolder(const QString &path, qint64 ignore)
+{
+    QStringList names{uucpLockName(path)};
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (!target.isEmpty() && !names.contains(uucpLockName(target)))
+        names << uucpLockName(target);
+    for (const QString &name : std::as_const(names)) {
+        QFile f(QDir(kLockDirectory).filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 pid = lockFilePid(f.read(kMaxLockFile));
+        f.close();
+        if (pid == 0 || pid == ignore)
+            continue;
+        if (processAlive(pid))
+            return pid;
+        f.remove();
+    }
+    return 0;
+}
+
+// The live process that holds an flock on the device, from /proc/locks; 0 if none is known.
+qint64 flockHolder(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    const QByteArray id = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(quint64(st.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    // A file of /proc has no size, so atEnd() cannot end a loop of readLine().
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:18:5 0 EOF"; waiters have "->" after the number.
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 6 || f[1] != "FLOCK")
+            continue;
+        bool ok = false;
+        const qint64 pid = f[4].toLongLong(&ok);
+        if (ok && f[5] == id && processAlive(pid))
+            return pid;
+    }
+    return 0;
+}
+
+bool missing(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), F_OK) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
+}
+
+// Why the user may not use the device; empty when they may.
+QString accessReason(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::access(name.constData(), R_OK | W_OK) == 0)
+        return {};
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR)
+        return QStringLiteral("no such device");
+    QString reason = QString::fromLocal8Bit(std::strerror(err));
+    struct stat st;
+    if (err != EACCES || ::stat(name.constData(), &st) != 0)
+        return reason;
+    bool member = ::getegid() == st.st_gid || ::getgid() == st.st_gid;
+    const int n = ::getgroups(0, nullptr);
+    if (!member && n > 0) {
+        std::vector<gid_t> groups(static_cast<size_t>(n));
+        const int got = ::getgroups(n, groups.data());
+        member = std::find(groups.begin(), groups.begin() + std::max(got, 0), st.st_gid) !=
+                 groups.begin() + std::max(got, 0);
+    }
+    if (!member) {
+        const group *g = ::getgrgid(st.st_gid);
+        const QString groupName =
+            g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+        reason += QStringLiteral(" (the user is not in the %1 group)").arg(groupName);
+    }
+    return reason;
+}
+#else
+bool missing(const QString &path)
+{
+    return !QFileInfo::exists(path);
+}
+qint64 ownPid()
+{
+    return 0;
+}
+qint64 lockHolder(const QString &, qint64)
+{
+    return 0;
+}
+qint64 flockHolder(const QString &)
+{
+    return 0;
+}
+QString accessReason(const QString &)
+{
+    return {};
+}
+#endif
+
+} // namespace
+
+QString uucpLockName(const QString &device)
+{
+    QString name = devicePath(device);
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    return QStringLiteral("LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+qint64 lockFilePid(const QByteArray &content)
+{
+    auto isText = [](char ch) { return (ch >= '0' && ch <= '9') || ch == ' ' || ch == '\n'; };
+    if (content.size() == 4 && !std::all_of(content.begin(), content.end(), isText)) {
+        qint32 pid = 0;
+        std::memcpy(&pid, content.constData(), sizeof pid);
+        return pid > 0 ? pid : 0;
+    }
+    const qsizetype end = content.indexOf('\n');
+    const QByteArray line = (end < 0 ? content : content.left(end)).trimmed();
+    if (line.isEmpty() || line.size() > 10 ||
+        !std::all_of(line.begin(), line.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        return 0;
+    const qint64 pid = line.toLongLong();
+    return pid <= INT_MAX ? pid : 0;
+}
+
 std::optional<LineSettings> parseLineSettings(const QString &text)
 {
-    const QStringList f = text.split(QLatin1Char(','));
+    QStringList f = text.split(QLatin1Char(','));
     if (f.size() != 4)
         return std::nullopt;
+    for (QString &field : f)
+        field = field.trimmed();
     const QString &digits = f[0];
     if (digits.isEmpty() || digits.size() > 9)
         return std::nullopt;
@@ -61,8 +234,7 @@ MSComm::MSComm(QObject *parent) : Line(parent)
 
 MSComm::~MSComm()
 {
-    if (m_serial.isOpen())
-        m_serial.close();
+    closePort();
 }
 
 bool MSComm::fail(int error)
@@ -71,10 +243,66 @@ bool MSComm::fail(int error)
     return false;
 }
 
+bool MSComm::failOpen(int error, const QString &reason)
+{
+    m_detail = reason;
+    return fail(error);
+}
+
+void MSComm::closePort()
+{
+    if (m_serial.isOpen())
+        m_serial.close();
+#ifdef Q_OS_UNIX
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+#endif
+    m_lockFd = -1;
+    m_path.clear();
+}
+
+// Takes an flock on the device that lasts while the port is open; false when another
+// process holds one.
+bool MSComm::takeDeviceLock(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true; // opening the port says why
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return false;
+    }
+    m_lockFd = fd;
+#else
+    Q_UNUSED(path);
+#endif
+    return true;
+}
+
+// A hung-up or vanished device, as against a read that found nothing because another
+// reader took the bytes.
+bool MSComm::deviceGone() const
+{
+#ifdef Q_OS_UNIX
+    const int fd = int(m_serial.handle());
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0 && errno != EINTR)
+        return true;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return true;
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0 && errno != EINTR)
+        return true;
+#endif
+    return !QFileInfo::exists(m_path);
+}
+
 bool MSComm::setCommPort(qint16 port)
 {
     if (port < 1 || port > kLastPort)
-        return fail(comPortInvalid);
+        return failOpen(comPortInvalid, QStringLiteral("COM%1: no such port").arg(port));
     if (m_serial.isOpen())
         return fail(comPortAlreadyOpen);
     m_port = port;
@@ -111,31 +339,58 @@ int MSComm::openErrorNumber(QSerialPort::SerialPortError e, bool mayAccess)
 bool MSComm::setPortOpen(bool open)
 {
     if (!open) {
-        if (m_serial.isOpen())
-            m_serial.close();
+        closePort();
         m_error = comNoError;
         return true;
     }
     if (m_serial.isOpen())
-        return fail(comPortAlreadyOpen);
-    const QString path = device();
-    if (path.isEmpty())
-        return fail(comPortInvalid);
+        return failOpen(comPortAlreadyOpen, m_path + QStringLiteral(": already open"));
+    if (device().isEmpty())
+        return failOpen(comPortInvalid, QStringLiteral("COM%1: no such port").arg(m_port));
+    const QString path = devicePath(device());
     const LineSettings *s = &m_settings;
+    // Not even a lock file for a device that is not there: parallel opens of one missing
+    // path would find each other's and report a lock.
+    if (missing(path))
+        return failOpen(comPortInvalid, path + QStringLiteral(": no such device"));
+    const auto busy = [&](qint64 pid) {
+        return failOpen(comPortAlreadyOpen,
+                        path + (pid > 0 ? QStringLiteral(": busy, locked by PID %1").arg(pid)
+                                        : QStringLiteral(": busy, locked by another program")));
+    };
+    // QSerialPort takes a lock file in another program's format for a stale one.
+    if (const qint64 pid = lockHolder(path, ownPid()))
+        return busy(pid);
+    if (!takeDeviceLock(path))
+        return busy(flockHolder(path));
+
     m_serial.setPortName(path);
     m_serial.setReadBufferSize(m_inBufferSize);
     if (!m_serial.setBaudRate(s->baud) || !m_serial.setParity(s->parity) ||
-        !m_serial.setDataBits(s->dataBits) || !m_serial.setStopBits(s->stopBits))
-        return fail(comOtherError);
-    if (!m_serial.open(QIODevice::ReadWrite)) {
-        bool mayAccess = true;
-#ifdef Q_OS_UNIX
-        mayAccess = ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
-#endif
-        return fail(openErrorNumber(m_serial.error(), mayAccess));
+        !m_serial.setDataBits(s->dataBits) || !m_serial.setStopBits(s->stopBits)) {
+        closePort();
+        return failOpen(comOtherError, path + QStringLiteral(": ") + m_serial.errorString());
     }
+    if (!m_serial.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError e = m_serial.error();
+        const QString qtReason = m_serial.errorString();
+        closePort();
+        QString reason = accessReason(path);
+        const int number = openErrorNumber(e, reason.isEmpty());
+        if (e == QSerialPort::DeviceNotFoundError)
+            reason = QStringLiteral("no such device");
+        else if (number == comPortAlreadyOpen) {
+            const qint64 pid = lockHolder(path, 0);
+            reason = pid > 0 ? QStringLiteral("busy, locked by PID %1").arg(pid)
+                             : QStringLiteral("busy (%1)").arg(qtReason);
+        } else if (reason.isEmpty())
+            reason = qtReason;
+        return failOpen(number, path + QStringLiteral(": ") + reason);
+    }
+    m_path = path;
     resetEvent();
     m_error = comNoError;
+    m_detail.clear();
     return true;
 }
 
@@ -173,9 +428,15 @@ void MSComm::onError(QSerialPort::SerialPortError e)
                       e == QSerialPort::WriteError;
     if (!lost || !m_serial.isOpen())
         return;
-    // Left open, a vanished device makes the port report errors without end.
-    m_serial.close();
-    emit deviceLost();
+    if (deviceGone()) {
+        // Left open, a vanished device makes the port report errors without end.
+        closePort();
+        emit deviceLost();
+        return;
+    }
+    // Another reader took the bytes. QSerialPort may have stopped reading; this restarts it.
+    m_serial.clearError();
+    m_serial.setReadBufferSize(m_serial.readBufferSize());
 }
 
 } // namespace corvane

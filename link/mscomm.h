@@ -14,9 +14,17 @@ struct LineSettings {
     QSerialPort::DataBits dataBits;
     QSerialPort::StopBits stopBits;
 };
+// Blanks around a field are ignored.
 std::optional<LineSettings> parseLineSettings(const QString &text);
 std::optional<LineSettings> lineSettings(const QString &baud, const QString &parityLetter,
                                          const QString &dataBits, const QString &stopBits);
+
+// The UUCP lock file name of a device as QSerialPort makes it: "LCK..ttyUSB0" for
+// /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3.
+QString uucpLockName(const QString &device);
+// The PID a lock file names: ten characters and a newline (minicom, screen, the lock
+// libraries), the first line of QLockFile's form, or a 4-byte binary int; 0 for none.
+qint64 lockFilePid(const QByteArray &content);
 
 // The serial port component: a port number, settings that take effect at opening, byte
 // input and output, and an OnComm event. It never blocks.
@@ -49,6 +57,9 @@ public:
     bool setPortOpen(bool open);
     bool PortOpen() const override { return m_serial.isOpen(); }
     int lastError() const { return m_error; }
+    // The device and the system's reason for the last failed open, such as
+    // "/dev/ttyUSB0: busy, locked by PID 1234"; empty after a good one.
+    QString lastErrorDetail() const { return m_detail; }
 
     bool Output(const QByteArray &bytes) override;
     QByteArray Input() override;
@@ -63,10 +74,14 @@ signals:
 
 private:
     bool fail(int error);
+    bool failOpen(int error, const QString &reason);
+    void closePort();
+    bool takeDeviceLock(const QString &path);
+    bool deviceGone() const;
     void onReadyRead();
     void onError(QSerialPort::SerialPortError e);
 
-    QSerialPort m_serial;
+    QSerialPort m_serial{this}; // a child, so that its errors can be watched
     qint16 m_port = 1;
     int m_outBufferSize = 512;
     int m_inBufferSize = 1024;
@@ -74,6 +89,9 @@ private:
     int m_rThreshold = 0;
     LineSettings m_settings{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
     int m_error = comNoError;
+    QString m_detail;
+    QString m_path;    // the device while open
+    int m_lockFd = -1; // holds our flock on the device while open
 };
 
 } // namespace corvane

@@ -6,9 +6,13 @@
 #include "ptyfixture.h"
 
 #include <QLineEdit>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <QtTest>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 using namespace corvane;
 
@@ -29,6 +33,20 @@ private slots:
     void portDevices();
     void lineSettings_data();
     void lineSettings();
+    void baudTextWithBlanks_data();
+    void baudTextWithBlanks();
+    void lockNames_data();
+    void lockNames();
+    void lockNamesMatchQSerialPort();
+    void lockFilePids_data();
+    void lockFilePids();
+    void othersLock_data();
+    void othersLock();
+    void holdsFlockWhileOpen();
+    void openErrorDetail_data();
+    void openErrorDetail();
+    void missingDeviceIgnoresLocks();
+    void spuriousReadError();
     void openErrorNumbers_data();
     void openErrorNumbers();
     void componentBytesBothWays();
@@ -47,7 +65,15 @@ private:
     std::unique_ptr<frmmain> window(const Edition &e = english());
     void click(QPushButton *b) { b->click(); }
     void choose(int index);
+    bool lockDirectoryUsable() const;
+    QString lockFile(const QString &device) const;
+    void writeLockFile(const QString &device, const QByteArray &content);
+    qint64 startSleeper();
+    qint64 deadPid();
+    qint64 holdFlock(const QString &device);
 
+    std::vector<std::unique_ptr<QProcess>> m_children;
+    QStringList m_lockFiles;
     std::unique_ptr<WorkDir> m_dir;
     std::unique_ptr<Pty> m_pty;
     frmmain *m_window = nullptr;
@@ -66,6 +92,15 @@ void TestLink::init()
 
 void TestLink::cleanup()
 {
+    for (const std::unique_ptr<QProcess> &p : m_children) {
+        p->closeWriteChannel();
+        p->kill();
+        p->waitForFinished();
+    }
+    m_children.clear();
+    for (const QString &f : std::as_const(m_lockFiles))
+        QFile::remove(f);
+    m_lockFiles.clear();
     m_pty.reset();
     m_dir.reset();
     verifyNoTopLevelWidgets();
@@ -76,6 +111,72 @@ std::unique_ptr<frmmain> TestLink::window(const Edition &e)
     auto w = std::make_unique<frmmain>(e);
     m_window = w.get();
     return w;
+}
+
+bool TestLink::lockDirectoryUsable() const
+{
+    const QFileInfo dir(QStringLiteral("/var/lock"));
+    return dir.isDir() && dir.isWritable();
+}
+
+QString TestLink::lockFile(const QString &device) const
+{
+    return QStringLiteral("/var/lock/") + uucpLockName(device);
+}
+
+void TestLink::writeLockFile(const QString &device, const QByteArray &content)
+{
+    // Our pty's number is ours alone while it lives: a lock already there is stale.
+    const QString path = lockFile(device);
+    QFile::remove(path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    m_lockFiles << path;
+    QCOMPARE(f.write(content), content.size());
+    QVERIFY(f.flush());
+    // Taken an hour ago: QLockFile trusts no file younger than 30 s that it cannot read.
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                          QFileDevice::FileModificationTime));
+}
+
+// A live process of the test's own, ended in cleanup.
+qint64 TestLink::startSleeper()
+{
+    auto p = std::make_unique<QProcess>();
+    p->start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    if (!p->waitForStarted())
+        return 0;
+    const qint64 pid = p->processId();
+    m_children.push_back(std::move(p));
+    return pid;
+}
+
+qint64 TestLink::deadPid()
+{
+    QProcess p;
+    p.start(QStringLiteral("true"));
+    if (!p.waitForStarted())
+        return 0;
+    const qint64 pid = p.processId();
+    p.waitForFinished();
+    return pid;
+}
+
+// Another program that holds an flock on the device until cleanup; its PID.
+qint64 TestLink::holdFlock(const QString &device)
+{
+    auto p = std::make_unique<QProcess>();
+    p->start(QStringLiteral("flock"),
+             {QStringLiteral("-x"), QStringLiteral("-o"), device, QStringLiteral("sh"),
+              QStringLiteral("-c"), QStringLiteral("echo locked; exec cat")});
+    if (!p->waitForStarted())
+        return 0;
+    QProcess *raw = p.get();
+    m_children.push_back(std::move(p));
+    QByteArray out;
+    while (!out.contains("locked") && raw->waitForReadyRead(5000))
+        out += raw->readAllStandardOutput();
+    return out.contains("locked") ? raw->processId() : 0;
 }
 
 void TestLink::choose(int index)
@@ -126,20 +227,19 @@ void TestLink::lineSettings_data()
                                   << int(QSerialPort::EvenParity) << 7 << 2;
     QTest::newRow("4800,O,5,1") << "4800,O,5,1" << true << 4800 << int(QSerialPort::OddParity) << 5
                                 << 1;
-    const char *bad[] = {"",
-                         "9600",
-                         "abc,N,8,1",
-                         "0,N,8,1",
-                         "-9600,N,8,1",
-                         "9600,n,8,1",
-                         "9600,X,8,1",
-                         "9600,N,9,1",
-                         "9600,N,4,1",
-                         "9600,N,8,3",
-                         " 9600,N,8,1",
-                         "9600,N,8,1,",
-                         "9600,N,88,1",
-                         "+9600,N,8,1"};
+    // Blanks around a field, as a settings file may leave after the baud text.
+    QTest::newRow("trailing blank baud")
+        << "9600 ,N,8,1" << true << 9600 << int(QSerialPort::NoParity) << 8 << 1;
+    QTest::newRow("leading blank baud")
+        << " 9600,N,8,1" << true << 9600 << int(QSerialPort::NoParity) << 8 << 1;
+    QTest::newRow("tabs and blanks everywhere")
+        << "\t19200 , E ,7 , 2\t" << true << 19200 << int(QSerialPort::EvenParity) << 7 << 2;
+    QTest::newRow("trailing blank stop bits")
+        << "4800,O,5,1 " << true << 4800 << int(QSerialPort::OddParity) << 5 << 1;
+    const char *bad[] = {
+        "",           "9600",         "abc,N,8,1",   "0,N,8,1",     "-9600,N,8,1", "9600,n,8,1",
+        "9600,X,8,1", "9600,N,9,1",   "9600,N,4,1",  "9600,N,8,3",  "9 600,N,8,1", " ,N,8,1",
+        "9600, ,8,1", "9600,N,8 8,1", "9600,N,8,1,", "9600,N,88,1", "+9600,N,8,1"};
     for (const char *b : bad)
         QTest::addRow("bad '%s'", b) << b << false << 0 << 0 << 0 << 0;
 }
@@ -156,6 +256,304 @@ void TestLink::lineSettings()
     QTEST(int(s->parity), "parity");
     QTEST(int(s->dataBits), "dataBits");
     QTEST(int(s->stopBits), "stopBits");
+}
+
+void TestLink::baudTextWithBlanks_data()
+{
+    QTest::addColumn<QByteArray>("baud");
+    QTest::newRow("trailing blank") << QByteArray("9600 ");
+    QTest::newRow("leading blank") << QByteArray(" 9600");
+    QTest::newRow("blank and tab") << QByteArray(" 4800\t");
+}
+
+void TestLink::baudTextWithBlanks()
+{
+    QFETCH(QByteArray, baud);
+    m_dir->writeSettings("3\r\n" + baud + "\r\n");
+    auto w = window();
+    const Controls &c = w->controls();
+    MessageBoxWatcher boxes;
+    click(c.Command1);
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(c.Command1->text(), QStringLiteral("Disconnect"));
+    QVERIFY(w->comm().PortOpen());
+    QCOMPARE(w->connection().Port_Flag(), qint16(3));
+    // The list shows the text as it stands; the line gets the number.
+    QCOMPARE(c.Combo2->currentText(), QString::fromLatin1(baud));
+    QCOMPARE(w->comm().Settings().baud, QString::fromLatin1(baud).trimmed().toInt());
+}
+
+void TestLink::lockNames_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("USB adapter") << "/dev/ttyUSB0"
+                                 << "LCK..ttyUSB0";
+    QTest::newRow("pty") << "/dev/pts/3"
+                         << "LCK..pts_3";
+    QTest::newRow("by-id link") << "/dev/serial/by-id/usb-x"
+                                << "LCK..serial_by-id_usb-x";
+    QTest::newRow("bare name") << "ttyS1"
+                               << "LCK..ttyS1";
+    QTest::newRow("outside /dev") << "/tmp/a/tty"
+                                  << "LCK.._tmp_a_tty";
+}
+
+void TestLink::lockNames()
+{
+    QFETCH(QString, device);
+    QTEST(uucpLockName(device), "name");
+}
+
+void TestLink::lockNamesMatchQSerialPort()
+{
+    if (!lockDirectoryUsable())
+        QSKIP("/var/lock is not writable here");
+    const QString link = m_dir->path(QStringLiteral("tty"));
+    QVERIFY(QFile::link(m_pty->path(), link));
+    for (const QString &device : {m_pty->path(), link}) {
+        QFile::remove(lockFile(device)); // stale if there: the pty is ours
+        QSerialPort port(device);
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        QVERIFY2(QFile::exists(lockFile(device)), qPrintable(lockFile(device)));
+        port.close();
+        QVERIFY(!QFile::exists(lockFile(device)));
+    }
+}
+
+void TestLink::lockFilePids_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("pid");
+    const qint32 binary = 1234;
+    const qint32 negative = -7;
+    QTest::newRow("ten characters") << QByteArray("      1234\n") << qint64(1234);
+    QTest::newRow("ten digits") << QByteArray("2147483647\n") << qint64(2147483647);
+    QTest::newRow("no padding") << QByteArray("98765\n") << qint64(98765);
+    QTest::newRow("no newline") << QByteArray("   42") << qint64(42);
+    QTest::newRow("QLockFile") << QByteArray("4321\nprog\nhost\n") << qint64(4321);
+    QTest::newRow("binary") << QByteArray(reinterpret_cast<const char *>(&binary), 4)
+                            << qint64(1234);
+    QTest::newRow("binary negative")
+        << QByteArray(reinterpret_cast<const char *>(&negative), 4) << qint64(0);
+    QTest::newRow("four text bytes") << QByteArray("123\n") << qint64(123);
+    QTest::newRow("empty") << QByteArray() << qint64(0);
+    QTest::newRow("zero") << QByteArray("         0\n") << qint64(0);
+    QTest::newRow("negative") << QByteArray("       -12\n") << qint64(0);
+    QTest::newRow("words") << QByteArray("locked\n") << qint64(0);
+    QTest::newRow("too large") << QByteArray("4294967296\n") << qint64(0);
+    QTest::newRow("eleven digits") << QByteArray("12345678901\n") << qint64(0);
+    QTest::newRow("digits then text") << QByteArray("12ab\n") << qint64(0);
+}
+
+void TestLink::lockFilePids()
+{
+    QFETCH(QByteArray, content);
+    QTEST(lockFilePid(content), "pid");
+}
+
+void TestLink::othersLock_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("UUCP text, live") << "text" << true;
+    QTest::newRow("UUCP binary, live") << "binary" << true;
+    QTest::newRow("UUCP lock of the link target") << "target" << true;
+    QTest::newRow("flock") << "flock" << true;
+    QTest::newRow("UUCP text, stale") << "stale text" << false;
+    QTest::newRow("UUCP binary, stale") << "stale binary" << false;
+    QTest::newRow("UUCP text, our own PID") << "own" << false;
+}
+
+void TestLink::othersLock()
+{
+    QFETCH(QString, holder);
+    QFETCH(bool, busy);
+    if (!lockDirectoryUsable())
+        QSKIP("/var/lock is not writable here");
+    QString device = m_pty->path();
+    if (holder == QLatin1String("target")) {
+        device = m_dir->path(QStringLiteral("tty"));
+        QVERIFY(QFile::link(m_pty->path(), device));
+        qputenv("CORVANE_COM3", device.toLocal8Bit());
+    }
+    qint64 pid = 0;
+    QByteArray content;
+    if (holder == QLatin1String("flock")) {
+        pid = holdFlock(m_pty->path());
+    } else {
+        pid = holder.startsWith(QLatin1String("stale")) ? deadPid()
+              : holder == QLatin1String("own")          ? QCoreApplication::applicationPid()
+                                                        : startSleeper();
+        const qint32 pid32 = qint32(pid);
+        content = holder.endsWith(QLatin1String("binary"))
+                      ? QByteArray(reinterpret_cast<const char *>(&pid32), 4)
+                      : QByteArray::number(pid).rightJustified(10, ' ') + '\n';
+        writeLockFile(m_pty->path(), content);
+    }
+    QVERIFY(pid > 0);
+
+    auto w = window();
+    const Controls &c = w->controls();
+    MessageBoxWatcher boxes;
+    click(c.Command1);
+    if (busy) {
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("A serial port has been opened！")});
+        QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
+        QVERIFY(!w->comm().PortOpen());
+        QCOMPARE(w->comm().lastError(), int(MSComm::comPortAlreadyOpen));
+        QCOMPARE(w->comm().lastErrorDetail(),
+                 device + QStringLiteral(": busy, locked by PID %1").arg(pid));
+        if (!content.isEmpty()) {
+            QFile f(lockFile(m_pty->path()));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), content); // the other program's lock is left alone
+        }
+        return;
+    }
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(c.Command1->text(), QStringLiteral("Disconnect"));
+    QVERIFY(w->comm().PortOpen());
+    QVERIFY(w->comm().lastErrorDetail().isEmpty());
+    click(c.Command1);
+    QVERIFY(!w->comm().PortOpen());
+    QVERIFY(!QFile::exists(lockFile(m_pty->path())));
+}
+
+void TestLink::holdsFlockWhileOpen()
+{
+    if (::geteuid() != 0)
+        QSKIP("QSerialPort's TIOCEXCL keeps other users from opening the device at all");
+    const QStringList tryLock{QStringLiteral("-n"), QStringLiteral("-x"), m_pty->path(),
+                              QStringLiteral("true")};
+    auto w = window();
+    click(w->controls().Command1);
+    QVERIFY(w->comm().PortOpen());
+    QCOMPARE(QProcess::execute(QStringLiteral("flock"), tryLock), 1);
+    click(w->controls().Command1);
+    QVERIFY(!w->comm().PortOpen());
+    QCOMPARE(QProcess::execute(QStringLiteral("flock"), tryLock), 0);
+}
+
+void TestLink::openErrorDetail_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("holdHere"); // another QSerialPort of this process has the device
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("detail"); // %1: the device, %2: this process's PID
+    QTest::newRow("good") << 3 << false << 0 << "";
+    QTest::newRow("missing device") << 5 << false << 8002 << "/nonexistent/tty5: no such device";
+    QTest::newRow("held here") << 3 << true << 8005 << "%1: busy, locked by PID %2";
+}
+
+void TestLink::openErrorDetail()
+{
+    QFETCH(int, port);
+    QFETCH(bool, holdHere);
+    QFETCH(int, error);
+    QFETCH(QString, detail);
+    QSerialPort other(m_pty->path());
+    if (holdHere)
+        QVERIFY(other.open(QIODevice::ReadWrite));
+    MSComm comm;
+    // A failed open before leaves its detail until the next open.
+    QVERIFY(!comm.setCommPort(0));
+    QCOMPARE(comm.lastErrorDetail(), QStringLiteral("COM0: no such port"));
+    QVERIFY(comm.setCommPort(qint16(port)));
+    QCOMPARE(comm.setPortOpen(true), error == 0);
+    QCOMPARE(comm.lastError(), error);
+    QCOMPARE(
+        comm.lastErrorDetail(),
+        detail.replace(QStringLiteral("%1"), comm.device())
+            .replace(QStringLiteral("%2"), QString::number(QCoreApplication::applicationPid())));
+}
+
+// Parallel opens of one missing path used to find each other's lock and give
+// "Other errors！".
+void TestLink::missingDeviceIgnoresLocks()
+{
+    if (!lockDirectoryUsable())
+        QSKIP("/var/lock is not writable here");
+    const QString gone = m_dir->path(QStringLiteral("gone"));
+    const qint64 pid = startSleeper();
+    QVERIFY(pid > 0);
+    writeLockFile(gone, QByteArray::number(pid) + "\nother\n" +
+                            QSysInfo::machineHostName().toUtf8() + "\n");
+    qputenv("CORVANE_COM3", gone.toLocal8Bit());
+    auto w = window();
+    MessageBoxWatcher boxes;
+    click(w->controls().Command1);
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("A serial port does not exist！")});
+    QCOMPARE(w->comm().lastErrorDetail(), gone + QStringLiteral(": no such device"));
+}
+
+void TestLink::spuriousReadError()
+{
+    // A second reader of the device, served before the component, takes every byte.
+    const int fd =
+        ::open(QFile::encodeName(m_pty->path()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    QByteArray stolen;
+    auto thief = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(thief.get(), &QSocketNotifier::activated, this, [&] {
+        char buf[256];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            stolen.append(buf, int(n));
+    });
+
+    MSComm comm;
+    QVERIFY(comm.setCommPort(3));
+    comm.setRThreshold(1);
+    QVERIFY(comm.setPortOpen(true));
+    auto *serial = comm.findChild<QSerialPort *>();
+    QVERIFY(serial);
+    int errors = 0;
+    connect(serial, &QSerialPort::errorOccurred, this, [&](QSerialPort::SerialPortError e) {
+        if (e != QSerialPort::NoError)
+            ++errors;
+    });
+    QSignalSpy lost(&comm, &MSComm::deviceLost);
+    QByteArray received;
+    connect(&comm, &MSComm::OnComm, this, [&] {
+        if (comm.CommEvent() == MSComm::comEvReceive)
+            received += comm.Input();
+    });
+
+    int sent = 0;
+    QTimer writer;
+    writer.setInterval(std::chrono::milliseconds(20));
+    connect(&writer, &QTimer::timeout, this, [&] {
+        m_pty->write("x");
+        ++sent;
+    });
+    writer.start();
+    const double before = cpuSeconds();
+    QTRY_VERIFY_WITH_TIMEOUT(sent >= 50, 5000);
+    const double used = cpuSeconds() - before;
+    writer.stop();
+    QVERIFY2(used < 0.2, qPrintable(QStringLiteral("%1 s of CPU in a second").arg(used)));
+    QTRY_COMPARE(stolen.size() + received.size(), sent);
+    QVERIFY2(errors >= 1, "the component never read a byte that was taken");
+    QVERIFY2(errors <= sent,
+             qPrintable(QStringLiteral("%1 errors for %2 bytes").arg(errors).arg(sent)));
+    QVERIFY(comm.PortOpen());
+    QCOMPARE(lost.count(), 0);
+
+    // With the other reader gone the bytes come through again.
+    thief.reset();
+    ::close(fd);
+    received.clear();
+    const QByteArray reply = QByteArray::fromHex("01031004d2009600190000000000000000000000060c");
+    m_pty->write(reply);
+    QTRY_COMPARE(received, reply);
+
+    // A real loss still closes the port, once.
+    m_pty->closeMaster();
+    QVERIFY(lost.wait(2000));
+    QVERIFY(!comm.PortOpen());
+    QVERIFY(!lost.wait(200));
+    QCOMPARE(lost.count(), 1);
 }
 
 void TestLink::openErrorNumbers_data()
