@@ -7,7 +7,9 @@
 #include "link/mscomm.h"
 #include "text/edition.h"
 
+#include <QByteArray>
 #include <QWidget>
+#include <optional>
 
 namespace corvane {
 
@@ -48,6 +50,7 @@ private:
     MSComm MSComm1;
     Connection m_connection;
     Acquisition m_acquisition;
+    std::optional<QByteArray> m_storedBaud; // line 2 as read, written back as it was
 };
 
 } // namespace corvane
