@@ -1,10 +1,13 @@
 #include "app/frmmain.h"
+#include "app/signals.h"
 #include "helpers.h"
 #include "link/settingsfile.h"
 #include "ptyfixture.h"
 
+#include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <grp.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +27,72 @@ QByteArray native(const QString &path)
 {
     return QFile::encodeName(path);
 }
+
+// A field of /proc/PID/status.
+QByteArray procStatus(qint64 pid, const QByteArray &field)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray &line : lines)
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed();
+    return {};
+}
+
+// The program installs its handlers for the end signals once its window is up.
+bool catchesEndSignals(qint64 pid)
+{
+    const quint64 caught = procStatus(pid, "SigCgt").toULongLong(nullptr, 16);
+    const quint64 wanted =
+        (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1));
+    return (caught & wanted) == wanted;
+}
+
+// The built English program, started in a folder.
+class Program
+{
+public:
+    explicit Program(const QString &dir, bool asOtherUser = false)
+    {
+        m_process.setProgram(QStringLiteral(CORVANE_PROGRAM_E));
+        m_process.setWorkingDirectory(dir);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        if (asOtherUser)
+            m_process.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
+                    ::setuid(kOtherUser) != 0)
+                    ::_exit(127);
+            });
+        m_process.start();
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+    bool windowUp() const
+    {
+        return m_process.state() == QProcess::Running && catchesEndSignals(pid());
+    }
+    bool signal(int sig) { return ::kill(pid_t(pid()), sig) == 0; }
+    bool finishedNormally()
+    {
+        return m_process.waitForFinished(20000) && m_process.exitStatus() == QProcess::NormalExit &&
+               m_process.exitCode() == 0;
+    }
+    QByteArray output() { return m_process.readAll(); }
+
+private:
+    QProcess m_process;
+};
 
 // Lets the calls within one scope write files of at most `limit` bytes.
 class FileSizeLimit
@@ -78,6 +147,11 @@ private slots:
     void failedWriteKeepsFile();
     void keepsModeAndOwner_data();
     void keepsModeAndOwner();
+    void endSignalsCloseTheWindow_data();
+    void endSignalsCloseTheWindow();
+    void fifoDoesNotHoldUpStartUp();
+    void folderNotWritableFileWrittenInPlace();
+    void quitClosesTheWindowOnce();
 };
 
 void TestSettingsFile::load_data()
@@ -520,6 +594,107 @@ void TestSettingsFile::keepsModeAndOwner()
     QCOMPARE(after.st_mode & 07777, mode_t(mode));
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(after.st_gid, before.st_gid);
+}
+
+void TestSettingsFile::endSignalsCloseTheWindow_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    // A rewritten line 1 shows that closing wrote the file.
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray("5.0\r\n4800\r\n")
+                             << QByteArray("5\r\n4800\r\n");
+    QTest::newRow("SIGHUP") << int(SIGHUP) << QByteArray("5.0\r\n4800\r\n")
+                            << QByteArray("5\r\n4800\r\n");
+    QTest::newRow("SIGINT") << int(SIGINT) << QByteArray("5.0\r\n4800\r\n")
+                            << QByteArray("5\r\n4800\r\n");
+    QTest::newRow("SIGTERM, as it was")
+        << int(SIGTERM) << QByteArray("5\r\n4800\r\n") << QByteArray("5\r\n4800\r\n");
+    QTest::newRow("SIGHUP, ANSI baud") << int(SIGHUP)
+                                       << QByteArray("2.5\n96\xE9"
+                                                     "0\n")
+                                       << QByteArray("3\r\n96\xE9"
+                                                     "0\r\n");
+    QTest::newRow("SIGINT, CR lines")
+        << int(SIGINT) << QByteArray("09\r115200\r") << QByteArray("9\r\n115200\r\n");
+}
+
+void TestSettingsFile::endSignalsCloseTheWindow()
+{
+    QFETCH(int, sig);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    WorkDir dir;
+    dir.writeSettings(before);
+    Program program(dir.path(QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(program.windowUp(), 10000);
+    QVERIFY(program.signal(sig));
+    QVERIFY2(program.finishedNormally(), program.output().constData());
+    QCOMPARE(dir.readSettings(), after);
+}
+
+void TestSettingsFile::fifoDoesNotHoldUpStartUp()
+{
+    // No one writes to it: opening it for reading would wait for ever.
+    WorkDir dir;
+    QCOMPARE(::mkfifo(native(dir.path()).constData(), 0600), 0);
+    Program program(dir.path(QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(program.windowUp(), 10000);
+    QVERIFY(program.signal(SIGTERM));
+    QVERIFY2(program.finishedNormally(), program.output().constData());
+    struct stat st;
+    QCOMPARE(::lstat(native(dir.path()).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+}
+
+void TestSettingsFile::folderNotWritableFileWrittenInPlace()
+{
+    // No new file can be made beside it, so it is written where it is.
+    WorkDir dir;
+    dir.writeSettings("4.0\r\n4800\r\n");
+    const QByteArray folder = native(dir.path(QString()));
+    const QByteArray file = native(dir.path());
+    QCOMPARE(::chmod(file.constData(), 0666), 0);
+    QCOMPARE(::chmod(folder.constData(), 0555), 0);
+    struct stat before;
+    QCOMPARE(::stat(file.constData(), &before), 0);
+    {
+        // Root may write to any folder: the program runs as another user then.
+        Program program(dir.path(QString()), isRoot());
+        QTRY_VERIFY_WITH_TIMEOUT(program.windowUp(), 10000);
+        if (isRoot())
+            QVERIFY(procStatus(program.pid(), "Uid").startsWith(QByteArray::number(kOtherUser)));
+        QVERIFY(program.signal(SIGTERM));
+        QVERIFY2(program.finishedNormally(), program.output().constData());
+    }
+    QCOMPARE(::chmod(folder.constData(), 0700), 0);
+    QCOMPARE(dir.readSettings(), QByteArray("4\r\n4800\r\n"));
+    struct stat after;
+    QCOMPARE(::stat(file.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_mode, before.st_mode);
+}
+
+void TestSettingsFile::quitClosesTheWindowOnce()
+{
+    // The end of the desktop session quits the application with the window still open.
+    WorkDir dir;
+    dir.writeSettings("5.0\r\n4800\r\n");
+    frmmain w(english());
+    w.show();
+    closeWindowOnSessionEnd(&w);
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(dir.readSettings(), QByteArray("5\r\n4800\r\n"));
+
+    dir.writeSettings("7.0\r\n4800\r\n");
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QCOMPARE(dir.readSettings(), QByteArray("7.0\r\n4800\r\n"));
 }
 
 QTEST_MAIN(TestSettingsFile)
