@@ -98,16 +98,17 @@ void frmmain::closeEvent(QCloseEvent *event)
 void frmmain::Form_Load()
 {
     const StoredSettings stored = readSettingsFile(kSettingsFile);
-    const QString L1 = stored.line1.value_or(QStringLiteral("1"));
-    const QString L2 = stored.line2.value_or(QStringLiteral("9600"));
+    m_storedBaud = stored.line2;
+    const QString L1 = stored.line1 ? settingsText(*stored.line1) : QStringLiteral("1");
+    const QString L2 = stored.line2 ? settingsText(*stored.line2) : QStringLiteral("9600");
     c.Combo1->setEditText(QStringLiteral("COM") + L1);
     c.Combo2->setEditText(L2);
     c.Combo3->setEditText(text(&Texts::parityNone));
     c.Combo4->setEditText(QStringLiteral("8"));
     c.Combo5->setEditText(QStringLiteral("1"));
-    const std::optional<int> n = leadingNumber(L1);
-    if (n && *n >= 1 && *n <= c.Combo1->count()) {
-        c.Combo1->setCurrentIndex(*n - 1);
+    const std::optional<int> position = portPosition(L1);
+    if (position && *position >= 0 && *position < c.Combo1->count()) {
+        c.Combo1->setCurrentIndex(*position);
         Combo1_Click();
     }
     for (int element : {0, 2}) {
@@ -121,7 +122,8 @@ void frmmain::Form_Load()
 
 void frmmain::Form_QueryUnload()
 {
-    writeSettingsFile(kSettingsFile, c.Combo1->currentIndex() + 1, c.Combo2->currentText());
+    writeSettingsFile(kSettingsFile, c.Combo1->currentIndex() + 1,
+                      baudBytes(c.Combo2->currentText(), m_storedBaud));
 }
 
 // A port typed that names an entry is chosen as a click on it would. The list does this

@@ -6,7 +6,9 @@
 #include "link/mscomm.h"
 #include "text/edition.h"
 
+#include <QByteArray>
 #include <QWidget>
+#include <optional>
 
 namespace corvane {
 
@@ -63,6 +65,7 @@ private:
     MSComm MSComm1;
     Connection m_connection;
     Acquisition m_acquisition;
+    std::optional<QByteArray> m_storedBaud; // line 2 as read, written back as it was
 };
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "app/artwork.h"
 #include "app/frmmain.h"
+#include "app/signals.h"
 #include "text/edition.h"
 
 #include <QApplication>
@@ -12,5 +13,7 @@ int main(int argc, char *argv[])
     corvane::frmmain window(corvane::CORVANE_EDITION());
     QObject::connect(&window, &corvane::frmmain::closed, &app, &QCoreApplication::quit);
     window.showCentred();
+    corvane::closeWindowOnSessionEnd(&window);
+    corvane::closeWindowOnEndSignals(&window);
     return app.exec();
 }

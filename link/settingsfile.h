@@ -6,24 +6,36 @@
 
 namespace corvane {
 
-// The two remembered lines of the settings file, as far as the file has them.
+// The two remembered lines of the settings file, as far as the file has them, as the bytes
+// read (line end removed, cut at 256 bytes).
 struct StoredSettings {
-    std::optional<QString> line1; // port number text
-    std::optional<QString> line2; // baud text
+    std::optional<QByteArray> line1; // port number text
+    std::optional<QByteArray> line2; // baud text
 };
 
 inline const QString kSettingsFile = QStringLiteral("com.txt");
 
-// Reads only the head of the file: a missing, unreadable or huge file costs nothing.
+// Only a regular file is read, through symbolic links that belong to the user running the
+// program; anything else counts as missing. Reading stops at the end of line 2, keeping at
+// most 256 bytes of a line, so a huge file costs little and a special file cannot block.
+// A line ends at LF, CR LF or a CR alone.
 StoredSettings readSettingsFile(const QString &path);
 
-// The number a line starts with, blanks skipped, rounded half to even; 0 when there is none.
-// Returns nullopt when the number does not fit a port number at all.
-std::optional<int> leadingNumber(const QString &line);
+QString settingsText(const QByteArray &line);
 
-QByteArray settingsFileBytes(int portNumber, const QString &baud);
+// The port-list position for a line 1: the number it starts with (blanks skipped, anything
+// after it ignored, 0 when there is none) less one, rounded half to even; -1 selects no
+// entry. Returns nullopt when the number does not fit a port number at all.
+std::optional<int> portPosition(const QString &line);
 
-// Replaces the content of an existing file; never creates one.
-bool writeSettingsFile(const QString &path, int portNumber, const QString &baud);
+// The bytes to write for the baud text shown: the bytes read while the text is theirs, so
+// text that is not valid in the local encoding goes back unchanged.
+QByteArray baudBytes(const QString &shown, const std::optional<QByteArray> &read);
+
+QByteArray settingsFileBytes(int portNumber, const QByteArray &baud);
+
+// Replaces the content of an existing regular file (for a followed link, its target) with
+// the whole new content or leaves it as it was; never creates one.
+bool writeSettingsFile(const QString &path, int portNumber, const QByteArray &baud);
 
 } // namespace corvane
