@@ -38,6 +38,8 @@ private slots:
     void writeOnceRefusals();
     void deviceLostWhilePolling();
     void receiveTextIsBounded();
+    void baudRate_data();
+    void baudRate();
 
 private:
     void open(const Edition &edition = english(), bool connect = true);
@@ -392,6 +394,32 @@ void TestAcquisition::receiveTextIsBounded()
     QTRY_COMPARE(m_w->acquisition().recvText().size(), 3 * 1024);
     QTest::qWait(50);
     QCOMPARE(m_w->acquisition().recvText().size(), 3 * 1024);
+}
+
+void TestAcquisition::baudRate_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("moduleBaud");
+    QTest::addColumn<bool>("good");
+    QTest::newRow("4800 to a 9600 module") << QByteArray("1\r\n4800\r\n") << 9600 << false;
+    QTest::newRow("9600 to a 9600 module") << QByteArray("1\r\n9600\r\n") << 9600 << true;
+    QTest::newRow("115200 to a 115200 module") << QByteArray("1\r\n115200\r\n") << 115200 << true;
+}
+
+void TestAcquisition::baudRate()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, moduleBaud);
+    QFETCH(bool, good);
+    m_dir->writeSettings(settings);
+    m_sim->line.baud = moduleBaud;
+    open();
+    m_w->controls().Command_OK3->click();
+    QTRY_COMPARE(m_w->controls().Text1_0->toPlainText(),
+                 QStringLiteral("01 03 00 00 00 08 44 0C "));
+    QTRY_COMPARE(status(),
+                 good ? QStringLiteral("Data is normal！") : QStringLiteral("Data error！"));
+    QCOMPARE(displays()[0], good ? QStringLiteral("12.34V") : QString());
 }
 
 QTEST_MAIN(TestAcquisition)
