@@ -174,8 +174,9 @@ void SimulatedModule::send(const QByteArray &bytes, qint64 notBefore)
     const qint64 byteNs =
         pacing && line.baud > 0 ? qint64(line.bitsPerByte()) * 1000000000 / line.baud : 0;
     for (char c : bytes) {
-        const qint64 at = std::max(notBefore, m_lineFree);
-        m_queue.emplace_back(at, c);
+        const bool idle = notBefore >= m_lineFree;
+        const qint64 at = idle ? notBefore : m_lineFree;
+        m_queue.push_back({at, c, idle});
         m_lineFree = at + byteNs;
     }
     transmit();
@@ -185,22 +186,22 @@ void SimulatedModule::send(const QByteArray &bytes, qint64 notBefore)
 void SimulatedModule::transmit()
 {
     const qint64 now = monotonicNs();
-    // Woken late, the line stays idle the while, as a starved UART's would; only the timer's
-    // millisecond steps are made up, so that the pace holds on average.
-    const qint64 late = m_queue.empty() ? 0 : now - m_queue.front().first - ns(1ms);
-    if (late > 0) {
-        for (auto &byte : m_queue)
-            byte.first += late;
+    // The module hands each reply to its UART at once: a late start delays the whole
+    // reply, while a late wake within it is made up, as a UART's FIFO would.
+    if (!m_queue.empty() && m_queue.front().startsTransmission && m_queue.front().at < now) {
+        const qint64 late = now - m_queue.front().at;
+        for (Queued &q : m_queue)
+            q.at += late;
         m_lineFree += late;
     }
     QByteArray due;
-    while (!m_queue.empty() && m_queue.front().first <= now) {
-        due.append(m_queue.front().second);
+    while (!m_queue.empty() && m_queue.front().at <= now) {
+        due.append(m_queue.front().byte);
         m_queue.pop_front();
     }
     writeOut(due);
     if (!m_queue.empty()) {
-        const qint64 wait = m_queue.front().first - now;
+        const qint64 wait = m_queue.front().at - now;
         m_transmit.start(std::chrono::milliseconds((wait + 999999) / 1000000));
     }
 }

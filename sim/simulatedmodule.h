@@ -66,8 +66,13 @@ private:
     QTimer m_silence; // a pause ends a partial frame
     QByteArray m_buffer;
     QTimer m_transmit;
-    std::deque<std::pair<qint64, char>> m_queue; // each byte with the time it leaves (ns)
-    qint64 m_lineFree = 0;                       // when the last queued byte has left
+    struct Queued {
+        qint64 at; // when it leaves (CLOCK_MONOTONIC, ns)
+        char byte;
+        bool startsTransmission; // the line is idle before it
+    };
+    std::deque<Queued> m_queue;
+    qint64 m_lineFree = 0; // when the last queued byte has left
     std::vector<QByteArray> m_requests;
     std::vector<qint64> m_arrivals;
 };

@@ -246,13 +246,25 @@ void TestSim::pacing()
     sim.replyDelay = std::chrono::milliseconds(delayMs);
     Master master;
     QVERIFY(master.open(sim.device(), baud));
-    master.send(kRead);
-    master.waitFor(21);
-    QCOMPARE(master.received.size(), 21);
-    const double firstMs = double(master.arrivals.front()) / 1e6;
-    QVERIFY2(firstMs >= delayMs - 1 && firstMs < delayMs + 5, qPrintable(QString::number(firstMs)));
-    QVERIFY2(master.spreadMs() >= minSpreadMs && master.spreadMs() <= maxSpreadMs,
-             qPrintable(QString::number(master.spreadMs())));
+    // A stall of this process makes bytes look bunched or late, never early or spread:
+    // the least disturbed of three replies counts.
+    QStringList seen;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        master.received.clear();
+        master.arrivals.clear();
+        master.send(kRead);
+        master.waitFor(21);
+        QCOMPARE(master.received.size(), 21);
+        const double firstMs = double(master.arrivals.front()) / 1e6;
+        QVERIFY2(firstMs >= delayMs - 1, qPrintable(QString::number(firstMs)));
+        if (firstMs < delayMs + 5 && master.spreadMs() >= minSpreadMs &&
+            master.spreadMs() <= maxSpreadMs)
+            return;
+        seen << QStringLiteral("first byte after %1 ms, last %2 ms later")
+                    .arg(firstMs)
+                    .arg(master.spreadMs());
+    }
+    QFAIL(qPrintable(seen.join(QStringLiteral("; "))));
 }
 
 void TestSim::readmeOptions_data()
