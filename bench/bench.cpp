@@ -221,6 +221,8 @@ public:
             return r;
         SimulatedModule sim;
         sim.core().drifting = false;
+        // mbpoll waits its interval after each reply: a paced reply would stretch its cadence.
+        sim.pacing = false;
         Child child(m_dir.path(), sim.device());
         child.start(program,
                     {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-r", "1", "-c", "8", "-t",
@@ -273,6 +275,9 @@ private:
     {
         SimulatedModule sim;
         sim.core().drifting = true;
+        // Unpaced, so that the reply delay is when the whole reply is there: the sweep
+        // then finds the check window itself, not the window less the reply's line time.
+        sim.pacing = false;
         std::vector<int> delayOf;
         std::function<void()> onRequest = [] {};
         QObject::connect(&sim, &SimulatedModule::requestReceived, [&] {

@@ -24,15 +24,22 @@ int main(int argc, char *argv[])
     const QCommandLineOption late("late-delay", "Milliseconds a late reply waits.", "ms", "200");
     const QCommandLineOption quietBroadcast(
         "silent-broadcast", "Apply an address write to address 0 without answering it.");
-    parser.addOptions({address, mode, delay, late, quietBroadcast});
+    const QCommandLineOption baud(
+        {"b", "baud"}, "The module's baud rate (N,8,1); at another one it hears only noise.",
+        "baud", "9600");
+    const QCommandLineOption noPacing("no-pacing",
+                                      "Send each reply at once instead of at the line's pace.");
+    parser.addOptions({address, mode, delay, late, quietBroadcast, baud, noPacing});
     parser.process(app);
 
     const std::optional<Mode> m = modeFromName(parser.value(mode));
-    bool okAddress = false, okDelay = false, okLate = false;
+    bool okAddress = false, okDelay = false, okLate = false, okBaud = false;
     const int a = parser.value(address).toInt(&okAddress);
     const int d = parser.value(delay).toInt(&okDelay);
     const int l = parser.value(late).toInt(&okLate);
-    if (!m || !okAddress || a < 1 || a > 255 || !okDelay || d < 0 || !okLate || l < 0) {
+    const int b = parser.value(baud).toInt(&okBaud);
+    if (!m || !okAddress || a < 1 || a > 255 || !okDelay || d < 0 || !okLate || l < 0 || !okBaud ||
+        b < 50 || b > 4000000) {
         std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
         return 2;
     }
@@ -47,11 +54,25 @@ int main(int argc, char *argv[])
     module.core().answerBroadcast = !parser.isSet(quietBroadcast);
     module.replyDelay = std::chrono::milliseconds(d);
     module.lateDelay = std::chrono::milliseconds(l);
+    module.line.baud = b;
+    module.pacing = !parser.isSet(noPacing);
 
-    std::printf("%s\n", qPrintable(module.device()));
-    std::fflush(stdout);
+    // Say once per line setting why the module may keep quiet.
+    QObject::connect(&module, &SimulatedModule::misheard, &app,
+                     [&module, last = std::optional<LineSettings>()]() mutable {
+                         const std::optional<LineSettings> sent = module.masterLine();
+                         if (!sent || sent == last)
+                             return;
+                         last = sent;
+                         std::fprintf(stderr,
+                                      "corvane_sim: the line is at %d,%c,%d,%d, the module at "
+                                      "%d,%c,%d,%d\n",
+                                      sent->baud, sent->parity, sent->dataBits, sent->stopBits,
+                                      module.line.baud, module.line.parity, module.line.dataBits,
+                                      module.line.stopBits);
+                     });
 
-    // End cleanly on SIGTERM, SIGINT and SIGHUP.
+    // End cleanly on SIGTERM, SIGINT and SIGHUP, from the moment the device is known.
     static int pipeFds[2];
     if (::pipe(pipeFds) == 0) {
         for (int sig : {SIGTERM, SIGINT, SIGHUP})
@@ -59,5 +80,8 @@ int main(int argc, char *argv[])
         auto *n = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, &app);
         QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     }
+    std::printf("%s\n", qPrintable(module.device()));
+    std::fflush(stdout);
+
     return app.exec();
 }

@@ -3,7 +3,9 @@
 #include "modbus/modbus.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace corvane::sim {
 
@@ -21,6 +23,7 @@ const std::pair<const char *, Mode> kModes[] = {
     {"long23", Mode::Long23},
     {"short20", Mode::Short20},
     {"short7", Mode::Short7},
+    {"garbage", Mode::Garbage},
 };
 
 QByteArray withCrc(const QByteArray &body)
@@ -45,6 +48,73 @@ QString modeNames()
     for (const auto &entry : kModes)
         names << QLatin1String(entry.first);
     return names.join(QStringLiteral(", "));
+}
+
+namespace {
+
+bool parityBit(quint32 data, char parity)
+{
+    int ones = 0;
+    for (; data; data >>= 1)
+        ones += int(data & 1);
+    return parity == 'E' ? ones % 2 != 0 : ones % 2 == 0;
+}
+
+} // namespace
+
+Heard hear(const QByteArray &sent, const LineSettings &from, const LineSettings &to)
+{
+    // The sender's line, one level per bit, idle (1) before and after.
+    std::vector<bool> bits;
+    for (char c : sent) {
+        const quint32 data = quint32(quint8(c)) & ((1u << from.dataBits) - 1);
+        bits.push_back(false);
+        for (int i = 0; i < from.dataBits; ++i)
+            bits.push_back((data >> i) & 1);
+        if (from.parity != 'N')
+            bits.push_back(parityBit(data, from.parity));
+        for (int i = 0; i < from.stopBits; ++i)
+            bits.push_back(true);
+    }
+    const double sentBit = 1.0 / from.baud, heardBit = 1.0 / to.baud;
+    auto level = [&](double t) {
+        const auto i = qint64(std::floor(t / sentBit));
+        return i < 0 || i >= qint64(bits.size()) || bits[size_t(i)];
+    };
+
+    Heard heard;
+    double t = 0;
+    size_t k = 0;
+    while (true) {
+        // The next falling edge at or after t starts a character.
+        k = std::max(k, size_t(std::ceil(t / sentBit - 1e-9)));
+        while (k < bits.size() && (bits[k] || (k > 0 && !bits[k - 1])))
+            ++k;
+        if (k >= bits.size())
+            break;
+        const double start = double(k) * sentBit;
+        t = start + heardBit / 2;
+        if (level(t)) { // a glitch, not a start bit
+            ++k;
+            continue;
+        }
+        quint32 data = 0;
+        for (int i = 0; i < to.dataBits; ++i) {
+            t += heardBit;
+            data |= quint32(level(t)) << i;
+        }
+        bool flawed = false;
+        if (to.parity != 'N') {
+            t += heardBit;
+            flawed = level(t) != parityBit(data, to.parity);
+        }
+        t += heardBit;
+        flawed = flawed || !level(t); // the stop bit
+        if (flawed)
+            heard.lastFlawed = int(heard.bytes.size());
+        heard.bytes.append(char(data));
+    }
+    return heard;
 }
 
 QByteArray ModuleCore::readReply(int registers) const

@@ -2,10 +2,12 @@
 
 #include "modbus/modbus.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,12 +16,35 @@ namespace corvane::sim {
 namespace {
 constexpr int kFrame = 8;
 constexpr auto kInterFrameSilence = 20ms;
+
+// The kernel's struct termios2: it carries the speed as a number, whatever the baud.
+struct KernelTermios {
+    tcflag_t c_iflag, c_oflag, c_cflag, c_lflag;
+    cc_t c_line;
+    cc_t c_cc[19];
+    speed_t c_ispeed, c_ospeed;
+};
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+qint64 ns(std::chrono::milliseconds ms)
+{
+    return std::chrono::nanoseconds(ms).count();
+}
 } // namespace
 
 SimulatedModule::SimulatedModule(QObject *parent) : QObject(parent)
 {
     termios raw{};
     cfmakeraw(&raw);
+    // As a USB serial adapter comes up: 9600 baud, 8N1.
+    raw.c_cflag |= CREAD | CLOCAL;
+    cfsetspeed(&raw, B9600);
     char name[128] = {};
     if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) {
         m_master = m_slave = -1;
@@ -30,6 +55,9 @@ SimulatedModule::SimulatedModule(QObject *parent) : QObject(parent)
     m_silence.setSingleShot(true);
     m_silence.setInterval(kInterFrameSilence);
     connect(&m_silence, &QTimer::timeout, this, [this] { m_buffer.clear(); });
+    m_transmit.setSingleShot(true);
+    m_transmit.setTimerType(Qt::PreciseTimer);
+    connect(&m_transmit, &QTimer::timeout, this, &SimulatedModule::transmit);
     m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &SimulatedModule::onReadable);
 }
@@ -44,17 +72,60 @@ SimulatedModule::~SimulatedModule()
 void SimulatedModule::unplug()
 {
     m_notifier.reset();
+    m_transmit.stop();
+    m_queue.clear();
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
+}
+
+std::optional<LineSettings> SimulatedModule::masterLine() const
+{
+    // The master end of a pty reports the settings made on the slave end.
+    KernelTermios t{};
+    if (m_master < 0 || ::ioctl(m_master, _IOR('T', 0x2A, KernelTermios), &t) != 0)
+        return std::nullopt;
+    LineSettings s;
+    s.baud = int(t.c_ospeed);
+    switch (t.c_cflag & CSIZE) {
+    case CS5:
+        s.dataBits = 5;
+        break;
+    case CS6:
+        s.dataBits = 6;
+        break;
+    case CS7:
+        s.dataBits = 7;
+        break;
+    default:
+        s.dataBits = 8;
+    }
+    s.parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
+    s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return s;
 }
 
 void SimulatedModule::onReadable()
 {
     char buf[512];
     ssize_t n;
+    QByteArray received;
     while ((n = ::read(m_master, buf, sizeof buf)) > 0)
-        m_buffer.append(buf, int(n));
+        received.append(buf, int(n));
+    if (!received.isEmpty()) {
+        const std::optional<LineSettings> sent = masterLine();
+        if (!sent || *sent == line) {
+            m_buffer += received;
+        } else {
+            const Heard heard = hear(received, *sent, line);
+            emit misheard(heard.bytes);
+            // A character with a framing or parity error spoils the frame it falls in.
+            if (heard.lastFlawed >= 0)
+                m_buffer = heard.bytes.mid(heard.lastFlawed + 1);
+            else
+                m_buffer += heard.bytes;
+        }
+    }
     if (n < 0 && errno == EIO && m_notifier) {
         // Nobody holds the device: look again later instead of spinning.
         m_notifier->setEnabled(false);
@@ -63,9 +134,7 @@ void SimulatedModule::onReadable()
                 m_notifier->setEnabled(true);
         });
     }
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const qint64 now = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    const qint64 now = monotonicNs();
     while (m_buffer.size() >= kFrame) {
         const QByteArray frame = m_buffer.left(kFrame);
         if (modbus::Add_CRC(frame, 5) != frame) {
@@ -89,18 +158,52 @@ void SimulatedModule::answer(const QByteArray &reply)
     auto delay = replyDelay;
     if (m_core.mode == Mode::Late)
         delay += lateDelay;
+    const qint64 at = monotonicNs() + ns(delay);
     if (m_core.mode == Mode::Pieces) {
         const int a = int(reply.size()) / 3, b = 2 * int(reply.size()) / 3;
-        const QByteArray pieces[] = {reply.left(a), reply.mid(a, b - a), reply.mid(b)};
-        for (int i = 0; i < 3; ++i)
-            QTimer::singleShot(delay + i * pieceGap, Qt::PreciseTimer, this,
-                               [this, p = pieces[i]] { writeOut(p); });
+        send(reply.left(a), at);
+        send(reply.mid(a, b - a), at + ns(pieceGap));
+        send(reply.mid(b), at + 2 * ns(pieceGap));
         return;
     }
-    if (delay == 0ms)
-        writeOut(reply);
-    else
-        QTimer::singleShot(delay, Qt::PreciseTimer, this, [this, reply] { writeOut(reply); });
+    send(reply, at);
+}
+
+void SimulatedModule::send(const QByteArray &bytes, qint64 notBefore)
+{
+    const qint64 byteNs =
+        pacing && line.baud > 0 ? qint64(line.bitsPerByte()) * 1000000000 / line.baud : 0;
+    for (char c : bytes) {
+        const bool idle = notBefore >= m_lineFree;
+        const qint64 at = idle ? notBefore : m_lineFree;
+        m_queue.push_back({at, c, idle});
+        m_lineFree = at + byteNs;
+    }
+    transmit();
+}
+
+// Writes the bytes whose time has come and waits for the next one.
+void SimulatedModule::transmit()
+{
+    const qint64 now = monotonicNs();
+    // The module hands each reply to its UART at once: a late start delays the whole
+    // reply, while a late wake within it is made up, as a UART's FIFO would.
+    if (!m_queue.empty() && m_queue.front().startsTransmission && m_queue.front().at < now) {
+        const qint64 late = now - m_queue.front().at;
+        for (Queued &q : m_queue)
+            q.at += late;
+        m_lineFree += late;
+    }
+    QByteArray due;
+    while (!m_queue.empty() && m_queue.front().at <= now) {
+        due.append(m_queue.front().byte);
+        m_queue.pop_front();
+    }
+    writeOut(due);
+    if (!m_queue.empty()) {
+        const qint64 wait = m_queue.front().at - now;
+        m_transmit.start(std::chrono::milliseconds((wait + 999999) / 1000000));
+    }
 }
 
 void SimulatedModule::inject(const QByteArray &bytes)

@@ -6,14 +6,18 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane::sim {
 
 using namespace std::chrono_literals;
 
-// The module on a pseudo-terminal of its own: the program opens device().
+// The module on a pseudo-terminal of its own: the program opens device(). It listens at
+// its own line settings and hears what the program sends at the settings the program gave
+// the device; its replies leave one character time apart, as on the wire.
 class SimulatedModule : public QObject
 {
     Q_OBJECT
@@ -28,21 +32,30 @@ public:
     std::chrono::milliseconds replyDelay = 0ms; // before every reply
     std::chrono::milliseconds lateDelay = 200ms;
     std::chrono::milliseconds pieceGap = 10ms;
+    LineSettings line;  // the module's own
+    bool pacing = true; // replies at the line's character time; off: all at once
+
+    // The line settings the program set on the device, if it can be read.
+    std::optional<LineSettings> masterLine() const;
 
     // Every request frame received, and when its last byte came (CLOCK_MONOTONIC, ns).
     const std::vector<QByteArray> &requests() const { return m_requests; }
     const std::vector<qint64> &arrivals() const { return m_arrivals; }
-    // Sends bytes unasked, as line noise would.
+    // Sends bytes unasked, as line noise would: at once, unpaced.
     void inject(const QByteArray &bytes);
     // The device goes away, as when an adapter is pulled.
     void unplug();
 
 signals:
     void requestReceived(const QByteArray &request);
+    // Bytes sent at other line settings than the module's, as the module heard them.
+    void misheard(const QByteArray &bytes);
 
 private:
     void onReadable();
     void answer(const QByteArray &reply);
+    void send(const QByteArray &bytes, qint64 notBefore);
+    void transmit();
     void writeOut(const QByteArray &bytes);
 
     ModuleCore m_core;
@@ -52,6 +65,14 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_silence; // a pause ends a partial frame
     QByteArray m_buffer;
+    QTimer m_transmit;
+    struct Queued {
+        qint64 at; // when it leaves (CLOCK_MONOTONIC, ns)
+        char byte;
+        bool startsTransmission; // the line is idle before it
+    };
+    std::deque<Queued> m_queue;
+    qint64 m_lineFree = 0; // when the last queued byte has left
     std::vector<QByteArray> m_requests;
     std::vector<qint64> m_arrivals;
 };

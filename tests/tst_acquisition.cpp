@@ -47,6 +47,8 @@ private slots:
     void writeOnceSendsBeforeThePause();
     void shortReplyClearsOtherReadings();
     void readingsUseTheLocaleSeparator();
+    void baudRate_data();
+    void baudRate();
 
 private:
     void open(const Edition &edition = english(), bool connect = true);
@@ -489,6 +491,32 @@ void TestAcquisition::readingsUseTheLocaleSeparator()
     m_w->controls().Command_OK3->click();
     QTRY_COMPARE(displays(), (QStringList{"12,34V", "1,50A", "25℃"}));
     QLocale::setDefault(QLocale::system());
+}
+
+void TestAcquisition::baudRate_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("moduleBaud");
+    QTest::addColumn<bool>("good");
+    QTest::newRow("4800 to a 9600 module") << QByteArray("1\r\n4800\r\n") << 9600 << false;
+    QTest::newRow("9600 to a 9600 module") << QByteArray("1\r\n9600\r\n") << 9600 << true;
+    QTest::newRow("115200 to a 115200 module") << QByteArray("1\r\n115200\r\n") << 115200 << true;
+}
+
+void TestAcquisition::baudRate()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, moduleBaud);
+    QFETCH(bool, good);
+    m_dir->writeSettings(settings);
+    m_sim->line.baud = moduleBaud;
+    open();
+    m_w->controls().Command_OK3->click();
+    QTRY_COMPARE(m_w->controls().Text1_0->toPlainText(),
+                 QStringLiteral("01 03 00 00 00 08 44 0C "));
+    QTRY_COMPARE(status(),
+                 good ? QStringLiteral("Data is normal！") : QStringLiteral("Data error！"));
+    QCOMPARE(displays()[0], good ? QStringLiteral("12.34V") : QString());
 }
 
 QTEST_MAIN(TestAcquisition)
