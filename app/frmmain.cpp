@@ -32,8 +32,13 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     setWindowTitle(text(&Texts::windowTitle));
     setWindowIcon(appIcon());
     setFixedSize(twipsToPixels(kClientWidthTwips, m_dpi), twipsToPixels(kClientHeightTwips, m_dpi));
-    for (int i = 0; i < c.Combo1->count(); ++i)
-        c.Combo1->setItemData(i, portDevice(i + 1), Qt::ToolTipRole);
+    MSComm1.setPortMap(&m_ports);
+    refreshPorts();
+    // pressed comes before clicked, so a Connect sees an adapter plugged in since.
+    connect(c.Command1, &QPushButton::pressed, this, [this] {
+        if (!m_connection.connected())
+            refreshPorts();
+    });
     connect(c.Label9, &LinkLabel::clicked, this, &frmmain::Label9_Click);
     connect(c.Timer3, &QTimer::timeout, this, &frmmain::Timer3_Timer);
 
@@ -52,6 +57,17 @@ QString frmmain::vendorUrl()
 QString frmmain::text(const char *Texts::*entry) const
 {
     return fromUtf8(m_edition.text.*entry);
+}
+
+void frmmain::refreshPorts()
+{
+    m_ports.refresh();
+    // By name: taking chinese()'s address would link its texts into the English program.
+    const PortLanguage language = QLatin1String(m_edition.program) == QLatin1String("ormel_c")
+                                      ? PortLanguage::Chinese
+                                      : PortLanguage::English;
+    for (int i = 0; i < c.Combo1->count(); ++i)
+        c.Combo1->setItemData(i, m_ports.describe(i + 1, language), Qt::ToolTipRole);
 }
 
 void frmmain::showCentred()

@@ -5,6 +5,7 @@
 #include "link/connection.h"
 #include "link/module1.h"
 #include "link/mscomm.h"
+#include "link/portmap.h"
 #include "text/edition.h"
 
 #include <QWidget>
@@ -24,6 +25,7 @@ public:
     const Module1 &module1() const { return m_shared; }
     const MSComm &comm() const { return MSComm1; }
     const Acquisition &acquisition() const { return m_acquisition; }
+    const PortMap &portMap() const { return m_ports; }
     void showCentred();
 
     static QString vendorUrl();
@@ -40,11 +42,13 @@ private:
     void Label9_Click();
     void Timer3_Timer();
     QString text(const char *Texts::*entry) const;
+    void refreshPorts();
 
     const Edition &m_edition;
     const qreal m_dpi;
     Controls c;
     Module1 m_shared;
+    PortMap m_ports;
     MSComm MSComm1;
     Connection m_connection;
     Acquisition m_acquisition;

@@ -6,6 +6,8 @@
 
 namespace corvane {
 
+class PortMap;
+
 // Line settings as the component takes them: "baud,parity,data,stop", e.g. "9600,N,8,1".
 struct LineSettings {
     qint32 baud;
@@ -37,6 +39,8 @@ public:
     bool setCommPort(qint16 port);
     qint16 CommPort() const { return m_port; }
     QString device() const;
+    // Where device() looks up the port number; null: portDevice().
+    void setPortMap(const PortMap *map) { m_portMap = map; }
     void setOutBufferSize(int bytes) { m_outBufferSize = bytes; }
     void setInBufferSize(int bytes) { m_inBufferSize = bytes; }
     void setInputMode(InputMode mode) { m_inputMode = mode; }
@@ -71,6 +75,7 @@ private:
     void onError(QSerialPort::SerialPortError e);
 
     QSerialPort m_serial;
+    const PortMap *m_portMap = nullptr;
     qint16 m_port = 1;
     int m_outBufferSize = 512;
     int m_inBufferSize = 1024;

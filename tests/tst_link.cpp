@@ -275,7 +275,8 @@ void TestLink::connectHandsOverSettings()
     QCOMPARE(w->comm().Settings(), QStringLiteral("4800,N,8,1"));
     QVERIFY(w->comm().PortOpen());
     QCOMPARE(w->comm().device(), m_pty->path());
-    QCOMPARE(w->controls().Combo1->itemData(2, Qt::ToolTipRole).toString(), m_pty->path());
+    QCOMPARE(w->controls().Combo1->itemData(2, Qt::ToolTipRole).toString(),
+             QStringLiteral("Device: ") + m_pty->path());
 }
 
 void TestLink::chineseCaptionsDriveConnect()
