@@ -50,14 +50,14 @@ public:
 
     // "S0": the built-in /dev/ttyS0; "A@1": adapter A (with a by-id name) on pty 1;
     // "@2": an adapter without by-id name or details on pty 2.
-    void plug(const QString &spec)
+    void plug(const QString &what)
     {
-        if (spec.startsWith(QLatin1Char('S'))) {
-            m_plugged << Plugged{QStringLiteral("/dev/ttyS") + spec.mid(1), {}, true};
+        if (what.startsWith(QLatin1Char('S'))) {
+            m_plugged << Plugged{QStringLiteral("/dev/ttyS") + what.mid(1), {}, true};
             return;
         }
-        const QString letter = spec.section(QLatin1Char('@'), 0, 0);
-        const QString path = ptyPath(spec.section(QLatin1Char('@'), 1).toInt());
+        const QString letter = what.section(QLatin1Char('@'), 0, 0);
+        const QString path = ptyPath(what.section(QLatin1Char('@'), 1).toInt());
         if (!letter.isEmpty())
             QVERIFY(QFile::link(path, byIdName(letter)));
         m_plugged << Plugged{path, letter, false};
