@@ -42,15 +42,15 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
       m_dpi(dpi > 0 ? dpi : QGuiApplication::primaryScreen()->logicalDotsPerInch()),
       c(buildControls(this, edition, m_dpi, vendorUrl())), MSComm1(this),
       m_connection(MSComm1, this),
-      m_acquisition(MSComm1, edition, [this] { return c.Combo_Addr[2]->currentText(); }, nullptr,
-                    this)
+      m_acquisition(
+          MSComm1, edition, [this] { return c.Combo_Addr[2]->currentText(); }, nullptr, this)
 {
     setObjectName(QStringLiteral("frmmain"));
     setWindowTitle(text(&Texts::windowTitle));
     setWindowIcon(appIcon());
     setFixedSize(twipsToPixels(kClientWidthTwips, m_dpi), twipsToPixels(kClientHeightTwips, m_dpi));
-    for (int i = 0; i < c.Combo1->count(); ++i)
-        c.Combo1->setItemData(i, portDevice(i + 1), Qt::ToolTipRole);
+    MSComm1.setPortMap(&m_ports);
+    refreshPorts();
 
     connect(c.Command1, &QPushButton::clicked, this, &frmmain::Command1_Click);
     connect(c.Combo1, &QComboBox::activated, this, &frmmain::Combo1_Click);
@@ -77,6 +77,21 @@ frmmain::~frmmain() = default;
 QString frmmain::vendorUrl()
 {
     return QStringLiteral(CORVANE_VENDOR_URL);
+}
+
+void frmmain::refreshPorts()
+{
+    m_ports.refresh();
+    const PortWords words = portWords(m_edition);
+    for (int i = 0; i < c.Combo1->count(); ++i)
+        c.Combo1->setItemData(i, m_ports.describe(i + 1, words), Qt::ToolTipRole);
+}
+
+PortWords frmmain::portWords(const Edition &edition)
+{
+    const Texts &t = edition.text;
+    return {t.portDevice.str(), t.portDescription.str(), t.portManufacturer.str(),
+            t.portSerialNumber.str(), t.portNothing.str()};
 }
 
 void frmmain::showCentred()
@@ -153,8 +168,10 @@ std::optional<LineSettings> frmmain::chosenSettings() const
 
 void frmmain::Command1_Click()
 {
-    if (!m_connection.isOpen())
+    if (!m_connection.isOpen()) {
+        refreshPorts();
         selectTypedPort();
+    }
     m_connection.Command1_Click(qint16(c.Combo1->currentIndex() + 1), chosenSettings());
 }
 

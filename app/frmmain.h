@@ -4,6 +4,7 @@
 #include "app/controls.h"
 #include "link/connection.h"
 #include "link/mscomm.h"
+#include "link/portmap.h"
 #include "text/edition.h"
 
 #include <QByteArray>
@@ -27,9 +28,11 @@ public:
     const MSComm &comm() const { return MSComm1; }
     const Connection &connection() const { return m_connection; }
     const Acquisition &acquisition() const { return m_acquisition; }
+    const PortMap &portMap() const { return m_ports; }
     void showCentred();
 
     static QString vendorUrl();
+    static PortWords portWords(const Edition &edition);
 
 signals:
     void closed();
@@ -58,10 +61,12 @@ private:
     void showCheck(const Poll &poll);
     void message(const Text &text);
     QString text(Text Texts::*entry) const { return (m_edition.text.*entry).str(); }
+    void refreshPorts();
 
     const Edition &m_edition;
     const qreal m_dpi;
     Controls c;
+    PortMap m_ports;
     MSComm MSComm1;
     Connection m_connection;
     Acquisition m_acquisition;

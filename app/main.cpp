@@ -1,16 +1,40 @@
 #include "app/artwork.h"
 #include "app/frmmain.h"
+#include "app/options.h"
 #include "app/signals.h"
+#include "link/portmap.h"
 #include "text/edition.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    const corvane::Edition &edition = corvane::CORVANE_EDITION();
+    // Before QApplication: --help, --version and --list-ports need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const corvane::Options options =
+        corvane::parseOptions(arguments, QString::fromLatin1(edition.program));
+    std::fputs(options.out.toLocal8Bit().constData(), stdout);
+    std::fputs(options.err.toLocal8Bit().constData(), stderr);
+    if (options.exitCode)
+        return *options.exitCode;
+    if (options.listPorts) {
+        corvane::PortMap map;
+        map.setCommandLine(options.ports);
+        map.refresh();
+        for (const QString &line : map.listing())
+            std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    corvane::setCommandLinePorts(options.ports);
+
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Corvane"));
     app.setWindowIcon(corvane::appIcon());
-    corvane::frmmain window(corvane::CORVANE_EDITION());
+    corvane::frmmain window(edition);
     QObject::connect(&window, &corvane::frmmain::closed, &app, &QCoreApplication::quit);
     window.showCentred();
     corvane::closeWindowOnSessionEnd(&window);

@@ -312,7 +312,7 @@ bool MSComm::setCommPort(qint16 port)
 
 QString MSComm::device() const
 {
-    return portDevice(m_port);
+    return m_portMap ? m_portMap->device(m_port) : portDevice(m_port);
 }
 
 void MSComm::setInBufferCount(int count)

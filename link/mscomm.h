@@ -7,6 +7,8 @@
 
 namespace corvane {
 
+class PortMap;
+
 // Line settings as the component takes them: "baud,parity,data,stop", e.g. "9600,N,8,1".
 struct LineSettings {
     qint32 baud;
@@ -46,6 +48,8 @@ public:
     bool setCommPort(qint16 port);
     qint16 CommPort() const { return m_port; }
     QString device() const;
+    // Where device() looks up the port number; null: portDevice().
+    void setPortMap(const PortMap *map) { m_portMap = map; }
     void setOutBufferSize(int bytes) { m_outBufferSize = bytes; }
     void setInBufferSize(int bytes) { m_inBufferSize = bytes; }
     void setInputLen(int bytes) { m_inputLen = bytes; }
@@ -82,6 +86,7 @@ private:
     void onError(QSerialPort::SerialPortError e);
 
     QSerialPort m_serial{this}; // a child, so that its errors can be watched
+    const PortMap *m_portMap = nullptr;
     qint16 m_port = 1;
     int m_outBufferSize = 512;
     int m_inBufferSize = 1024;

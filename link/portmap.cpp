@@ -1,9 +1,199 @@
 #include "portmap.h"
 
-#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSerialPortInfo>
 #include <QtGlobal>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace corvane {
+
+namespace {
+
+constexpr qint64 kMaxMapFile = 64 * 1024;
+
+QMap<int, QString> &commandLinePorts()
+{
+    static QMap<int, QString> ports;
+    return ports;
+}
+
+const DeviceSource *g_defaultSource = nullptr;
+
+const DeviceSource &systemDevices()
+{
+    static const SystemDevices devices;
+    return devices;
+}
+
+QString builtInDevice(int n)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(n);
+#else
+    return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+#endif
+}
+
+// The COM number a built-in port keeps, 0 when it has none of 1 to kLastPort.
+int builtInNumber(const QString &path)
+{
+    for (int n = 1; n <= kLastPort; ++n) {
+        if (path == builtInDevice(n))
+            return n;
+    }
+    return 0;
+}
+
+bool isBuiltInName(const QString &path)
+{
+#ifdef Q_OS_WIN
+    static const QRegularExpression re(QStringLiteral("^COM[0-9]+$"));
+#else
+    static const QRegularExpression re(QStringLiteral("^/dev/ttyS[0-9]+$"));
+#endif
+    return re.match(path).hasMatch();
+}
+
+// QSerialPort puts /dev/ in front of a name without a slash.
+QString devicePath(const QString &name)
+{
+#ifdef Q_OS_UNIX
+    if (!name.contains(QLatin1Char('/')))
+        return QStringLiteral("/dev/") + name;
+#endif
+    return name;
+}
+
+// A by-id name, or any other link, names the device it leads to.
+bool names(const QString &name, const SerialDevice &d)
+{
+    const QString path = devicePath(name);
+    if (path == d.path)
+        return true;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(d.path).canonicalFilePath();
+}
+
+struct MapFile {
+    enum class State { Missing, Read, Unusable };
+    State state = State::Missing;
+    QByteArray bytes;
+    QMap<int, QString> ports;
+    QList<int> skippedLines;
+    QString problem; // why an unusable file was not read
+};
+
+// Reads a regular file only, and only a small one: a FIFO or a device there must not
+// block or flood the start.
+MapFile readMapFile(const QString &path)
+{
+    MapFile m;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return m;
+    m.state = MapFile::State::Unusable;
+    if (!info.isFile()) {
+        m.problem = QStringLiteral("not a regular file");
+        return m;
+    }
+    QFile f;
+#ifdef Q_OS_UNIX
+    // Checked again on what was opened, in case the file changed in between.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        m.problem = QString::fromLocal8Bit(std::strerror(errno));
+        return m;
+    }
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        m.problem = QStringLiteral("not a regular file");
+        return m;
+    }
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        m.problem = f.errorString();
+        return m;
+    }
+#else
+    f.setFileName(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        m.problem = f.errorString();
+        return m;
+    }
+#endif
+    m.bytes = f.read(kMaxMapFile + 1);
+    if (m.bytes.size() > kMaxMapFile) {
+        m.bytes.clear();
+        m.problem = QStringLiteral("larger than %1 KiB").arg(kMaxMapFile / 1024);
+        return m;
+    }
+    m.state = MapFile::State::Read;
+
+    static const QRegularExpression line(QStringLiteral("^COM([1-9])\\s*=\\s*(\\S.*)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QList<QByteArray> lines = m.bytes.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        QString text = QString::fromUtf8(lines[i]);
+        if (i == 0 && text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        text = text.trimmed();
+        if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
+            continue;
+        const QRegularExpressionMatch match = line.match(text);
+        const int n = match.hasMatch() ? match.captured(1).toInt() : 0;
+        if (n == 0 || m.ports.contains(n))
+            m.skippedLines << i + 1;
+        else
+            m.ports.insert(n, match.captured(2));
+    }
+    return m;
+}
+
+QString lineNumbers(const QList<int> &lines)
+{
+    QStringList numbers;
+    for (int l : lines)
+        numbers << QString::number(l);
+    return (lines.size() == 1 ? QStringLiteral("line ") : QStringLiteral("lines ")) +
+           numbers.join(QStringLiteral(", "));
+}
+
+// Keeps every line the user wrote; a file that is not there yet gets a heading.
+bool appendToMapFile(const QString &path, const MapFile &file, const QStringList &lines,
+                     QString *error)
+{
+    QByteArray bytes = file.bytes;
+    const QByteArray eol = bytes.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+    if (file.state == MapFile::State::Missing)
+        bytes = "# COM numbers of serial devices, one a line: COMn=DEVICE" + eol;
+    else if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        bytes += eol;
+    for (const QString &l : lines)
+        bytes += l.toUtf8() + eol;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 QString portDevice(int n)
 {
@@ -12,11 +202,203 @@ QString portDevice(int n)
     const QString mapped = qEnvironmentVariable(qPrintable(QStringLiteral("CORVANE_COM%1").arg(n)));
     if (!mapped.isEmpty())
         return mapped;
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(n);
-#else
-    return QStringLiteral("/dev/ttyS%1").arg(n - 1);
-#endif
+    return builtInDevice(n);
+}
+
+QMap<QString, QString> byIdNames(const QString &folder)
+{
+    QMap<QString, QString> ids;
+    const QFileInfoList links = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &link : links) {
+        if (!link.isSymLink())
+            continue;
+        const QString target = link.canonicalFilePath();
+        if (!target.isEmpty() && !ids.contains(target))
+            ids.insert(target, link.absoluteFilePath());
+    }
+    return ids;
+}
+
+QList<SerialDevice> SystemDevices::devices() const
+{
+    const QMap<QString, QString> ids = byIdNames(m_byIdFolder);
+    QList<SerialDevice> list;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        SerialDevice d;
+        d.path = info.systemLocation();
+        const QString canonical = QFileInfo(d.path).canonicalFilePath();
+        d.byId = ids.value(canonical.isEmpty() ? d.path : canonical);
+        d.description = info.description();
+        d.manufacturer = info.manufacturer();
+        d.serialNumber = info.serialNumber();
+        d.builtIn = isBuiltInName(d.path);
+        list << d;
+    }
+    return list;
+}
+
+void setCommandLinePorts(const QMap<int, QString> &ports)
+{
+    commandLinePorts() = ports;
+}
+
+void setDefaultDeviceSource(const DeviceSource *source)
+{
+    g_defaultSource = source;
+}
+
+PortMap::PortMap(const DeviceSource *source, QString file)
+    : m_source(source            ? source
+               : g_defaultSource ? g_defaultSource
+                                 : &systemDevices()),
+      m_file(std::move(file)), m_commandLine(commandLinePorts())
+{
+    for (int n = 1; n <= kLastPort; ++n)
+        m_entries[n - 1].name = builtInDevice(n);
+}
+
+void PortMap::refresh()
+{
+    const QList<SerialDevice> devices = m_source->devices();
+    const MapFile file = readMapFile(m_file);
+    QStringList problems;
+    if (file.state == MapFile::State::Unusable)
+        problems << QStringLiteral("%1: not read: %2").arg(m_file, file.problem);
+    if (!file.skippedLines.isEmpty())
+        problems << QStringLiteral("%1: skipped %2; a line is COMn=DEVICE with n from 1 to %3, "
+                                   "each n once, or a # comment")
+                        .arg(m_file, lineNumbers(file.skippedLines))
+                        .arg(kLastPort);
+
+    QStringList claimed = file.ports.values(); // even where a higher choice overrides them
+    for (int n = 1; n <= kLastPort; ++n) {
+        Entry &e = m_entries[n - 1];
+        e = Entry{builtInDevice(n), Source::None, std::nullopt, false};
+        const QString environment =
+            qEnvironmentVariable(qPrintable(QStringLiteral("CORVANE_COM%1").arg(n)));
+        if (!environment.isEmpty())
+            claimed << environment;
+        if (!m_commandLine.value(n).isEmpty()) {
+            e.name = m_commandLine.value(n);
+            e.source = Source::CommandLine;
+            claimed << e.name;
+        } else if (!environment.isEmpty()) {
+            e.name = environment;
+            e.source = Source::Environment;
+        } else if (file.ports.contains(n)) {
+            e.name = file.ports.value(n);
+            e.source = Source::File;
+        }
+    }
+    for (const SerialDevice &d : devices) {
+        const int n = d.builtIn ? builtInNumber(d.path) : 0;
+        if (n != 0 && m_entries[n - 1].source == Source::None)
+            m_entries[n - 1].source = Source::BuiltIn;
+    }
+    for (Entry &e : m_entries) {
+        for (const SerialDevice &d : devices) {
+            if (e.source != Source::None && names(e.name, d)) {
+                e.attached = d;
+                break;
+            }
+        }
+        const bool given = e.source == Source::CommandLine || e.source == Source::Environment ||
+                           e.source == Source::File;
+        e.present = e.attached.has_value() || (given && QFileInfo::exists(devicePath(e.name)));
+    }
+
+    QList<SerialDevice> fresh;
+    for (const SerialDevice &d : devices) {
+        const bool known = std::any_of(claimed.cbegin(), claimed.cend(),
+                                       [&](const QString &name) { return names(name, d); });
+        if (!d.builtIn && !known)
+            fresh << d;
+    }
+    std::sort(fresh.begin(), fresh.end(), [](const SerialDevice &a, const SerialDevice &b) {
+        return a.stableName() < b.stableName();
+    });
+    QStringList newLines;
+    QStringList unnumbered;
+    for (const SerialDevice &d : fresh) {
+        auto free = std::find_if(m_entries.begin(), m_entries.end(),
+                                 [](const Entry &e) { return e.source == Source::None; });
+        if (free == m_entries.end()) {
+            unnumbered << d.stableName();
+            continue;
+        }
+        *free = Entry{d.stableName(), Source::Automatic, d, true};
+        newLines
+            << QStringLiteral("COM%1=%2").arg(int(free - m_entries.begin()) + 1).arg(free->name);
+    }
+    if (!unnumbered.isEmpty())
+        problems << QStringLiteral("no free COM number for %1")
+                        .arg(unnumbered.join(QStringLiteral(", ")));
+    QString error;
+    if (!newLines.isEmpty() && file.state != MapFile::State::Unusable &&
+        !appendToMapFile(m_file, file, newLines, &error))
+        problems << QStringLiteral("%1: not written: %2").arg(m_file, error);
+
+    const QString warning = problems.join(QStringLiteral("; "));
+    if (!warning.isEmpty() && warning != m_warning)
+        qWarning("%s", qUtf8Printable(warning));
+    m_warning = warning;
+}
+
+const PortMap::Entry &PortMap::entry(int n) const
+{
+    static const Entry none;
+    return n >= 1 && n <= kLastPort ? m_entries[n - 1] : none;
+}
+
+QString PortMap::device(int n) const
+{
+    if (n < 1 || n > kLastPort)
+        return {};
+    const Entry &e = entry(n);
+    return e.attached ? e.attached->path : e.name;
+}
+
+QString PortMap::deviceText(int n) const
+{
+    const Entry &e = entry(n);
+    const QString path = device(n);
+    return path == e.name ? path : QStringLiteral("%1 (%2)").arg(e.name, path);
+}
+
+QString PortMap::describe(int n, const PortWords &w) const
+{
+    if (n < 1 || n > kLastPort)
+        return {};
+    const Entry &e = entry(n);
+    QStringList lines{w.device + deviceText(n)};
+    if (!e.present)
+        lines << w.nothing;
+    if (e.attached) {
+        const std::pair<QString, QString> details[] = {{w.description, e.attached->description},
+                                                       {w.manufacturer, e.attached->manufacturer},
+                                                       {w.serialNumber, e.attached->serialNumber}};
+        for (const auto &[label, value] : details) {
+            if (!value.isEmpty())
+                lines << label + value;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QStringList PortMap::listing() const
+{
+    QStringList lines;
+    for (int n = 1; n <= kLastPort; ++n) {
+        const Entry &e = entry(n);
+        QStringList fields{QStringLiteral("COM%1").arg(n), deviceText(n),
+                           e.present ? QStringLiteral("present") : QStringLiteral("absent")};
+        if (e.attached && !e.attached->description.isEmpty())
+            fields << e.attached->description;
+        lines << fields.join(QLatin1Char('\t'));
+    }
+    return lines;
 }
 
 } // namespace corvane

@@ -677,7 +677,8 @@ void TestLink::connectHandsOverSettings()
     QCOMPARE(s.stopBits, QSerialPort::OneStop);
     QVERIFY(w->comm().PortOpen());
     QCOMPARE(w->comm().device(), m_pty->path());
-    QCOMPARE(w->controls().Combo1->itemData(2, Qt::ToolTipRole).toString(), m_pty->path());
+    QCOMPARE(w->controls().Combo1->itemData(2, Qt::ToolTipRole).toString(),
+             QStringLiteral("Device: ") + m_pty->path());
 }
 
 void TestLink::chineseCaptionsDriveConnect()

@@ -66,6 +66,12 @@ struct Texts {
     Text addressNotSet;
     Text dataNormal;
     Text dataError;
+    // The port list's tooltips.
+    Text portDevice;
+    Text portDescription;
+    Text portManufacturer;
+    Text portSerialNumber;
+    Text portNothing;
 };
 
 struct Edition {

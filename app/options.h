@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace corvane {
+
+// What the command line asks for.
+struct Options {
+    bool listPorts = false;
+    QMap<int, QString> ports; // --com N=DEVICE
+    // Set when the program is to end at once with this status, after printing out and err.
+    std::optional<int> exitCode;
+    QString out;
+    QString err;
+};
+
+// arguments as QCoreApplication::arguments() gives them, the program's name first.
+Options parseOptions(const QStringList &arguments, const QString &program);
+
+} // namespace corvane

@@ -1,0 +1,608 @@
+#include "app/frmmain.h"
+#include "app/options.h"
+#include "helpers.h"
+#include "link/portmap.h"
+#include "ptyfixture.h"
+
+#include <QProcess>
+#include <QtTest>
+#include <array>
+#include <memory>
+#include <sys/stat.h>
+
+using namespace corvane;
+
+namespace {
+
+const QByteArray kHeading = "# COM numbers of serial devices, one a line: COMn=DEVICE\n";
+
+// Adapters on pseudo-terminals, with by-id links in a scratch folder as udev makes them.
+// Built-in ports are only listed, never opened.
+class FakeDevices : public DeviceSource
+{
+public:
+    QList<SerialDevice> devices() const override
+    {
+        const QMap<QString, QString> ids = byIdNames(m_byId.path());
+        QList<SerialDevice> list;
+        for (const Plugged &p : m_plugged) {
+            SerialDevice d;
+            d.path = p.path;
+            d.builtIn = p.builtIn;
+            if (!p.builtIn) {
+                d.byId = ids.value(QFileInfo(p.path).canonicalFilePath());
+                if (!p.letter.isEmpty()) {
+                    d.description = QStringLiteral("USB-RS485 adapter ") + p.letter;
+                    d.manufacturer = QStringLiteral("Maker ") + p.letter;
+                    d.serialNumber = QStringLiteral("SN-") + p.letter;
+                }
+            }
+            list << d;
+        }
+        return list;
+    }
+
+    QString byIdName(const QString &letter) const
+    {
+        return m_byId.filePath(QStringLiteral("usb-Maker_%1_SN-%1-if00-port0").arg(letter));
+    }
+    QString ptyPath(int slot) const { return m_pty[size_t(slot)].path(); }
+
+    // "S0": the built-in /dev/ttyS0; "A@1": adapter A (with a by-id name) on pty 1;
+    // "@2": an adapter without by-id name or details on pty 2.
+    void plug(const QString &what)
+    {
+        if (what.startsWith(QLatin1Char('S'))) {
+            m_plugged << Plugged{QStringLiteral("/dev/ttyS") + what.mid(1), {}, true};
+            return;
+        }
+        const QString letter = what.section(QLatin1Char('@'), 0, 0);
+        const QString path = ptyPath(what.section(QLatin1Char('@'), 1).toInt());
+        if (!letter.isEmpty())
+            QVERIFY(QFile::link(path, byIdName(letter)));
+        m_plugged << Plugged{path, letter, false};
+    }
+    void unplug(const QString &letter)
+    {
+        QFile::remove(byIdName(letter));
+        m_plugged.removeIf([&](const Plugged &p) { return p.letter == letter; });
+    }
+
+    // {pty0} to {pty2}, {A} to {C}: the paths of this fixture.
+    QString expand(QString text) const
+    {
+        for (int i = 0; i < int(m_pty.size()); ++i)
+            text.replace(QStringLiteral("{pty%1}").arg(i), ptyPath(i));
+        for (const char *letter : {"A", "B", "C"})
+            text.replace(QStringLiteral("{%1}").arg(QLatin1String(letter)),
+                         byIdName(QLatin1String(letter)));
+        return text;
+    }
+    QByteArray expand(const QByteArray &bytes) const
+    {
+        return bytes.isNull() ? bytes : expand(QString::fromUtf8(bytes)).toUtf8();
+    }
+
+private:
+    struct Plugged {
+        QString path;
+        QString letter;
+        bool builtIn;
+    };
+    std::array<Pty, 3> m_pty;
+    QTemporaryDir m_byId;
+    QList<Plugged> m_plugged;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+void setPortVariables(const QStringList &choices)
+{
+    for (int n = 1; n <= kLastPort; ++n)
+        qunsetenv(qPrintable(QStringLiteral("CORVANE_COM%1").arg(n)));
+    for (const QString &c : choices)
+        qputenv(qPrintable(QStringLiteral("CORVANE_COM") + c.section(QLatin1Char('='), 0, 0)),
+                c.section(QLatin1Char('='), 1).toLocal8Bit());
+}
+
+QMap<int, QString> choices(const QStringList &list)
+{
+    QMap<int, QString> m;
+    for (const QString &c : list)
+        m.insert(c.section(QLatin1Char('='), 0, 0).toInt(), c.section(QLatin1Char('='), 1));
+    return m;
+}
+
+QString presence(const PortMap &map)
+{
+    QString s;
+    for (int n = 1; n <= kLastPort; ++n)
+        s += map.present(n) ? QLatin1Char('1') : QLatin1Char('0');
+    return s;
+}
+
+QStringList devicesOf(const PortMap &map)
+{
+    QStringList l;
+    for (int n = 1; n <= kLastPort; ++n)
+        l << map.device(n);
+    return l;
+}
+
+QStringList builtInDevices()
+{
+    QStringList l;
+    for (int n = 1; n <= kLastPort; ++n)
+        l << QStringLiteral("/dev/ttyS%1").arg(n - 1);
+    return l;
+}
+
+QStringList with(QStringList l, int n, const QString &device)
+{
+    l[n - 1] = device;
+    return l;
+}
+
+} // namespace
+
+class TestPortMap : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void byIdLinks();
+    void map_data();
+    void map();
+    void hotPlug();
+    void tooltips_data();
+    void tooltips();
+    void connectFindsAdapterPluggedLater();
+    void options_data();
+    void options();
+    void program_data();
+    void program();
+    void listPorts_data();
+    void listPorts();
+
+private:
+    std::unique_ptr<WorkDir> m_dir;
+};
+
+void TestPortMap::init()
+{
+    m_dir = std::make_unique<WorkDir>();
+    setPortVariables({});
+}
+
+void TestPortMap::cleanup()
+{
+    setDefaultDeviceSource(nullptr);
+    setCommandLinePorts({});
+    setPortVariables({});
+    m_dir.reset();
+    verifyNoTopLevelWidgets();
+}
+
+void TestPortMap::byIdLinks()
+{
+    FakeDevices fake;
+    fake.plug(QStringLiteral("B@1"));
+    fake.plug(QStringLiteral("A@0"));
+    QTemporaryDir extra;
+    const QString folder = fake.expand(QStringLiteral("{A}")).section(QLatin1Char('/'), 0, -2);
+    // A second name for A sorts after the first; a dangling link and a plain file are no names.
+    QVERIFY(QFile::link(fake.ptyPath(0), folder + QStringLiteral("/usb-zz-second-name")));
+    QVERIFY(QFile::link(QStringLiteral("/nonexistent/tty"), folder + QStringLiteral("/dangling")));
+    writeFile(folder + QStringLiteral("/plain"), "x");
+    const QMap<QString, QString> ids = byIdNames(folder);
+    QCOMPARE(ids.size(), 2);
+    QCOMPARE(ids.value(fake.ptyPath(0)), fake.expand(QStringLiteral("{A}")));
+    QCOMPARE(ids.value(fake.ptyPath(1)), fake.expand(QStringLiteral("{B}")));
+    QVERIFY(byIdNames(extra.filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+void TestPortMap::map_data()
+{
+    QTest::addColumn<QStringList>("plugged");
+    QTest::addColumn<QString>("fileKind"); // none, regular, folder, fifo
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("commandLine");
+    QTest::addColumn<QStringList>("devices"); // device(1) to device(9)
+    QTest::addColumn<QString>("present");
+    QTest::addColumn<QByteArray>("fileAfter"); // null: no regular file there
+    QTest::addColumn<QString>("warning");
+
+    const QStringList none;
+    const QStringList builtIn = builtInDevices();
+    QTest::newRow("nothing present") << none << "none" << QByteArray() << none << none << builtIn
+                                     << "000000000" << QByteArray() << "";
+    QTest::newRow("built-in ports") << QStringList{"S0", "S1"} << "none" << QByteArray() << none
+                                    << none << builtIn << "110000000" << QByteArray() << "";
+    QTest::newRow("two adapters") << QStringList{"S0", "B@1", "A@0"} << "none" << QByteArray()
+                                  << none << none << with(with(builtIn, 2, "{pty0}"), 3, "{pty1}")
+                                  << "111000000" << kHeading + "COM2={A}\nCOM3={B}\n"
+                                  << "";
+    QTest::newRow("adapter without by-id name")
+        << QStringList{"S0", "@2"} << "none" << QByteArray() << none << none
+        << with(builtIn, 2, "{pty2}") << "110000000" << kHeading + "COM2={pty2}\n"
+        << "";
+    QTest::newRow("built-in ports keep their numbers")
+        << QStringList{"S0", "S1", "S2", "A@0"} << "none" << QByteArray() << none << none
+        << with(builtIn, 4, "{pty0}") << "111100000" << kHeading + "COM4={A}\n"
+        << "";
+    QTest::newRow("replugged in another socket")
+        << QStringList{"S0", "A@1"} << "regular" << QByteArray("COM2={A}\n") << none << none
+        << with(builtIn, 2, "{pty1}") << "110000000" << QByteArray("COM2={A}\n") << "";
+    QTest::newRow("unplugged keeps its number")
+        << QStringList{"S0", "B@0"} << "regular" << QByteArray("# mine\nCOM2={A}") << none << none
+        << with(with(builtIn, 2, "{A}"), 3, "{pty0}") << "101000000"
+        << QByteArray("# mine\nCOM2={A}\nCOM3={B}\n") << "";
+    QTest::newRow("pinned over a built-in port")
+        << QStringList{"S0", "A@0"} << "regular" << QByteArray("COM1={A}\n") << none << none
+        << with(builtIn, 1, "{pty0}") << "100000000" << QByteArray("COM1={A}\n") << "";
+    QByteArray nine;
+    QStringList nineDevices;
+    for (int n = 1; n <= kLastPort; ++n) {
+        nine += "COM" + QByteArray::number(n) + "=/nonexistent/port" + QByteArray::number(n) + "\n";
+        nineDevices << QStringLiteral("/nonexistent/port%1").arg(n);
+    }
+    QTest::newRow("all nine numbers taken")
+        << QStringList{"S0", "A@0"} << "regular" << nine << none << none << nineDevices
+        << "000000000" << nine << "no free COM number for {A}";
+    QTest::newRow("malformed file")
+        << QStringList{"A@0", "B@1"} << "regular"
+        << QByteArray("COM2={A}\r\nbogus\r\n  # note\r\n\r\nCOM10=/dev/x\r\nCOM2=/dev/y\r\n"
+                      "COM=z\r\nCOM3=\r\n")
+        << none << none << with(with(builtIn, 1, "{pty1}"), 2, "{pty0}") << "110000000"
+        << QByteArray("COM2={A}\r\nbogus\r\n  # note\r\n\r\nCOM10=/dev/x\r\nCOM2=/dev/y\r\n"
+                      "COM=z\r\nCOM3=\r\nCOM1={B}\r\n")
+        << "ports.txt: skipped lines 2, 5, 6, 7, 8; a line is COMn=DEVICE with n from 1 to 9, "
+           "each n once, or a # comment";
+    QTest::newRow("spaces, mark and lower case")
+        << QStringList{"A@0"} << "regular" << QByteArray("\xEF\xBB\xBF com3 = {A} \n") << none
+        << none << with(builtIn, 3, "{pty0}") << "001000000"
+        << QByteArray("\xEF\xBB\xBF com3 = {A} \n") << "";
+    QTest::newRow("command line over environment over file")
+        << none << "regular" << QByteArray("COM1=/dev/file1\nCOM2=/dev/file2\nCOM3={pty2}\n")
+        << QStringList{"1=/dev/env1", "2={pty1}"} << QStringList{"1={pty0}"}
+        << with(with(with(builtIn, 1, "{pty0}"), 2, "{pty1}"), 3, "{pty2}") << "111000000"
+        << QByteArray("COM1=/dev/file1\nCOM2=/dev/file2\nCOM3={pty2}\n") << "";
+    QTest::newRow("a device named in the environment gets no other number")
+        << QStringList{"A@0"} << "none" << QByteArray() << QStringList{"5={pty0}"} << none
+        << with(builtIn, 5, "{pty0}") << "000010000" << QByteArray() << "";
+    QTest::newRow("a device pinned under an overridden number gets no other")
+        << QStringList{"A@0"} << "regular" << QByteArray("COM1={A}\n") << none
+        << QStringList{"1=/dev/cmd1"} << with(builtIn, 1, "/dev/cmd1") << "000000000"
+        << QByteArray("COM1={A}\n") << "";
+    QTest::newRow("folder in its place")
+        << QStringList{"A@0"} << "folder" << QByteArray() << none << none
+        << with(builtIn, 1, "{pty0}") << "100000000" << QByteArray()
+        << "ports.txt: not read: not a regular file";
+    QTest::newRow("FIFO in its place") << QStringList{"A@0"} << "fifo" << QByteArray() << none
+                                       << none << with(builtIn, 1, "{pty0}") << "100000000"
+                                       << QByteArray() << "ports.txt: not read: not a regular file";
+    const QByteArray large(70 * 1024, '#');
+    QTest::newRow("too large") << QStringList{"A@0"} << "regular" << large << none << none
+                               << with(builtIn, 1, "{pty0}") << "100000000" << large
+                               << "ports.txt: not read: larger than 64 KiB";
+}
+
+void TestPortMap::map()
+{
+    QFETCH(QStringList, plugged);
+    QFETCH(QString, fileKind);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, commandLine);
+    QFETCH(QStringList, devices);
+    QFETCH(QString, present);
+    QFETCH(QByteArray, fileAfter);
+    QFETCH(QString, warning);
+
+    FakeDevices fake;
+    for (const QString &p : plugged)
+        fake.plug(p);
+    const QString path = m_dir->path(kPortsFile);
+    if (fileKind == QLatin1String("regular"))
+        writeFile(path, fake.expand(file));
+    else if (fileKind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (fileKind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    for (QString &e : environment)
+        e = fake.expand(e);
+    setPortVariables(environment);
+    for (QString &c : commandLine)
+        c = fake.expand(c);
+
+    PortMap map(&fake);
+    map.setCommandLine(choices(commandLine));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(fake.expand(warning)));
+    map.refresh();
+    for (QString &d : devices)
+        d = fake.expand(d);
+    QCOMPARE(devicesOf(map), devices);
+    QCOMPARE(presence(map), present);
+    QCOMPARE(map.warning(), fake.expand(warning));
+    const QFileInfo after(path);
+    QCOMPARE(after.isFile() ? readAll(path) : QByteArray(), fake.expand(fileAfter));
+
+    // Looked at again, the same devices and file give the same map, and say nothing twice.
+    map.refresh();
+    QCOMPARE(devicesOf(map), devices);
+    QCOMPARE(after.isFile() ? readAll(path) : QByteArray(), fake.expand(fileAfter));
+}
+
+void TestPortMap::hotPlug()
+{
+    FakeDevices fake;
+    fake.plug(QStringLiteral("S0"));
+    PortMap map(&fake);
+    const QString path = m_dir->path(kPortsFile);
+
+    map.refresh();
+    QCOMPARE(devicesOf(map), builtInDevices());
+    QVERIFY(!QFileInfo::exists(path));
+
+    fake.plug(QStringLiteral("A@0"));
+    map.refresh();
+    QCOMPARE(map.device(2), fake.ptyPath(0));
+    QCOMPARE(readAll(path), fake.expand(kHeading + "COM2={A}\n"));
+
+    fake.unplug(QStringLiteral("A"));
+    map.refresh();
+    QCOMPARE(map.device(2), fake.expand(QStringLiteral("{A}")));
+    QVERIFY(!map.present(2));
+
+    fake.plug(QStringLiteral("B@0")); // in A's old socket
+    map.refresh();
+    QCOMPARE(map.device(3), fake.ptyPath(0));
+    QVERIFY(!map.present(2));
+
+    fake.plug(QStringLiteral("A@1"));
+    map.refresh();
+    QCOMPARE(map.device(2), fake.ptyPath(1));
+    QCOMPARE(map.device(3), fake.ptyPath(0));
+    QCOMPARE(presence(map), QStringLiteral("111000000"));
+    QCOMPARE(readAll(path), fake.expand(kHeading + "COM2={A}\nCOM3={B}\n"));
+
+    // A second program start finds the same numbers in the file.
+    PortMap again(&fake);
+    again.refresh();
+    QCOMPARE(devicesOf(again), devicesOf(map));
+}
+
+void TestPortMap::tooltips_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("adapter") << 2 << false
+                             << "Device: {A} ({pty0})\nDescription: USB-RS485 adapter A\n"
+                                "Manufacturer: Maker A\nSerial number: SN-A";
+    QTest::newRow("adapter, Chinese")
+        << 2 << true
+        << "设备：{A} ({pty0})\n描述：USB-RS485 adapter A\n制造商：Maker A\n序列号：SN-A";
+    QTest::newRow("adapter without details") << 3 << false << "Device: {pty1}";
+    QTest::newRow("built-in port") << 1 << false << "Device: /dev/ttyS0";
+    QTest::newRow("unplugged adapter") << 4 << false << "Device: {B}\nNothing is attached";
+    QTest::newRow("unplugged adapter, Chinese") << 4 << true << "设备：{B}\n未连接任何设备";
+    QTest::newRow("no port there") << 9 << false << "Device: /dev/ttyS8\nNothing is attached";
+    QTest::newRow("a path given that exists") << 5 << false << "Device: {pty2}";
+    QTest::newRow("outside the list") << 10 << false << "";
+}
+
+void TestPortMap::tooltips()
+{
+    QFETCH(int, port);
+    QFETCH(bool, chinese);
+    QFETCH(QString, text);
+    FakeDevices fake;
+    fake.plug(QStringLiteral("S0"));
+    fake.plug(QStringLiteral("A@0"));
+    fake.plug(QStringLiteral("@1"));
+    writeFile(m_dir->path(kPortsFile),
+              fake.expand(QByteArray("COM2={A}\nCOM3={pty1}\nCOM4={B}\nCOM5={pty2}\n")));
+    PortMap map(&fake);
+    map.refresh();
+    QCOMPARE(map.describe(port, frmmain::portWords(chinese ? corvane::chinese() : english())),
+             fake.expand(text));
+}
+
+// The window looks at the map again when Connect is pressed.
+void TestPortMap::connectFindsAdapterPluggedLater()
+{
+    FakeDevices fake;
+    fake.plug(QStringLiteral("S0"));
+    setDefaultDeviceSource(&fake);
+    m_dir->writeSettings("2\r\n9600\r\n");
+    writeFile(m_dir->path(kPortsFile), fake.expand(QByteArray("COM2={A}\n")));
+    for (const Edition *edition : {&english(), &chinese()}) {
+        frmmain w(*edition);
+        QComboBox *list = w.controls().Combo1;
+        const QString device =
+            edition == &english() ? QStringLiteral("Device: ") : QStringLiteral("设备：");
+        QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(),
+                 w.portMap().describe(2, frmmain::portWords(*edition)));
+        QVERIFY(list->itemData(1, Qt::ToolTipRole).toString().startsWith(device));
+        QVERIFY(!w.portMap().present(2));
+
+        fake.plug(QStringLiteral("A@0"));
+        w.controls().Command1->click();
+        QCOMPARE(w.controls().Command1->text(), edition->text.disconnect.str());
+        QCOMPARE(w.comm().device(), fake.ptyPath(0));
+        QVERIFY(w.comm().PortOpen());
+        QVERIFY(list->itemData(1, Qt::ToolTipRole).toString().contains(QStringLiteral("SN-A")));
+        w.controls().Command1->click();
+        QVERIFY(!w.comm().PortOpen());
+        fake.unplug(QStringLiteral("A"));
+    }
+}
+
+void TestPortMap::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode"); // -1: the program goes on
+    QTest::addColumn<bool>("listPorts");
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // the first line
+
+    const QStringList none;
+    QTest::newRow("nothing") << none << -1 << false << none << ""
+                             << "";
+    QTest::newRow("list ports") << QStringList{"--list-ports"} << -1 << true << none << ""
+                                << "";
+    QTest::newRow("com twice and again")
+        << QStringList{"--com", "3=/dev/ttyUSB0", "--com=4=/dev/a=b", "--com", "3=/dev/ttyACM0"}
+        << -1 << false << QStringList{"3=/dev/ttyACM0", "4=/dev/a=b"} << ""
+        << "";
+    QTest::newRow("Qt's own options")
+        << QStringList{"-platform", "offscreen", "-reverse"} << -1 << false << none << ""
+        << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << false << none
+                             << "ormel_e " CORVANE_VERSION "\n"
+                             << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << false << none << ""
+                                    << "ormel_e: Unknown option 'bogus'.";
+    QTest::newRow("missing value") << QStringList{"--com"} << 2 << false << none << ""
+                                   << "ormel_e: Missing value after '--com'.";
+    QTest::newRow("number 10") << QStringList{"--com", "10=/dev/x"} << 2 << false << none << ""
+                               << "ormel_e: '--com 10=/dev/x' is not N=DEVICE with N from 1 to 9.";
+    QTest::newRow("no device") << QStringList{"--com", "1="} << 2 << false << none << ""
+                               << "ormel_e: '--com 1=' is not N=DEVICE with N from 1 to 9.";
+    QTest::newRow("argument") << QStringList{"file"} << 2 << false << none << ""
+                              << "ormel_e: Unexpected argument 'file'.";
+}
+
+void TestPortMap::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(bool, listPorts);
+    QFETCH(QStringList, ports);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    arguments.prepend(QStringLiteral("/usr/bin/ormel_e"));
+    const Options o = parseOptions(arguments, QStringLiteral("ormel_e"));
+    QCOMPARE(o.exitCode.value_or(-1), exitCode);
+    QCOMPARE(o.listPorts, listPorts);
+    QCOMPARE(o.ports, choices(ports));
+    QCOMPARE(o.out, out);
+    QCOMPARE(o.err.section(QLatin1Char('\n'), 0, 0), err);
+    if (exitCode == 2)
+        QVERIFY(o.err.contains(QStringLiteral("\nUsage: ormel_e [options]\n")));
+}
+
+static QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    for (int n = 1; n <= kLastPort; ++n)
+        env.remove(QStringLiteral("CORVANE_COM%1").arg(n));
+    return env;
+}
+
+// --help and --version need no display either.
+void TestPortMap::program_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // the first line
+    QTest::addColumn<QString>("err"); // the first line
+    for (const char *p : {ORMEL_E, ORMEL_C}) {
+        const QString program = QString::fromLocal8Bit(p);
+        const QString name = QFileInfo(program).fileName();
+        QTest::addRow("%s --help", qPrintable(name))
+            << program << QStringList{"--help"} << 0 << "Usage: " + name + " [options]"
+            << "";
+        QTest::addRow("%s -v", qPrintable(name))
+            << program << QStringList{"-v"} << 0 << name + " " CORVANE_VERSION << "";
+        QTest::addRow("%s --bogus", qPrintable(name))
+            << program << QStringList{"--bogus"} << 2 << "" << name + ": Unknown option 'bogus'.";
+    }
+}
+
+void TestPortMap::program()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess p;
+    p.setProcessEnvironment(withoutDisplay());
+    p.start(program, arguments);
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0),
+             out);
+    const QString errText = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(errText.section(QLatin1Char('\n'), 0, 0), err);
+    if (exitCode == 2)
+        QVERIFY(errText.contains(QStringLiteral("\nUsage: ")));
+}
+
+void TestPortMap::listPorts_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("ormel_e") << QString::fromLocal8Bit(ORMEL_E);
+    QTest::newRow("ormel_c") << QString::fromLocal8Bit(ORMEL_C);
+}
+
+// The map of this machine's own devices, printed with no display.
+void TestPortMap::listPorts()
+{
+    QFETCH(QString, program);
+    Pty pty;
+    writeFile(m_dir->path(kPortsFile), "COM5=/nonexistent/file5\nCOM4=/nonexistent/file4\nCOM6=" +
+                                           pty.path().toLocal8Bit() + "\n");
+    QProcess p;
+    QProcessEnvironment env = withoutDisplay();
+    env.insert(QStringLiteral("CORVANE_COM4"), QStringLiteral("/nonexistent/env4"));
+    env.insert(QStringLiteral("CORVANE_COM3"), QStringLiteral("/nonexistent/env3"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_dir->path(QString()));
+    p.start(program, {QStringLiteral("--list-ports"), QStringLiteral("--com"),
+                      QStringLiteral("3=") + pty.path()});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList lines =
+        QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), kLastPort + 1);
+    QCOMPARE(lines.last(), QString());
+    QCOMPARE(lines[2], QStringLiteral("COM3\t") + pty.path() + QStringLiteral("\tpresent"));
+    QCOMPARE(lines[3], QStringLiteral("COM4\t/nonexistent/env4\tabsent"));
+    QCOMPARE(lines[4], QStringLiteral("COM5\t/nonexistent/file5\tabsent"));
+    QCOMPARE(lines[5], QStringLiteral("COM6\t") + pty.path() + QStringLiteral("\tpresent"));
+
+    // The same map made here, from this machine's devices and the same choices.
+    qputenv("CORVANE_COM4", "/nonexistent/env4");
+    qputenv("CORVANE_COM3", "/nonexistent/env3");
+    PortMap map;
+    map.setCommandLine({{3, pty.path()}});
+    map.refresh();
+    QCOMPARE(lines.mid(0, kLastPort), map.listing());
+}
+
+QTEST_MAIN(TestPortMap)
+#include "tst_portmap.moc"
