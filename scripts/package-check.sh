@@ -5,21 +5,41 @@
 set -euo pipefail
 self=$(readlink -f "$0")
 
+# The id of a window that process $1 shows on the X server, if any.  Windows are found
+# by the _NET_WM_PID that Qt sets, not by title: xwininfo cannot print a Chinese title
+# without a UTF-8 locale.
+shown_window() {
+    local w
+    for w in $(xwininfo -root -tree | awk '$1 ~ /^0x/ {print $1}'); do
+        xprop -id "$w" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $1" || continue
+        xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$w"; return; }
+    done
+    return 0
+}
+
 # Under Xvfb: runs the command, waits for the program's window, checks where it runs.
 if [ "${1:-}" = --inside ]; then
     command=$2 program=$3 folder=$4
     unset QT_QPA_PLATFORM # a real window on the X server
     $command &
+    pid=$! # the launcher execs the program, which keeps this PID
+    trap 'kill "$pid" 2>/dev/null || true' EXIT
+    window=
     for _ in $(seq 100); do
-        pid=$(pgrep -f "^$program" | head -n 1 || true)
-        [ -n "$pid" ] && xwininfo -root -tree | grep -q 'Modbus\|Tesmora' && break
+        kill -0 "$pid" 2>/dev/null || break
+        if [ "$(readlink "/proc/$pid/exe")" = "$program" ]; then
+            window=$(shown_window "$pid")
+            [ -n "$window" ] && break
+        fi
         sleep 0.1
     done
-    [ -n "${pid:-}" ] || { echo "$program did not start" >&2; exit 1; }
-    xwininfo -root -tree | grep -q 'Modbus\|Tesmora' || { echo "$program shows no window" >&2; exit 1; }
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$program" ] ||
+        { echo "$program did not start" >&2; exit 1; }
+    [ -n "$window" ] || { echo "$program shows no window" >&2; exit 1; }
     [ "$(readlink "/proc/$pid/cwd")" = "$folder" ] || { echo "$program runs elsewhere" >&2; exit 1; }
     kill "$pid"
-    wait
+    wait "$pid" || true
+    trap - EXIT
     echo "$(basename "$program") started from '$command' in $folder"
     exit 0
 fi
@@ -37,12 +57,8 @@ for dep in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/ //g'); do
         { echo "dependency $dep is not a package installed here" >&2; exit 1; }
 done
 
-root=$(mktemp -d)
-cleanup() {
-    pkill -f "^$root/usr/bin/ormel_" 2>/dev/null || true
-    rm -rf "$root"
-}
-trap cleanup EXIT
+root=$(readlink -f "$(mktemp -d)")
+trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/ormel_e usr/bin/ormel_c usr/bin/corvane-e usr/bin/corvane-c \
     usr/share/corvane/com.txt usr/share/icons/hicolor/scalable/apps/corvane.svg \
