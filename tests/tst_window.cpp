@@ -1,6 +1,7 @@
 #include "app/frmmain.h"
 #include "app/layout.h"
 #include "app/messagebox.h"
+#include "app/translations.h"
 #include "app/widgets.h"
 #include "helpers.h"
 
@@ -48,6 +49,8 @@ private slots:
     void accessibleNames_data();
     void accessibleNames();
     void messageBox();
+    void messageBoxButton_data();
+    void messageBoxButton();
     void linkOpensVendorAddress();
     void linkRecolours();
 
@@ -405,6 +408,33 @@ void TestWindow::messageBox()
     QCOMPARE(s.text, QStringLiteral("串口不存在！"));
     QCOMPARE(s.icon, QMessageBox::NoIcon);
     QCOMPARE(s.buttons.size(), 1);
+}
+
+void TestWindow::messageBoxButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("english") << "OK";
+    QTest::newRow("chinese") << "确定";
+}
+
+// Qt's own button text follows the edition, not the system's language.
+void TestWindow::messageBoxButton()
+{
+    QFETCH(QString, button);
+    const Edition &edition = *editionNamed(QTest::currentDataTag());
+    if (edition.qtLanguage &&
+        !QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                       QStringLiteral("/qtbase_%1.qm").arg(QLatin1String(edition.qtLanguage))))
+        QSKIP("Qt's translations (qt6-translations-l10n) are not installed");
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const std::unique_ptr<QTranslator> translator(installQtTranslation(edition));
+    QLocale::setDefault(previous);
+    QCOMPARE(bool(translator), edition.qtLanguage != nullptr);
+    MessageBoxWatcher watcher;
+    showMessage(nullptr, QStringLiteral("Parameter error!"));
+    QCOMPARE(watcher.seen().size(), 1);
+    QCOMPARE(watcher.seen().first().buttons, QStringList{button});
 }
 
 void TestWindow::linkOpensVendorAddress()

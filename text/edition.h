@@ -46,6 +46,8 @@ struct Edition {
     std::vector<int> checkLengths;  // accepted lengths of the receive text, in characters
     std::vector<int> decodeLengths; // lengths the decoder takes, in characters
     std::vector<GeometryOverride> overrides;
+    // Qt's own translation to load (qtbase_LANGUAGE.qm); null: Qt's built-in English.
+    const char *qtLanguage = nullptr;
 };
 
 const Edition &english();
