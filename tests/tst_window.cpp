@@ -1,3 +1,4 @@
+#include "app/artwork.h"
 #include "app/frmmain.h"
 #include "app/layout.h"
 #include "app/messagebox.h"
@@ -51,6 +52,8 @@ private slots:
     void messageBox();
     void messageBoxButton_data();
     void messageBoxButton();
+    void iconOnDarkPanel_data();
+    void iconOnDarkPanel();
     void linkOpensVendorAddress();
     void linkRecolours();
 
@@ -435,6 +438,55 @@ void TestWindow::messageBoxButton()
     showMessage(nullptr, QStringLiteral("Parameter error!"));
     QCOMPARE(watcher.seen().size(), 1);
     QCOMPARE(watcher.seen().first().buttons, QStringList{button});
+}
+
+void TestWindow::iconOnDarkPanel_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("minHeight"); // of the drawing, in pixels
+    QTest::newRow("16") << 16 << 15;
+    QTest::newRow("24") << 24 << 23;
+    QTest::newRow("32") << 32 << 31;
+    QTest::newRow("48") << 48 << 27;
+    QTest::newRow("256") << 256 << 140;
+}
+
+// The small icons fill their square, and every icon's edge stands out on a dark panel.
+void TestWindow::iconOnDarkPanel()
+{
+    QFETCH(int, size);
+    QFETCH(int, minHeight);
+    const QImage icon = iconImage(size).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(icon.size(), QSize(size, size));
+    const QColor panel(32, 32, 32);
+    QRect drawn;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (qAlpha(icon.pixel(x, y)) > 128)
+                drawn |= QRect(x, y, 1, 1);
+    QVERIFY(drawn.height() >= minHeight);
+    QVERIFY(drawn.width() >= size - size / 16);
+    // The outermost drawn pixels of each row, over the panel: how much lighter they are.
+    const int panelGray = qGray(panel.rgb());
+    double lightness = 0;
+    int edges = 0;
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        int left = -1, right = -1;
+        for (int x = 0; x < size; ++x)
+            if (qAlpha(icon.pixel(x, y)) > 128) {
+                right = x;
+                if (left < 0)
+                    left = x;
+            }
+        if (left < 0)
+            continue;
+        for (int x : {left, right}) {
+            const QRgb c = icon.pixel(x, y);
+            lightness += qAlpha(c) / 255.0 * (qGray(c) - panelGray);
+            ++edges;
+        }
+    }
+    QVERIFY2(lightness / edges >= 60, qPrintable(QString::number(lightness / edges)));
 }
 
 void TestWindow::linkOpensVendorAddress()
