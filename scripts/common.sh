@@ -36,8 +36,13 @@ cannot_install() {
     exit 1
 }
 
-BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-wqy-zenhei)
-TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils)
+# dpkg-dev: the hardening flags (dpkg-buildflags); help2man: the simulator's manual page.
+BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-wqy-zenhei
+    dpkg-dev help2man)
+# The package check: its run-time dependencies installed, lintian, hardening-check
+# (devscripts), appstreamcli (appstream), and file and dpkg-shlibdeps for CPack.
+TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils qt6-translations-l10n qt6-qpa-plugins
+    lintian devscripts appstream file)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
