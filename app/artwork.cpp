@@ -7,13 +7,17 @@ namespace corvane {
 
 namespace {
 
+const QColor kBezel(62, 74, 92);
+// The icons' edge: light, so that the dark bezel stands out on a dark panel too.
+const QColor kRim(200, 208, 220);
+
 // A panel meter: dark bezel, green reading window and a pointer scale.
-void paintMeter(QPainter &p, const QRectF &r)
+void paintMeter(QPainter &p, const QRectF &r, const QColor &edge)
 {
     p.setRenderHint(QPainter::Antialiasing);
     const qreal u = r.height() / 39.0;
-    p.setPen(QPen(QColor(40, 48, 60), 1.5 * u));
-    p.setBrush(QColor(62, 74, 92));
+    p.setPen(QPen(edge, 1.5 * u));
+    p.setBrush(kBezel);
     p.drawRoundedRect(r.adjusted(u, u, -u, -u), 5 * u, 5 * u);
 
     const QRectF scale(r.left() + 5 * u, r.top() + 5 * u, 26 * u, 26 * u);
@@ -35,6 +39,31 @@ void paintMeter(QPainter &p, const QRectF &r)
     p.drawText(window, Qt::AlignCenter, QStringLiteral("VIT"));
 }
 
+// The meter drawn for 16 to 32 pixels, where the reading window and its letters would
+// be a blur: a square bezel with a light rim, the pointer scale large, and a green bar for
+// the reading.
+void paintSmallMeter(QPainter &p, int size)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal u = size / 16.0;
+    p.setPen(QPen(kRim, 1));
+    p.setBrush(kBezel);
+    p.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), 3 * u, 3 * u);
+
+    const QPointF hub(8 * u, 10 * u);
+    const qreal radius = 5.5 * u;
+    p.setPen(QPen(QColor(240, 243, 247), 1.5 * u, Qt::SolidLine, Qt::FlatCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(hub.x() - radius, hub.y() - radius, 2 * radius, 2 * radius), 15 * 16,
+              150 * 16);
+    p.setPen(QPen(QColor(255, 96, 64), 2 * u, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(hub, hub + QPointF(3.5 * u, -4.5 * u));
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(128, 255, 128));
+    p.drawRect(QRectF(4 * u, 12 * u, 8 * u, 2 * u));
+}
+
 } // namespace
 
 QPixmap logoPixmap()
@@ -42,7 +71,7 @@ QPixmap logoPixmap()
     QPixmap pm(kLogoSize);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    paintMeter(p, QRectF(QPointF(0, 0), QSizeF(kLogoSize)));
+    paintMeter(p, QRectF(QPointF(0, 0), QSizeF(kLogoSize)), QColor(40, 48, 60));
     return pm;
 }
 
@@ -51,8 +80,13 @@ QImage iconImage(int size)
     QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
-    const qreal h = size * 39.0 / 68.0;
-    paintMeter(p, QRectF(0, (size - h) / 2, size, h));
+    if (size <= 32) {
+        paintSmallMeter(p, size);
+    } else {
+        const qreal h = size * 39.0 / 68.0;
+        paintMeter(p, QRectF(0, (size - h) / 2, size, h), kRim);
+    }
+    p.end();
     return img;
 }
 

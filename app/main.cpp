@@ -2,6 +2,7 @@
 #include "app/frmmain.h"
 #include "app/options.h"
 #include "app/signals.h"
+#include "app/translations.h"
 #include "link/portmap.h"
 #include "text/edition.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Corvane"));
     app.setWindowIcon(corvane::appIcon());
+    corvane::installQtTranslation(edition);
     corvane::frmmain window(edition);
     QObject::connect(&window, &corvane::frmmain::closed, &app, &QCoreApplication::quit);
     window.showCentred();

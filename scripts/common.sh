@@ -3,24 +3,48 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="${CORVANE_BUILD:-$ROOT/build}"
 
-# Installs the Debian packages given that are not installed yet.
+# Installs the Debian packages given that are not installed yet: with apt-get as root,
+# through sudo otherwise.  When that cannot be done, says what to install and stops.
 ensure_packages() {
     local missing=()
     for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    local as=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || cannot_install "${missing[@]}"
+        as=(sudo)
+    fi
     echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    "${as[@]}" apt-get update -qq || cannot_install "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive "${as[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null || cannot_install "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-wqy-zenhei)
-TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils)
+cannot_install() {
+    {
+        echo "$(basename "$0"): these Debian packages are needed and could not be installed:"
+        echo "    $*"
+        if [ "$(id -u)" -eq 0 ]; then
+            echo "apt-get failed; see its message above, then run: apt-get install $*"
+        else
+            echo "Install them as root, then run this again (or run it as root):"
+            echo "    apt-get install $*"
+        fi
+    } >&2
+    exit 1
+}
+
+# dpkg-dev: the hardening flags (dpkg-buildflags); help2man: the simulator's manual page.
+BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-wqy-zenhei
+    dpkg-dev help2man)
+# The package check: its run-time dependencies installed, lintian, hardening-check
+# (devscripts), appstreamcli (appstream), and file and dpkg-shlibdeps for CPack.
+TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils qt6-translations-l10n qt6-qpa-plugins
+    lintian devscripts appstream file)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$BUILD" -j"$(nproc)"
+    cmake --build "$BUILD" -j"${CORVANE_JOBS:-$(nproc)}"
 }

@@ -1,70 +1,167 @@
 #!/usr/bin/env bash
-# Builds the Debian package in BUILD_DIR, unpacks it into a scratch root and starts both
-# editions there from their desktop entries under Xvfb, with a fresh home folder.
+# Builds the Debian package in BUILD_DIR and checks it: lintian, the changelog, manual
+# pages, the programs' hardening, desktop entries and AppStream metadata. Then unpacks it
+# into a scratch root and starts both editions there from their desktop entries under
+# Xvfb, with a fresh home folder, and every other program with --help.
 #   scripts/package-check.sh BUILD_DIR
 set -euo pipefail
 self=$(readlink -f "$0")
+fail() {
+    echo "$*" >&2
+    exit 1
+}
 
-# Under Xvfb: runs the command, waits for the program's window, checks where it runs.
+# The id of a window that process $1 shows on the X server, if any. Windows are found
+# by the _NET_WM_PID that Qt sets, not by title: xwininfo cannot print a Chinese title
+# without a UTF-8 locale.
+shown_window() {
+    local w
+    for w in $(xwininfo -root -tree | awk '$1 ~ /^0x/ {print $1}'); do
+        xprop -id "$w" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $1" || continue
+        xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$w"; return; }
+    done
+    return 0
+}
+
+# Under Xvfb: runs the command with the system language given, waits for the program's
+# window, checks where it runs, its window class and the Qt translations it loaded.
 if [ "${1:-}" = --inside ]; then
-    command=$2 program=$3 folder=$4
+    command=$2 program=$3 folder=$4 wmclass=$5 language=$6 translations=$7
     unset QT_QPA_PLATFORM # a real window on the X server
-    $command &
+    if [ -n "$language" ]; then
+        LANG=$language LANGUAGE=${language%%.*} $command &
+    else
+        $command &
+    fi
+    pid=$! # the launcher execs the program, which keeps this PID
+    trap 'kill "$pid" 2>/dev/null || true' EXIT
+    window=
     for _ in $(seq 100); do
-        pid=$(pgrep -f "^$program" | head -n 1 || true)
-        [ -n "$pid" ] && xwininfo -root -tree | grep -q 'Modbus\|Tesmora' && break
+        kill -0 "$pid" 2>/dev/null || break
+        if [ "$(readlink "/proc/$pid/exe")" = "$program" ]; then
+            window=$(shown_window "$pid")
+            [ -n "$window" ] && break
+        fi
         sleep 0.1
     done
-    [ -n "${pid:-}" ] || { echo "$program did not start" >&2; exit 1; }
-    xwininfo -root -tree | grep -q 'Modbus\|Tesmora' || { echo "$program shows no window" >&2; exit 1; }
-    [ "$(readlink "/proc/$pid/cwd")" = "$folder" ] || { echo "$program runs elsewhere" >&2; exit 1; }
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$program" ] || fail "$program did not start"
+    [ -n "$window" ] || fail "$program shows no window"
+    [ "$(readlink "/proc/$pid/cwd")" = "$folder" ] || fail "$program runs elsewhere"
+    class=$(xprop -id "$window" WM_CLASS)
+    grep -qF "\"$wmclass\"" <<<"$class" || fail "$program: $class, not StartupWMClass $wmclass"
+    loaded=$(awk '$6 ~ /\.qm$/ {n = split($6, p, "/"); print p[n]}' "/proc/$pid/maps" | sort -u |
+        tr '\n' ' ')
+    [ "$loaded" = "$translations" ] ||
+        fail "$program with LANG=$language loaded Qt translations '$loaded', not '$translations'"
     kill "$pid"
-    wait
-    echo "$(basename "$program") started from '$command' in $folder"
+    wait "$pid" || true
+    trap - EXIT
+    echo "$(basename "$program") started from '$command' in $folder, class $wmclass," \
+        "translations '${translations% }'"
     exit 0
 fi
 
 build=$(cd "$1" && pwd)
 cd "$build"
-cpack -G DEB >/dev/null
+out=$(cpack -G DEB 2>&1) || { echo "$out" >&2; fail "cpack failed"; }
 deb=$(ls -t "$build"/corvane_*.deb | head -n 1)
 echo "package: $(basename "$deb")"
+
+# No error and no warning from lintian.
+rc=0
+report=$(lintian --fail-on error,warning "$deb" 2>&1) || rc=$?
+report=$(grep -v '^running with root privileges' <<<"$report" || true)
+[ -z "$report" ] || echo "$report"
+[ "$rc" -eq 0 ] || fail "lintian: errors or warnings (status $rc)"
+echo "lintian: no error, no warning"
 
 # Every dependency names a real package: this machine runs the programs with them.
 depends=$(dpkg-deb -f "$deb" Depends)
 for dep in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/ //g'); do
     dpkg-query -W -f='${Status}' "$dep" 2>/dev/null | grep -q 'install ok installed' ||
-        { echo "dependency $dep is not a package installed here" >&2; exit 1; }
+        fail "dependency $dep is not a package installed here"
 done
 
-root=$(mktemp -d)
-cleanup() {
-    pkill -f "^$root/usr/bin/ormel_" 2>/dev/null || true
-    rm -rf "$root"
-}
-trap cleanup EXIT
+root=$(readlink -f "$(mktemp -d)")
+trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/ormel_e usr/bin/ormel_c usr/bin/corvane-e usr/bin/corvane-c \
+for f in usr/bin/ormel_e usr/bin/ormel_c usr/bin/corvane-e usr/bin/corvane-c usr/bin/corvane-sim \
     usr/share/corvane/com.txt usr/share/icons/hicolor/scalable/apps/corvane.svg \
-    usr/share/icons/hicolor/48x48/apps/corvane.png; do
-    [ -e "$root/$f" ] || { echo "missing in the package: $f" >&2; exit 1; }
+    usr/share/icons/hicolor/16x16/apps/corvane.png usr/share/icons/hicolor/48x48/apps/corvane.png \
+    usr/share/doc/corvane/copyright usr/share/doc/corvane/changelog.gz; do
+    [ -e "$root/$f" ] || fail "missing in the package: $f"
 done
+
+# The changelog's latest entry is this version.
+zcat "$root/usr/share/doc/corvane/changelog.gz" >"$root/changelog"
+[ "$(dpkg-parsechangelog -l "$root/changelog" -S Version)" = "$(dpkg-deb -f "$deb" Version)" ] ||
+    fail "the changelog's latest version is not the package's"
+
+# Each lintian override says why, in a comment just above it (or above its group).
+overrides="$root/usr/share/lintian/overrides/corvane"
+if [ -e "$overrides" ]; then
+    awk '/^#/ {why = 1; next} /^[[:space:]]*$/ {why = 0; next}
+         !why {bad = 1; print "lintian override without its reason: " $0} END {exit bad}' \
+        "$overrides" >&2 || fail "a lintian override without its reason"
+fi
+
+# Every program has its manual page, and the compiled ones are hardened: PIE, stack
+# protector, full RELRO and BIND_NOW from the binary, fortify from the build's flags
+# (hardening-check cannot see it when no call has a size the compiler knows).
+grep -q '^CORVANE_HARDENING_FLAGS:INTERNAL=.*-D_FORTIFY_SOURCE=2' CMakeCache.txt ||
+    fail "the package's programs are not built with Debian's hardening flags"
+programs=()
+for p in "$root"/usr/bin/*; do
+    name=$(basename "$p")
+    programs+=("$name")
+    [ -e "$root/usr/share/man/man1/$name.1.gz" ] || fail "no manual page for $name"
+    if [ "$(head -c 4 "$p")" = $'\x7fELF' ]; then
+        hardening-check --quiet --nofortify --nocfprotection "$p" >&2 || fail "$name is not hardened"
+    fi
+done
+echo "programs: ${programs[*]}; each has its manual page; the compiled ones are hardened"
+
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root"/usr/share/applications/*.desktop
 fi
+classes=$(sed -n 's/^StartupWMClass=//p' "$root"/usr/share/applications/*.desktop | sort)
+[ "$(wc -l <<<"$classes")" -eq 2 ] && [ "$(uniq <<<"$classes" | wc -l)" -eq 2 ] ||
+    fail "the editions' desktop entries need distinct StartupWMClass lines"
+appstreamcli validate-tree --no-net "$root" >"$root/appstream.txt" 2>&1 ||
+    { cat "$root/appstream.txt" >&2; fail "appstreamcli: the AppStream metadata is not valid"; }
+echo "appstream: $(tail -n 1 "$root/appstream.txt")"
 
 home="$root/home"
 mkdir -p "$home"
+
+# Every program answers --help without a display.
+for name in "${programs[@]}"; do
+    rc=0
+    out=$(HOME=$home env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb \
+        timeout 20 "$root/usr/bin/$name" --help 2>&1) || rc=$?
+    [ "$rc" -eq 0 ] && grep -q '^Usage: ' <<<"$out" || fail "$name --help: status $rc, $out"
+    echo "$name --help: $(head -n 1 <<<"$out")"
+done
+
+# The editions from their menu entries: the English one on a Chinese system stays
+# English; the Chinese one loads Qt's Chinese texts without a locale.
 for e in e c; do
     entry="$root/usr/share/applications/corvane-$e.desktop"
+    if [ $e = e ]; then
+        language=zh_CN.UTF-8 translations=''
+    else
+        language='' translations='qtbase_zh_CN.qm '
+    fi
     HOME=$home XDG_CONFIG_HOME='' PATH="$root/usr/bin:$PATH" \
         xvfb-run -a bash "$self" --inside "$(sed -n 's/^Exec=//p' "$entry")" \
-        "$root/usr/bin/ormel_$e" "$home/.config/corvane"
+        "$root/usr/bin/ormel_$e" "$home/.config/corvane" "$(sed -n 's/^StartupWMClass=//p' "$entry")" \
+        "$language" "$translations"
     cmp "$home/.config/corvane/com.txt" "$root/usr/share/corvane/com.txt"
 done
 # A settings file the user already has is kept.
 printf '5\r\n4800\r\n' >"$home/.config/corvane/com.txt"
 HOME=$home PATH="$root/usr/bin:$PATH" \
-    xvfb-run -a bash "$self" --inside corvane-e "$root/usr/bin/ormel_e" "$home/.config/corvane"
+    xvfb-run -a bash "$self" --inside corvane-e "$root/usr/bin/ormel_e" "$home/.config/corvane" \
+    ormel_e '' ''
 [ "$(od -An -c "$home/.config/corvane/com.txt" | tr -d ' ')" = '5\r\n4800\r\n' ]
 echo "package check passed"

@@ -1,6 +1,8 @@
+#include "app/artwork.h"
 #include "app/frmmain.h"
 #include "app/layout.h"
 #include "app/messagebox.h"
+#include "app/translations.h"
 #include "app/widgets.h"
 #include "helpers.h"
 #include "ptyfixture.h"
@@ -51,6 +53,10 @@ private slots:
     void accessibleNames_data();
     void accessibleNames();
     void messageBox();
+    void messageBoxButton_data();
+    void messageBoxButton();
+    void iconOnDarkPanel_data();
+    void iconOnDarkPanel();
     void linkOpensVendorAddress();
     void linkRecolours();
 
@@ -489,6 +495,82 @@ void TestWindow::messageBox()
     QCOMPARE(s.text, QStringLiteral("串口不存在！"));
     QCOMPARE(s.icon, QMessageBox::NoIcon);
     QCOMPARE(s.buttons.size(), 1);
+}
+
+void TestWindow::messageBoxButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("english") << "OK";
+    QTest::newRow("chinese") << "确定";
+}
+
+// Qt's own button text follows the edition, not the system's language.
+void TestWindow::messageBoxButton()
+{
+    QFETCH(QString, button);
+    const Edition &edition = *editionNamed(QTest::currentDataTag());
+    if (edition.qtLanguage &&
+        !QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                       QStringLiteral("/qtbase_%1.qm").arg(QLatin1String(edition.qtLanguage))))
+        QSKIP("Qt's translations (qt6-translations-l10n) are not installed");
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const std::unique_ptr<QTranslator> translator(installQtTranslation(edition));
+    QLocale::setDefault(previous);
+    QCOMPARE(bool(translator), edition.qtLanguage != nullptr);
+    MessageBoxWatcher watcher;
+    showMessage(nullptr, QStringLiteral("Parameter error!"));
+    QCOMPARE(watcher.seen().size(), 1);
+    QCOMPARE(watcher.seen().first().buttons, QStringList{button});
+}
+
+void TestWindow::iconOnDarkPanel_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("minHeight"); // of the drawing, in pixels
+    QTest::newRow("16") << 16 << 15;
+    QTest::newRow("24") << 24 << 23;
+    QTest::newRow("32") << 32 << 31;
+    QTest::newRow("48") << 48 << 27;
+    QTest::newRow("256") << 256 << 140;
+}
+
+// The small icons fill their square, and every icon's edge stands out on a dark panel.
+void TestWindow::iconOnDarkPanel()
+{
+    QFETCH(int, size);
+    QFETCH(int, minHeight);
+    const QImage icon = iconImage(size).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(icon.size(), QSize(size, size));
+    const QColor panel(32, 32, 32);
+    QRect drawn;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (qAlpha(icon.pixel(x, y)) > 128)
+                drawn |= QRect(x, y, 1, 1);
+    QVERIFY(drawn.height() >= minHeight);
+    QVERIFY(drawn.width() >= size - size / 16);
+    // The outermost drawn pixels of each row, over the panel: how much lighter they are.
+    const int panelGray = qGray(panel.rgb());
+    double lightness = 0;
+    int edges = 0;
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        int left = -1, right = -1;
+        for (int x = 0; x < size; ++x)
+            if (qAlpha(icon.pixel(x, y)) > 128) {
+                right = x;
+                if (left < 0)
+                    left = x;
+            }
+        if (left < 0)
+            continue;
+        for (int x : {left, right}) {
+            const QRgb c = icon.pixel(x, y);
+            lightness += qAlpha(c) / 255.0 * (qGray(c) - panelGray);
+            ++edges;
+        }
+    }
+    QVERIFY2(lightness / edges >= 60, qPrintable(QString::number(lightness / edges)));
 }
 
 void TestWindow::linkOpensVendorAddress()

@@ -81,6 +81,7 @@ const Edition &chinese()
                 {"Command_OK1", {3240, 360, 1095, 495}, buttonFont},
                 {"Label9", {2880, 4320, 4695, 255}, {}},
             },
+        .qtLanguage = "zh_CN",
     };
     return e;
 }

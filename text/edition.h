@@ -80,6 +80,8 @@ struct Edition {
     std::chrono::milliseconds pollInterval;
     bool trailingByte; // a reply may carry one byte after its sound frame
     std::vector<GeometryOverride> overrides;
+    // Qt's own translation to load (qtbase_LANGUAGE.qm); null: Qt's built-in English.
+    const char *qtLanguage = nullptr;
 };
 
 const Edition &english();
