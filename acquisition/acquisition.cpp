@@ -36,15 +36,49 @@ void Acquisition::Command_OK3_Click()
 
 void Acquisition::clear()
 {
+    endPoll();
     Send_Str.clear();
     Recv_Str.clear();
+}
+
+void Acquisition::endPoll()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    if (!m_checked) {
+        // Ended before its check (Stop, Disconnect, the program's end): judged as it stands.
+        m_current.reply = Recv_Str;
+        m_current.check =
+            modbus::checkReply(Send_Str, Recv_Str, meter::replyRule(m_edition.trailingByte));
+    }
+    emit pollEnded(m_current);
+}
+
+void Acquisition::finish()
+{
+    endPoll();
+}
+
+qint64 Acquisition::sinceRequestEnd() const
+{
+    return m_clock.msecs() - m_requestEnd;
 }
 
 void Acquisition::send(const QByteArray &request)
 {
     Send_Str = request;
     emit requestSent(request);
+    m_current = Poll{};
+    m_current.request = request;
+    m_current.sent = QDateTime::currentDateTime();
+    m_open = true;
+    m_checked = false;
+    ++m_counters.requests;
     MSComm1.Output(request);
+    // The last bit leaves one character time per byte later.
+    const qint32 baud = MSComm1.baudRate();
+    m_requestEnd = m_clock.msecs() + (baud > 0 ? request.size() * 10 * 1000 / baud : 0);
 }
 
 void Acquisition::Timer2_Timer()
@@ -75,11 +109,33 @@ void Acquisition::MSComm1_OnComm()
     const qsizetype room = kMaxReceivedBytes - Recv_Str.size();
     if (room > 0)
         Recv_Str += bytes.left(room);
+    if (!m_open || bytes.isEmpty())
+        return;
+    const qint64 at = std::max<qint64>(0, sinceRequestEnd());
+    if (!m_checked) {
+        if (!m_current.firstByte)
+            m_current.firstByte = at;
+        m_current.lastByte = at;
+        return;
+    }
+    if (m_current.check.good())
+        return;
+    const bool first = m_current.lateBytes == 0;
+    if (first)
+        m_current.lateAfter = at;
+    m_current.lateBytes += int(bytes.size());
+    m_current.reply += bytes;
+    if (first) {
+        --m_counters.outcomes[m_current.check.cause];
+        ++m_counters.outcomes[modbus::Cause::Late];
+    }
+    m_lastPoll = m_current;
+    emit lateReply(m_lastPoll);
 }
 
 void Acquisition::Timer1_Timer()
 {
-    Poll poll;
+    Poll poll = m_current;
     poll.request = Send_Str;
     poll.reply = Recv_Str;
     poll.check = modbus::checkReply(Send_Str, Recv_Str, meter::replyRule(m_edition.trailingByte));
@@ -89,6 +145,13 @@ void Acquisition::Timer1_Timer()
         poll.readings = Parse_Reply();
     }
     Timer1.stop();
+    if (m_open && !m_checked) {
+        m_checked = true;
+        m_current = poll;
+        ++m_counters.outcomes[poll.check.cause];
+        if (poll.check.good())
+            m_counters.lastGood = QDateTime::currentDateTime();
+    }
     m_lastPoll = poll;
     emit checked(m_lastPoll);
 }

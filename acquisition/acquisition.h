@@ -5,8 +5,11 @@
 #include "modbus/meter.h"
 #include "text/edition.h"
 
+#include <QDateTime>
 #include <QTimer>
 #include <functional>
+#include <map>
+#include <optional>
 
 namespace corvane {
 
@@ -15,13 +18,27 @@ constexpr std::chrono::milliseconds kCheckInterval = 160ms;
 constexpr std::chrono::milliseconds kWritePause = 100ms; // the module applies the address
 constexpr int kMaxReceivedBytes = 1024;                  // the receive buffer's size
 
-// One request and what came back for it.
+// One request and what came back for it. Times are milliseconds after the request's
+// last byte left.
 struct Poll {
     QByteArray request;
-    QByteArray reply; // the bytes the check saw
+    QByteArray reply; // the bytes the check saw, and late ones after them
+    QDateTime sent;   // wall time of the request
     modbus::ReplyCheck check;
+    std::optional<qint64> firstByte, lastByte;
+    int lateBytes = 0; // bytes that came after the check, before the next request
+    std::optional<qint64> lateAfter;
     bool decoded = false; // readings were taken (acquisition running, a read reply)
     meter::Readings readings;
+
+    modbus::Cause cause() const { return lateBytes > 0 ? modbus::Cause::Late : check.cause; }
+};
+
+// What the polls since Connect came to.
+struct Counters {
+    int requests = 0;
+    std::map<modbus::Cause, int> outcomes;
+    QDateTime lastGood;
 };
 
 // The polling cycle and the slave address change. It owns its state and its timers and
@@ -42,6 +59,10 @@ public:
     const QByteArray &sent() const { return Send_Str; }
     const QByteArray &received() const { return Recv_Str; }
     const Poll &lastPoll() const { return m_lastPoll; }
+    const Counters &counters() const { return m_counters; }
+    void resetCounters() { m_counters = {}; }
+    // Ends the poll in progress, as the next request would: for a program that ends.
+    void finish();
 
     void Command_OK3_Click();
     void Command_OK1_Click(const QString &newAddress);
@@ -56,11 +77,17 @@ signals:
     void requestSent(const QByteArray &request);
     void refused(corvane::Acquisition::Refusal why);
     void checked(const corvane::Poll &poll);
+    // Bytes came after the check for a poll that was not good.
+    void lateReply(const corvane::Poll &poll);
+    // Nothing more will be recorded against this poll.
+    void pollEnded(const corvane::Poll &poll);
 
 private:
     void setPolling(bool on);
     void clear();
     void send(const QByteArray &request);
+    void endPoll();
+    qint64 sinceRequestEnd() const;
     meter::Readings Parse_Reply() const;
 
     Line &MSComm1;
@@ -74,6 +101,11 @@ private:
     QByteArray Send_Str;
     QByteArray Recv_Str;
     Poll m_lastPoll;
+    Poll m_current;
+    bool m_open = false;    // a request went out whose poll has not ended
+    bool m_checked = false; // and its check has run
+    qint64 m_requestEnd = 0;
+    Counters m_counters;
 };
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "frmmain.h"
 
+#include "acquisition/diagnosis.h"
 #include "app/artwork.h"
 #include "app/layout.h"
 #include "app/messagebox.h"
@@ -66,6 +67,8 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     connect(&m_acquisition, &Acquisition::requestSent, this, &frmmain::showRequest);
     connect(&m_acquisition, &Acquisition::refused, this, &frmmain::showRefusal);
     connect(&m_acquisition, &Acquisition::checked, this, &frmmain::showCheck);
+    connect(&m_acquisition, &Acquisition::lateReply, this, &frmmain::showDiagnosis);
+    connect(&m_acquisition, &Acquisition::pollEnded, this, &frmmain::recordPoll);
 
     Form_Load();
     c.Timer3->start();
@@ -105,6 +108,7 @@ void frmmain::showCentred()
 
 void frmmain::closeEvent(QCloseEvent *event)
 {
+    m_acquisition.finish();
     Form_QueryUnload();
     QWidget::closeEvent(event);
     emit closed();
@@ -195,6 +199,8 @@ void frmmain::showConnection(Connection::State state)
     const bool open = state == Connection::State::Open;
     c.Command1->setText(text(open ? &Texts::disconnect : &Texts::connect));
     c.Shape1->setFillColor(open ? kConnected : kNotConnected);
+    if (open)
+        m_acquisition.resetCounters();
 }
 
 void frmmain::showConnectFailure(int errorNumber)
@@ -248,6 +254,7 @@ void frmmain::showRefusal(Acquisition::Refusal why)
 
 void frmmain::showCheck(const Poll &poll)
 {
+    showDiagnosis(poll);
     if (!poll.check.good()) {
         setBoxText(c.Message_Show, text(&Texts::dataError));
         return;
@@ -262,6 +269,20 @@ void frmmain::showCheck(const Poll &poll)
         c.AI_SHOW[2]->setText(r.temperature ? meter::temperatureText(*r.temperature) : QString());
     }
     setBoxText(c.Message_Show, text(&Texts::dataNormal));
+}
+
+// The status box keeps its two texts; why, and the counters, are told beside it.
+void frmmain::showDiagnosis(const Poll &poll)
+{
+    const QString why = pollDescription(poll, m_acquisition.counters(), m_edition.text);
+    c.Message_Show->setToolTip(why);
+    c.Message_Show->setAccessibleDescription(why);
+}
+
+void frmmain::recordPoll(const Poll &poll)
+{
+    if (m_log)
+        m_log->write(poll);
 }
 
 void frmmain::message(const Text &t)

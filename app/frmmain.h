@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/acquisition.h"
+#include "acquisition/trafficlog.h"
 #include "app/controls.h"
 #include "link/connection.h"
 #include "link/mscomm.h"
@@ -30,6 +31,8 @@ public:
     const Acquisition &acquisition() const { return m_acquisition; }
     const PortMap &portMap() const { return m_ports; }
     void showCentred();
+    // Every request and its outcome go to log when its poll ends.
+    void setTrafficLog(TrafficLog *log) { m_log = log; }
 
     static QString vendorUrl();
     static PortWords portWords(const Edition &edition);
@@ -59,6 +62,8 @@ private:
     void showRequest(const QByteArray &request);
     void showRefusal(Acquisition::Refusal why);
     void showCheck(const Poll &poll);
+    void showDiagnosis(const Poll &poll);
+    void recordPoll(const Poll &poll);
     void message(const Text &text);
     QString text(Text Texts::*entry) const { return (m_edition.text.*entry).str(); }
     void refreshPorts();
@@ -67,6 +72,7 @@ private:
     const qreal m_dpi;
     Controls c;
     PortMap m_ports;
+    TrafficLog *m_log = nullptr;
     MSComm MSComm1;
     Connection m_connection;
     Acquisition m_acquisition;

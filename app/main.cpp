@@ -1,3 +1,5 @@
+#include "acquisition/diagnosis.h"
+#include "acquisition/trafficlog.h"
 #include "app/artwork.h"
 #include "app/frmmain.h"
 #include "app/options.h"
@@ -31,15 +33,28 @@ int main(int argc, char *argv[])
         return 0;
     }
     corvane::setCommandLinePorts(options.ports);
+    corvane::TrafficLog log;
+    QString why;
+    if (!options.log.isEmpty() && !log.open(options.log, &why)) {
+        std::fprintf(stderr, "%s: cannot open the log: %s\n", edition.program, qPrintable(why));
+        return 2;
+    }
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Corvane"));
     app.setWindowIcon(corvane::appIcon());
     corvane::installQtTranslation(edition);
     corvane::frmmain window(edition);
+    if (log.isOpen())
+        window.setTrafficLog(&log);
     QObject::connect(&window, &corvane::frmmain::closed, &app, &QCoreApplication::quit);
     window.showCentred();
     corvane::closeWindowOnSessionEnd(&window);
     corvane::closeWindowOnEndSignals(&window);
-    return app.exec();
+    const int status = app.exec();
+    const corvane::Counters &counters = window.acquisition().counters();
+    if (counters.requests > 0)
+        std::fprintf(stderr, "%s: %s\n", edition.program,
+                     qPrintable(corvane::countersSummary(counters)));
+    return status;
 }

@@ -31,10 +31,17 @@ Options parseOptions(const QStringList &arguments, const QString &program)
         QStringLiteral("Let COM number N (1 to %1) open DEVICE; may be given again.")
             .arg(kLastPort),
         QStringLiteral("N=DEVICE"));
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        QStringLiteral("Append a line for every request to FILE: CSV with a header line, the "
+                       "time, the request, the bytes received, the outcome, the reply time "
+                       "and the readings."),
+        QStringLiteral("FILE"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(listPorts);
     parser.addOption(com);
+    parser.addOption(log);
     // Left for QApplication, which takes these out of the arguments itself.
     const char *qtWithValue[] = {"platform",
                                  "platformpluginpath",
@@ -96,6 +103,7 @@ Options parseOptions(const QStringList &arguments, const QString &program)
         o.ports.insert(m.captured(1).toInt(), m.captured(2));
     }
     o.listPorts = parser.isSet(listPorts);
+    o.log = parser.value(log);
     return o;
 }
 

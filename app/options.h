@@ -11,6 +11,7 @@ namespace corvane {
 struct Options {
     bool listPorts = false;
     QMap<int, QString> ports; // --com N=DEVICE
+    QString log;              // --log FILE
     // Set when the program is to end at once with this status, after printing out and err.
     std::optional<int> exitCode;
     QString out;

@@ -18,6 +18,8 @@ public:
     virtual bool Output(const QByteArray &bytes) = 0;
     // The bytes waiting, taken from the line.
     virtual QByteArray Input() = 0;
+    // The line's speed while open, for the time bytes take on the wire; 0: unknown.
+    virtual qint32 baudRate() const { return 0; }
     qint16 CommEvent() const { return m_event; }
 
 signals:

@@ -67,6 +67,7 @@ public:
 
     bool Output(const QByteArray &bytes) override;
     QByteArray Input() override;
+    qint32 baudRate() const override { return PortOpen() ? m_settings.baud : 0; }
 
     // Which error number an open that failed with e gives; mayAccess: the user may use
     // the device at all.

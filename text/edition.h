@@ -72,6 +72,40 @@ struct Texts {
     Text portManufacturer;
     Text portSerialNumber;
     Text portNothing;
+    // Why a poll came out as it did, with the counters since Connect; %1, %2: numbers.
+    Text causeGood;
+    Text causeNoReply;
+    Text causeLate;
+    Text causeIncomplete;
+    Text causeBadCrc;
+    Text causeWrongAddress;
+    Text causeWrongFunction;
+    Text causeException;
+    Text causeWrongLength;
+    Text causeEchoDiffers;
+    Text exception01;
+    Text exception02;
+    Text exception03;
+    Text exception04;
+    Text exception05;
+    Text exception06;
+    Text exception08;
+    Text exception0A;
+    Text exception0B;
+    Text exceptionOther;
+    Text received;
+    Text countRequests;
+    Text countGood;
+    Text countNoReply;
+    Text countLate;
+    Text countIncomplete;
+    Text countBadCrc;
+    Text countWrongAddress;
+    Text countWrongFunction;
+    Text countException;
+    Text countWrongLength;
+    Text countEchoDiffers;
+    Text lastGood;
 };
 
 struct Edition {

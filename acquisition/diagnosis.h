@@ -1,0 +1,19 @@
+#pragma once
+
+#include "acquisition/acquisition.h"
+
+namespace corvane {
+
+// Why a poll came out as it did, in the edition's words: the first line of its description.
+QString causeText(const Poll &poll, const Texts &words);
+// The cause, the bytes received when any came, and the counters.
+QString pollDescription(const Poll &poll, const Counters &counters, const Texts &words);
+QString countersText(const Counters &counters, const Texts &words);
+
+// A word for the outcome that stays the same whatever the edition: good, no-reply, late,
+// incomplete, crc, address, function, exception-NN, length, echo.
+QString outcomeKeyword(const Poll &poll);
+// The counters on one line, in those words.
+QString countersSummary(const Counters &counters);
+
+} // namespace corvane

@@ -1,0 +1,310 @@
+#include "acquisition/diagnosis.h"
+#include "acquisition/trafficlog.h"
+#include "app/frmmain.h"
+#include "helpers.h"
+#include "ptyfixture.h"
+#include "sim/simulatedmodule.h"
+
+#include <QAccessible>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+#include <memory>
+
+using namespace corvane;
+using namespace corvane::sim;
+
+// The fields of each line of a CSV file written as RFC 4180 has it, no field quoted.
+static QList<QStringList> csvLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    QList<QStringList> lines;
+    for (const QByteArray &l : all.split('\n')) {
+        if (l.isEmpty())
+            continue;
+        if (!l.endsWith('\r'))
+            return {}; // every line ends with CR LF
+        lines << QString::fromUtf8(l.chopped(1)).split(QLatin1Char(','));
+    }
+    return lines;
+}
+
+class TestDiagnosis : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void causes_data();
+    void causes();
+    void echoDiffers_data();
+    void echoDiffers();
+    void countersAndLog();
+    void logThatCannotBeOpened_data();
+    void logThatCannotBeOpened();
+
+private:
+    void open(const Edition &edition);
+    QString description() const;
+
+    std::unique_ptr<WorkDir> m_dir;
+    std::unique_ptr<SimulatedModule> m_sim;
+    std::unique_ptr<frmmain> m_w;
+};
+
+void TestDiagnosis::init()
+{
+    m_dir = std::make_unique<WorkDir>();
+    m_dir->writeSettings("1\r\n9600\r\n");
+    m_sim = std::make_unique<SimulatedModule>();
+    QVERIFY(m_sim->isValid());
+    m_sim->core().drifting = false;
+    m_sim->core().setRegister(0, 1234);
+    m_sim->core().setRegister(1, 150);
+    qputenv("CORVANE_COM1", m_sim->device().toLocal8Bit());
+}
+
+void TestDiagnosis::cleanup()
+{
+    m_w.reset();
+    m_sim.reset();
+    m_dir.reset();
+    verifyNoTopLevelWidgets();
+}
+
+void TestDiagnosis::open(const Edition &edition)
+{
+    m_w = std::make_unique<frmmain>(edition);
+    m_w->controls().Command1->click();
+    QVERIFY(m_w->comm().PortOpen());
+}
+
+// What a screen reader speaks for the status box, and its tooltip, which must agree.
+QString TestDiagnosis::description() const
+{
+    QPlainTextEdit *box = m_w->controls().Message_Show;
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box);
+    const QString spoken = a ? a->text(QAccessible::Description) : QString();
+    return spoken == box->toolTip() ? spoken : QStringLiteral("<tooltip differs>");
+}
+
+void TestDiagnosis::causes_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("cause");    // a pattern for the first line
+    QTest::addColumn<QString>("received"); // a pattern for the second; empty: no line
+
+    const QString reply = QStringLiteral("01 03 10 04 D2 00 96 00 19( 00){10} [0-9A-F]{2} "
+                                         "[0-9A-F]{2}");
+    const struct {
+        const char *name;
+        Mode mode;
+        const char *en, *zh;
+        QString received;
+    } rows[] = {
+        {"good", Mode::Normal, "Reply in \\d+ ms \\(first byte\\), \\d+ ms \\(last byte\\)",
+         "应答用时 \\d+ 毫秒（首字节），\\d+ 毫秒（末字节）", reply},
+        {"pieces", Mode::Pieces, "Reply in \\d+ ms .*", "应答用时 \\d+ 毫秒.*", reply},
+        {"silent", Mode::Silent, "No reply", "无应答", QString()},
+        {"late", Mode::Late, "Late reply: 21 bytes after (19|2[0-4])\\d ms",
+         "应答超时：(19|2[0-4])\\d 毫秒后才收到 21 字节", reply},
+        {"other address", Mode::OtherAddress, "Reply from address 2", "应答来自地址 2",
+         QStringLiteral("02 03 10 .*")},
+        {"exception", Mode::Exception, "Exception 02: Illegal data address",
+         "异常 02：非法数据地址", QStringLiteral("01 83 02 C0 F1")},
+        {"bad crc", Mode::BadCrc, "CRC error", "CRC 校验错误", reply},
+        {"20 bytes", Mode::Short20, "Incomplete reply: 20 of 21 bytes",
+         "应答不完整：收到 20 字节，应为 21 字节", QStringLiteral("01 03 10 .*")},
+        {"23 bytes", Mode::Long23, "Unexpected length: 23 bytes", "应答长度不符：23 字节",
+         reply + QStringLiteral(" 00 00")},
+        {"7 bytes", Mode::Short7, "Reply in \\d+ ms .*", "应答用时 \\d+ 毫秒.*",
+         QStringLiteral("01 03 02 04 D2 3A D9")},
+        {"garbage", Mode::Garbage, "(CRC error|Incomplete reply: \\d+ of 21 bytes)",
+         "(CRC 校验错误|应答不完整：收到 \\d+ 字节，应为 21 字节)", QStringLiteral("[0-9A-F ]+")},
+    };
+    for (const auto &r : rows) {
+        QTest::addRow("english/%s", r.name)
+            << &english() << int(r.mode) << QString::fromUtf8(r.en) << r.received;
+        QTest::addRow("chinese/%s", r.name)
+            << &chinese() << int(r.mode) << QString::fromUtf8(r.zh) << r.received;
+    }
+    QTest::newRow("english/22 bytes")
+        << &english() << int(Mode::Long22) << "Reply in \\d+ ms .*" << reply + QStringLiteral(" 00");
+    QTest::newRow("chinese/22 bytes")
+        << &chinese() << int(Mode::Long22) << QStringLiteral("应答长度不符：22 字节")
+        << reply + QStringLiteral(" 00");
+}
+
+void TestDiagnosis::causes()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(int, mode);
+    QFETCH(QString, cause);
+    QFETCH(QString, received);
+    m_sim->core().mode = Mode(mode);
+    open(*edition);
+    QSignalSpy ended(&m_w->acquisition(), &Acquisition::pollEnded);
+    QString status;
+    connect(&m_w->acquisition(), &Acquisition::checked, this,
+            [&] { status = m_w->controls().Message_Show->toPlainText(); });
+    m_w->controls().Command_OK3->click();
+    // The first poll ends when the second request goes out: late bytes are in by then.
+    QVERIFY(ended.wait(1000));
+    const QStringList lines = description().split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() >= 2, qPrintable(description()));
+    QVERIFY2(
+        QRegularExpression(QLatin1Char('^') + cause + QLatin1Char('$')).match(lines[0]).hasMatch(),
+        qPrintable(lines[0]));
+    const QString receivedWord =
+        edition == &english() ? QStringLiteral("Received: ") : QStringLiteral("收到：");
+    if (received.isEmpty()) {
+        QVERIFY(!description().contains(receivedWord));
+    } else {
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(receivedWord) +
+                                    received + QLatin1Char('$'))
+                     .match(lines[1])
+                     .hasMatch(),
+                 qPrintable(lines[1]));
+    }
+    // The status box says only what it always said.
+    const bool good = lines[0].startsWith(QStringLiteral("Reply in")) ||
+                      lines[0].startsWith(QStringLiteral("应答用时"));
+    QCOMPARE(status, (good ? edition->text.dataNormal : edition->text.dataError).str());
+}
+
+void TestDiagnosis::echoDiffers_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("english") << &english() << "Echo differs from the request";
+    QTest::newRow("chinese") << &chinese() << "回显与请求不一致";
+}
+
+void TestDiagnosis::echoDiffers()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(QString, expected);
+    Pty line;
+    qputenv("CORVANE_COM1", line.path().toLocal8Bit());
+    open(*edition);
+    m_w->controls().Combo_Addr[0]->setEditText(QStringLiteral("2"));
+    m_w->controls().Command_OK1->click();
+    QCOMPARE(line.readBytes(8), QByteArray::fromHex("00060000000209DA"));
+    line.write(QByteArray::fromHex("000600000003C81A"));
+    QTRY_VERIFY(!m_w->controls().Message_Show->toPlainText().isEmpty());
+    QCOMPARE(description().section(QLatin1Char('\n'), 0, 1),
+             expected + QLatin1Char('\n') +
+                 (edition == &english() ? QStringLiteral("Received: ") : QStringLiteral("收到：")) +
+                 QStringLiteral("00 06 00 00 00 03 C8 1A"));
+}
+
+// A mix of outcomes: the counters in the description, and one log line for each request.
+void TestDiagnosis::countersAndLog()
+{
+    const QString logPath = m_dir->path(QStringLiteral("traffic.csv"));
+    TrafficLog log;
+    QString why;
+    QVERIFY2(log.open(logPath, &why), qPrintable(why));
+    open(english());
+    m_w->setTrafficLog(&log);
+    const Controls &c = m_w->controls();
+    QSignalSpy ended(&m_w->acquisition(), &Acquisition::pollEnded);
+    c.Command_OK3->click();
+    QTRY_VERIFY(ended.size() >= 2);
+    m_sim->core().mode = Mode::Silent;
+    QTRY_VERIFY(ended.size() >= 4);
+    m_sim->core().mode = Mode::Exception;
+    QTRY_VERIFY(ended.size() >= 6);
+    c.Command_OK3->click();
+    QTRY_VERIFY(!m_w->acquisition().checkTimer().isActive());
+    m_w->close(); // ends the poll in progress, which is logged too
+    const Counters counters = m_w->acquisition().counters();
+    QCOMPARE(counters.requests, int(m_sim->requests().size()));
+
+    const QList<QStringList> lines = csvLines(logPath);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.first().join(QLatin1Char(',')) + QStringLiteral("\r\n"),
+             QString::fromLatin1(TrafficLog::kHeader));
+    QCOMPARE(lines.size() - 1, counters.requests);
+    QMap<QString, int> seen;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList &f = lines[i];
+        QCOMPARE(f.size(), 10);
+        QVERIFY2(QDateTime::fromString(f[0], Qt::ISODateWithMs).isValid(), qPrintable(f[0]));
+        QVERIFY(
+            f[0].contains(QRegularExpression(QStringLiteral("\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)$"))));
+        QCOMPARE(f[1], QStringLiteral("1"));
+        QCOMPARE(f[2], QStringLiteral("0x03"));
+        QCOMPARE(f[3], QStringLiteral("01 03 00 00 00 08 44 0C"));
+        ++seen[f[5]];
+        if (f[5] == QLatin1String("good")) {
+            QVERIFY(f[4].startsWith(QStringLiteral("01 03 10 04 D2")));
+            QVERIFY(f[6].toInt() >= 0 && !f[6].isEmpty());
+            QCOMPARE(f.mid(7), (QStringList{"12.34", "1.50", "25"}));
+        } else if (f[5] == QLatin1String("no-reply")) {
+            QCOMPARE(f[4], QString());
+            QCOMPARE(f.mid(6), (QStringList{"", "", "", ""}));
+        } else {
+            QCOMPARE(f[5], QStringLiteral("exception-02"));
+            QCOMPARE(f[4], QStringLiteral("01 83 02 C0 F1"));
+            QCOMPARE(f.mid(7), (QStringList{"", "", ""}));
+        }
+    }
+    QCOMPARE(seen.value(QStringLiteral("good")), counters.outcomes.at(modbus::Cause::Good));
+    QCOMPARE(seen.value(QStringLiteral("no-reply")), counters.outcomes.at(modbus::Cause::NoReply));
+    QCOMPARE(seen.value(QStringLiteral("exception-02")),
+             counters.outcomes.at(modbus::Cause::Exception));
+    QVERIFY(seen.value(QStringLiteral("good")) >= 2 && seen.value(QStringLiteral("no-reply")) >= 2);
+
+    const QString counted = countersText(counters, english().text);
+    QVERIFY(counted.startsWith(QStringLiteral("Requests since Connect: %1: good %2, no reply %3, "
+                                              "exception %4")
+                                   .arg(counters.requests)
+                                   .arg(seen.value(QStringLiteral("good")))
+                                   .arg(seen.value(QStringLiteral("no-reply")))
+                                   .arg(seen.value(QStringLiteral("exception-02")))));
+    QVERIFY(counted.contains(QStringLiteral("\nLast good reply: ")));
+    // The line printed on standard error at the end, in the log's words.
+    QVERIFY(countersSummary(counters).startsWith(
+        QStringLiteral("%1 requests: %2 good, %3 no-reply, %4 exception; last good reply 20")
+            .arg(counters.requests)
+            .arg(seen.value(QStringLiteral("good")))
+            .arg(seen.value(QStringLiteral("no-reply")))
+            .arg(seen.value(QStringLiteral("exception-02")))));
+}
+
+void TestDiagnosis::logThatCannotBeOpened_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no such folder") << QStringList{"--log", "/nonexistent/folder/t.csv"}
+                                    << "cannot open the log: /nonexistent/folder/t.csv";
+    QTest::newRow("a folder") << QStringList{"--log", "/"} << "cannot open the log: /";
+    QTest::newRow("no value") << QStringList{"--log"} << "Missing value after '--log'.";
+    QTest::newRow("unknown option") << QStringList{"--logs", "x"} << "Unknown option 'logs'.";
+}
+
+void TestDiagnosis::logThatCannotBeOpened()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ORMEL_E), arguments);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+}
+
+QTEST_MAIN(TestDiagnosis)
+#include "tst_diagnosis.moc"
