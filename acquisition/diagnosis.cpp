@@ -136,8 +136,8 @@ QString countersText(const Counters &counters, const Texts &w)
         if (n > 0 || c == Cause::Good)
             parts << countWord(c, w).str().arg(n);
     }
-    QString text = w.countRequests.str().arg(counters.requests) + QStringLiteral(": ") +
-                   parts.join(QStringLiteral(", "));
+    QString text =
+        w.countRequests.str().arg(counters.requests).arg(parts.join(w.countSeparator.str()));
     if (counters.lastGood.isValid())
         text += QLatin1Char('\n') +
                 w.lastGood.str().arg(counters.lastGood.toString(QStringLiteral("HH:mm:ss.zzz")));

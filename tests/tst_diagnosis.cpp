@@ -132,8 +132,8 @@ void TestDiagnosis::causes_data()
         QTest::addRow("chinese/%s", r.name)
             << &chinese() << int(r.mode) << QString::fromUtf8(r.zh) << r.received;
     }
-    QTest::newRow("english/22 bytes")
-        << &english() << int(Mode::Long22) << "Reply in \\d+ ms .*" << reply + QStringLiteral(" 00");
+    QTest::newRow("english/22 bytes") << &english() << int(Mode::Long22) << "Reply in \\d+ ms .*"
+                                      << reply + QStringLiteral(" 00");
     QTest::newRow("chinese/22 bytes")
         << &chinese() << int(Mode::Long22) << QStringLiteral("应答长度不符：22 字节")
         << reply + QStringLiteral(" 00");
@@ -261,7 +261,7 @@ void TestDiagnosis::countersAndLog()
     QVERIFY(seen.value(QStringLiteral("good")) >= 2 && seen.value(QStringLiteral("no-reply")) >= 2);
 
     const QString counted = countersText(counters, english().text);
-    QVERIFY(counted.startsWith(QStringLiteral("Requests since Connect: %1: good %2, no reply %3, "
+    QVERIFY(counted.startsWith(QStringLiteral("Requests since Connect: %1; good %2, no reply %3, "
                                               "exception %4")
                                    .arg(counters.requests)
                                    .arg(seen.value(QStringLiteral("good")))

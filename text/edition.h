@@ -95,6 +95,7 @@ struct Texts {
     Text exceptionOther;
     Text received;
     Text countRequests;
+    Text countSeparator;
     Text countGood;
     Text countNoReply;
     Text countLate;
