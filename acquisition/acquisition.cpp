@@ -47,10 +47,11 @@ void Acquisition::endPoll()
         return;
     m_open = false;
     if (!m_checked) {
-        // Ended before its check (Stop, Disconnect, the program's end): judged as it stands.
+        // Ended before its check (the program's end): judged as it stands.
         m_current.reply = Recv_Str;
         m_current.check =
             modbus::checkReply(Send_Str, Recv_Str, meter::replyRule(m_edition.trailingByte));
+        ++m_counters.outcomes[m_current.check.cause];
     }
     emit pollEnded(m_current);
 }
