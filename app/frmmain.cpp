@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QUrl>
+#include <cstdio>
 
 #ifndef CORVANE_VENDOR_URL
 #define CORVANE_VENDOR_URL "https://www.nimbrel.example/"
@@ -55,6 +56,8 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
 
     connect(c.Command1, &QPushButton::clicked, this, &frmmain::Command1_Click);
     connect(c.Combo1, &QComboBox::activated, this, &frmmain::Combo1_Click);
+    connect(c.Combo1, &QComboBox::activated, this, [this] { describePort(); });
+    connect(c.Combo1, &QComboBox::currentIndexChanged, this, [this] { describePort(); });
     connect(c.Command_OK3, &QPushButton::clicked, this, &frmmain::Command_OK3_Click);
     connect(c.Command_OK1, &QPushButton::clicked, this, &frmmain::Command_OK1_Click);
     connect(c.Label9, &LinkLabel::clicked, this, &frmmain::Label9_Click);
@@ -88,6 +91,17 @@ void frmmain::refreshPorts()
     const PortWords words = portWords(m_edition);
     for (int i = 0; i < c.Combo1->count(); ++i)
         c.Combo1->setItemData(i, m_ports.describe(i + 1, words), Qt::ToolTipRole);
+    describePort();
+}
+
+// A screen reader tells of the chosen entry what its tooltip shows, and why the last
+// Connect failed.
+void frmmain::describePort(const QString &failure)
+{
+    QString text = c.Combo1->itemData(c.Combo1->currentIndex(), Qt::ToolTipRole).toString();
+    if (!failure.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + failure;
+    c.Combo1->setAccessibleDescription(text);
 }
 
 PortWords frmmain::portWords(const Edition &edition)
@@ -203,8 +217,11 @@ void frmmain::showConnection(Connection::State state)
         m_acquisition.resetCounters();
 }
 
-void frmmain::showConnectFailure(int errorNumber)
+void frmmain::showConnectFailure(int errorNumber, const QString &detail)
 {
+    std::fprintf(stderr, "%s: %s\n", m_edition.program, detail.toLocal8Bit().constData());
+    std::fflush(stderr);
+    describePort(detail);
     switch (errorNumber) {
     case MSComm::comPortInvalid:
         message(m_edition.text.portMissing);

@@ -56,7 +56,7 @@ private:
     void selectTypedPort();
     std::optional<LineSettings> chosenSettings() const;
     void showConnection(Connection::State state);
-    void showConnectFailure(int errorNumber);
+    void showConnectFailure(int errorNumber, const QString &detail);
     void showPolling(bool polling);
     void showCleared(bool sendToo);
     void showRequest(const QByteArray &request);
@@ -67,6 +67,7 @@ private:
     void message(const Text &text);
     QString text(Text Texts::*entry) const { return (m_edition.text.*entry).str(); }
     void refreshPorts();
+    void describePort(const QString &failure = {});
 
     const Edition &m_edition;
     const qreal m_dpi;

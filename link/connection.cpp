@@ -29,16 +29,31 @@ void Connection::Command1_Click(qint16 port, const std::optional<LineSettings> &
         return;
     }
     if (!Check_Port(port)) {
-        emit failed(MSComm1.lastError());
+        fail(port, MSComm1.lastError(), MSComm1.lastErrorDetail());
         return;
     }
-    if (!settings || !Open_Port(port, *settings)) {
+    if (!settings) {
+        fail(port, MSComm::comOtherError,
+             MSComm1.device() + QStringLiteral(": no valid line settings"));
+        return;
+    }
+    if (!Open_Port(port, *settings)) {
+        const QString reason = MSComm1.lastErrorDetail();
         MSComm1.setPortOpen(false);
-        emit failed(MSComm::comOtherError);
+        fail(port, MSComm::comOtherError, reason);
         return;
     }
     m_openPort = port;
     setState(State::Open);
+}
+
+void Connection::fail(qint16 port, int errorNumber, const QString &reason)
+{
+    const QString com = QStringLiteral("COM%1").arg(port);
+    if (reason.startsWith(com + QLatin1Char(':')))
+        emit failed(errorNumber, reason);
+    else
+        emit failed(errorNumber, reason.isEmpty() ? com : com + QLatin1Char(' ') + reason);
 }
 
 void Connection::Disconnect()

@@ -27,13 +27,15 @@ public:
 
 signals:
     void stateChanged(corvane::Connection::State state);
-    // Connect failed with the component's error number; the state stays Closed.
-    void failed(int errorNumber);
+    // Connect failed with the component's error number; the state stays Closed. detail:
+    // the COM number, the device and the system's reason, as "COM3 /dev/ttyUSB0: busy".
+    void failed(int errorNumber, const QString &detail);
 
 private:
     bool Check_Port(qint16 port);
     bool Open_Port(qint16 port, const LineSettings &settings);
     void setState(State s);
+    void fail(qint16 port, int errorNumber, const QString &reason);
 
     MSComm &MSComm1;
     State m_state = State::Closed;

@@ -40,9 +40,10 @@ cannot_install() {
 BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-wqy-zenhei
     dpkg-dev help2man)
 # The package check: its run-time dependencies installed, lintian, hardening-check
-# (devscripts), appstreamcli (appstream), and file and dpkg-shlibdeps for CPack.
+# (devscripts), appstreamcli (appstream), file and dpkg-shlibdeps for CPack, and xdotool
+# to click Connect and Start in the installed window.
 TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils qt6-translations-l10n qt6-qpa-plugins
-    lintian devscripts appstream file)
+    lintian devscripts appstream file xdotool)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

@@ -2,7 +2,8 @@
 # Builds the Debian package in BUILD_DIR and checks it: lintian, the changelog, manual
 # pages, the programs' hardening, desktop entries and AppStream metadata. Then unpacks it
 # into a scratch root and starts both editions there from their desktop entries under
-# Xvfb, with a fresh home folder, and every other program with --help.
+# Xvfb, with a fresh home folder, and every other program with --help; last, the English
+# edition from its entry polls the simulator through the COM number that ports.txt gives.
 #   scripts/package-check.sh BUILD_DIR
 set -euo pipefail
 self=$(readlink -f "$0")
@@ -23,15 +24,15 @@ shown_window() {
     return 0
 }
 
-# Under Xvfb: runs the command with the system language given, waits for the program's
-# window, checks where it runs, its window class and the Qt translations it loaded.
-if [ "${1:-}" = --inside ]; then
-    command=$2 program=$3 folder=$4 wmclass=$5 language=$6 translations=$7
-    unset QT_QPA_PLATFORM # a real window on the X server
+# Under Xvfb: starts the command (with the system language $2 if given, its error
+# output to $errors if set) in the background as $pid and waits for program $1's window,
+# $window.
+start_window() {
+    local program=$1 language=$2 command=$3
     if [ -n "$language" ]; then
-        LANG=$language LANGUAGE=${language%%.*} $command &
+        LANG=$language LANGUAGE=${language%%.*} $command 2>>"${errors:-/dev/stderr}" &
     else
-        $command &
+        $command 2>>"${errors:-/dev/stderr}" &
     fi
     pid=$! # the launcher execs the program, which keeps this PID
     trap 'kill "$pid" 2>/dev/null || true' EXIT
@@ -46,6 +47,28 @@ if [ "${1:-}" = --inside ]; then
     done
     [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$program" ] || fail "$program did not start"
     [ -n "$window" ] || fail "$program shows no window"
+}
+
+# Clicks the English window's control at the centre of its twips rectangle, relative to
+# the window's client area (app/layout.cpp, 7455 by 6450 twips); without a window manager
+# the window has no frame.
+click_control() {
+    local left=$1 top=$2 width=$3 height=$4 geometry x0 y0 w h
+    geometry=$(xwininfo -id "$window")
+    x0=$(awk '/Absolute upper-left X:/ {print $NF}' <<<"$geometry")
+    y0=$(awk '/Absolute upper-left Y:/ {print $NF}' <<<"$geometry")
+    w=$(awk '/Width:/ {print $NF}' <<<"$geometry")
+    h=$(awk '/Height:/ {print $NF}' <<<"$geometry")
+    xdotool mousemove --sync $((x0 + (2 * left + width) * w / 2 / 7455)) \
+        $((y0 + (2 * top + height) * h / 2 / 6450)) click 1
+}
+
+# Under Xvfb: runs the command with the system language given, waits for the program's
+# window, checks where it runs, its window class and the Qt translations it loaded.
+if [ "${1:-}" = --inside ]; then
+    command=$2 program=$3 folder=$4 wmclass=$5 language=$6 translations=$7
+    unset QT_QPA_PLATFORM # a real window on the X server
+    start_window "$program" "$language" "$command"
     [ "$(readlink "/proc/$pid/cwd")" = "$folder" ] || fail "$program runs elsewhere"
     class=$(xprop -id "$window" WM_CLASS)
     grep -qF "\"$wmclass\"" <<<"$class" || fail "$program: $class, not StartupWMClass $wmclass"
@@ -58,6 +81,40 @@ if [ "${1:-}" = --inside ]; then
     trap - EXIT
     echo "$(basename "$program") started from '$command' in $folder, class $wmclass," \
         "translations '${translations% }'"
+    exit 0
+fi
+
+# Under Xvfb: starts the English edition with the command, clicks Connect and Start, and
+# waits until the simulator, which answers on the device and logs to the file, has heard
+# three read requests. No CORVANE_COMn: the COM number must come from ports.txt.
+if [ "${1:-}" = --poll ]; then
+    command=$2 program=$3 device=$4 log=$5
+    unset QT_QPA_PLATFORM
+    for n in $(seq 9); do unset "CORVANE_COM$n"; done
+    errors=$log.err
+    start_window "$program" '' "$command"
+    click_control 960 3720 1215 495 # Command1 at (840,3600) in Frame1 at (120,120)
+    opened=
+    for _ in $(seq 50); do
+        for fd in "/proc/$pid/fd/"*; do
+            [ "$(readlink "$fd")" = "$device" ] && opened=yes
+        done
+        [ -n "$opened" ] && break
+        sleep 0.1
+    done
+    [ -n "$opened" ] || fail "Connect did not open $device: $(cat "$errors")"
+    click_control 5520 1920 1455 735 # Command_OK3 at (2880,1800) in Frame7 at (2640,120)
+    polls=0
+    for _ in $(seq 100); do
+        polls=$(grep -cx '01 03 00 00 00 08 44 0C' "$log" || true)
+        [ "$polls" -ge 3 ] && break
+        sleep 0.1
+    done
+    [ "$polls" -ge 3 ] || fail "Start: $polls read requests reached $device: $(cat "$errors")"
+    kill "$pid"
+    wait "$pid" || true
+    trap - EXIT
+    echo "$(basename "$program") from '$command' polled $device through ports.txt: $polls requests"
     exit 0
 fi
 
@@ -164,4 +221,26 @@ HOME=$home PATH="$root/usr/bin:$PATH" \
     xvfb-run -a bash "$self" --inside corvane-e "$root/usr/bin/ormel_e" "$home/.config/corvane" \
     ormel_e '' ''
 [ "$(od -An -c "$home/.config/corvane/com.txt" | tr -d ' ')" = '5\r\n4800\r\n' ]
+
+# From the menu, with no option and no variable, the simulator's pseudo-terminal named in
+# the user's ports.txt is polled through its COM number.
+command -v xdotool >/dev/null || fail "xdotool is needed to click the window (scripts/test.sh installs it)"
+log="$root/sim.txt"
+"$root/usr/bin/corvane-sim" --log-requests >"$log" &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true; rm -rf "$root"' EXIT
+for _ in $(seq 50); do
+    [ "$(wc -l <"$log")" -ge 1 ] && break
+    sleep 0.1
+done
+device=$(head -n 1 "$log")
+[ -c "$device" ] || fail "corvane-sim named no device: '$device'"
+printf 'COM2=%s\n' "$device" >"$home/.config/corvane/ports.txt"
+printf '2\r\n9600\r\n' >"$home/.config/corvane/com.txt"
+HOME=$home XDG_CONFIG_HOME='' PATH="$root/usr/bin:$PATH" \
+    xvfb-run -a bash "$self" --poll "$(sed -n 's/^Exec=//p' "$root/usr/share/applications/corvane-e.desktop")" \
+    "$root/usr/bin/ormel_e" "$device" "$log"
+kill "$sim"
+wait "$sim" || true
+trap 'rm -rf "$root"' EXIT
 echo "package check passed"

@@ -29,7 +29,9 @@ int main(int argc, char *argv[])
         "baud", "9600");
     const QCommandLineOption noPacing("no-pacing",
                                       "Send each reply at once instead of at the line's pace.");
-    parser.addOptions({address, mode, delay, late, quietBroadcast, baud, noPacing});
+    const QCommandLineOption logRequests(
+        "log-requests", "After the device, print each request heard, one a line in hexadecimal.");
+    parser.addOptions({address, mode, delay, late, quietBroadcast, baud, noPacing, logRequests});
     parser.process(app);
 
     const std::optional<Mode> m = modeFromName(parser.value(mode));
@@ -82,6 +84,13 @@ int main(int argc, char *argv[])
     }
     std::printf("%s\n", qPrintable(module.device()));
     std::fflush(stdout);
+    if (parser.isSet(logRequests)) {
+        QObject::connect(&module, &SimulatedModule::requestReceived, &app,
+                         [](const QByteArray &request) {
+                             std::printf("%s\n", request.toHex(' ').toUpper().constData());
+                             std::fflush(stdout);
+                         });
+    }
 
     return app.exec();
 }

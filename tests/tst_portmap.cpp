@@ -4,9 +4,12 @@
 #include "link/portmap.h"
 #include "ptyfixture.h"
 
+#include <QAccessible>
 #include <QProcess>
+#include <QSerialPort>
 #include <QtTest>
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <sys/stat.h>
 
@@ -124,6 +127,50 @@ QMap<int, QString> choices(const QStringList &list)
     return m;
 }
 
+// What a screen reader is told of a control.
+QString accessibleDescription(QWidget *w)
+{
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Description) : QStringLiteral("(no accessible interface)");
+}
+
+// What this process writes on standard error while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        if (!m_file.open())
+            return;
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        ::dup2(m_file.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+
+    QString text()
+    {
+        std::fflush(stderr);
+        m_file.seek(0);
+        return QString::fromLocal8Bit(m_file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
 QString presence(const PortMap &map)
 {
     QString s;
@@ -169,6 +216,10 @@ private slots:
     void tooltips_data();
     void tooltips();
     void connectFindsAdapterPluggedLater();
+    void portListDescription_data();
+    void portListDescription();
+    void connectFailureDetail_data();
+    void connectFailureDetail();
     void options_data();
     void options();
     void program_data();
@@ -452,6 +503,189 @@ void TestPortMap::connectFindsAdapterPluggedLater()
         QVERIFY(!w.comm().PortOpen());
         fake.unplug(QStringLiteral("A"));
     }
+}
+
+void TestPortMap::portListDescription_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<int>("stored"); // the port in com.txt
+    QTest::addColumn<int>("chosen"); // then chosen in the list, then connected with B plugged
+    QTest::addColumn<QString>("atStart");
+    QTest::addColumn<QString>("afterChoice");
+    QTest::addColumn<QString>("afterConnect");
+    const QString a = "Device: {A} ({pty0})\nDescription: USB-RS485 adapter A\n"
+                      "Manufacturer: Maker A\nSerial number: SN-A";
+    const QString aZh =
+        "设备：{A} ({pty0})\n描述：USB-RS485 adapter A\n制造商：Maker A\n序列号：SN-A";
+    const QString bAbsent = "Device: {B}\nNothing is attached";
+    const QString bAbsentZh = "设备：{B}\n未连接任何设备";
+    const QString b = "Device: {B} ({pty2})\nDescription: USB-RS485 adapter B\n"
+                      "Manufacturer: Maker B\nSerial number: SN-B";
+    const QString bZh =
+        "设备：{B} ({pty2})\n描述：USB-RS485 adapter B\n制造商：Maker B\n序列号：SN-B";
+    QTest::newRow("COM2, then COM4") << false << 2 << 4 << a << bAbsent << b;
+    QTest::newRow("COM2, then COM4, Chinese") << true << 2 << 4 << aZh << bAbsentZh << bZh;
+    QTest::newRow("COM4, then COM1") << false << 4 << 1 << bAbsent << "Device: /dev/ttyS0"
+                                     << "Device: /dev/ttyS0";
+    QTest::newRow("COM4, then COM3, Chinese") << true << 4 << 3 << bAbsentZh << "设备：{pty1}"
+                                              << "设备：{pty1}";
+}
+
+// The port list tells a screen reader what the chosen entry's tooltip shows.
+void TestPortMap::portListDescription()
+{
+    QFETCH(bool, chinese);
+    QFETCH(int, stored);
+    QFETCH(int, chosen);
+    QFETCH(QString, atStart);
+    QFETCH(QString, afterChoice);
+    QFETCH(QString, afterConnect);
+    FakeDevices fake;
+    fake.plug(QStringLiteral("S0"));
+    fake.plug(QStringLiteral("A@0"));
+    fake.plug(QStringLiteral("@1"));
+    setDefaultDeviceSource(&fake);
+    writeFile(m_dir->path(kPortsFile),
+              fake.expand(QByteArray("COM2={A}\nCOM3={pty1}\nCOM4={B}\n")));
+    m_dir->writeSettings(QByteArray::number(stored) + "\r\n9600\r\n");
+    frmmain w(chinese ? corvane::chinese() : english());
+    QComboBox *list = w.controls().Combo1;
+    const auto tooltip = [list] { return list->itemData(list->currentIndex(), Qt::ToolTipRole); };
+
+    QCOMPARE(list->currentIndex(), stored - 1);
+    QCOMPARE(accessibleDescription(list), fake.expand(atStart));
+    QCOMPARE(accessibleDescription(list), tooltip().toString());
+
+    list->setCurrentIndex(chosen - 1);
+    emit list->activated(chosen - 1);
+    QCOMPARE(accessibleDescription(list), fake.expand(afterChoice));
+
+    // Connect looks at the devices again: the description follows the new tooltip.
+    fake.plug(QStringLiteral("B@2"));
+    MessageBoxWatcher boxes;
+    w.controls().Command1->click();
+    QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY(w.comm().PortOpen());
+    QCOMPARE(accessibleDescription(list), fake.expand(afterConnect));
+    QCOMPARE(accessibleDescription(list), tooltip().toString());
+    w.controls().Command1->click();
+    QVERIFY(!w.comm().PortOpen());
+}
+
+void TestPortMap::connectFailureDetail_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("cause"); // held here, lock file, unplugged, baud
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail"); // %1: the PID holding the port
+    const QString opened = QStringLiteral("A serial port has been opened！");
+    const QString openedZh = QStringLiteral("串口已打开！");
+    const QString heldHere = "COM3 {pty1}: busy, locked by PID %1";
+    QTest::newRow("held by a serial port here") << false << "held here" << 3 << opened << heldHere;
+    QTest::newRow("held by a serial port here, Chinese")
+        << true << "held here" << 3 << openedZh << heldHere;
+    QTest::newRow("lock file of a live process") << false << "lock file" << 3 << opened << heldHere;
+    QTest::newRow("lock file of a live process, Chinese")
+        << true << "lock file" << 3 << openedZh << heldHere;
+    QTest::newRow("unplugged adapter")
+        << false << "unplugged" << 4 << "A serial port does not exist！"
+        << "COM4 {B}: no such device";
+    QTest::newRow("unplugged adapter, Chinese") << true << "unplugged" << 4 << "串口不存在！"
+                                                << "COM4 {B}: no such device";
+    QTest::newRow("baud rate not taken") << false << "baud" << 3 << "Other errors！"
+                                         << "COM3 {pty1}: no valid line settings";
+}
+
+// A Connect that fails says why on standard error and in the port list's description, and
+// shows the same message box as before.
+void TestPortMap::connectFailureDetail()
+{
+    QFETCH(bool, chinese);
+    QFETCH(QString, cause);
+    QFETCH(int, port);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+    FakeDevices fake;
+    fake.plug(QStringLiteral("S0"));
+    fake.plug(QStringLiteral("@1"));
+    setDefaultDeviceSource(&fake);
+    writeFile(m_dir->path(kPortsFile), fake.expand(QByteArray("COM3={pty1}\nCOM4={B}\n")));
+    m_dir->writeSettings(QByteArray::number(port) +
+                         (cause == QLatin1String("baud") ? "\r\nfast\r\n" : "\r\n9600\r\n"));
+
+    QSerialPort other(fake.ptyPath(1));
+    QProcess holder;
+    const QString lockFile = QStringLiteral("/var/lock/") + uucpLockName(fake.ptyPath(1));
+    qint64 pid = QCoreApplication::applicationPid();
+    if (cause == QLatin1String("held here")) {
+        QVERIFY(other.open(QIODevice::ReadWrite));
+    } else if (cause == QLatin1String("lock file")) {
+        if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
+            QSKIP("/var/lock is not writable here");
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(holder.waitForStarted());
+        pid = holder.processId();
+        QFile::remove(lockFile); // our pty's number is ours while it lives: a lock is stale
+        writeFile(lockFile, QByteArray::number(pid).rightJustified(10, ' ') + '\n');
+    }
+    const auto stopHolder = [&holder] {
+        if (holder.state() != QProcess::NotRunning) {
+            holder.kill();
+            holder.waitForFinished();
+        }
+    };
+    const auto cleanUp = qScopeGuard([&] {
+        stopHolder();
+        if (cause == QLatin1String("lock file"))
+            QFile::remove(lockFile);
+    });
+    detail = fake.expand(detail.replace(QStringLiteral("%1"), QString::number(pid)));
+
+    const Edition &edition = chinese ? corvane::chinese() : english();
+    frmmain w(edition);
+    QComboBox *list = w.controls().Combo1;
+    QPushButton *connectButton = w.controls().Command1;
+    const auto tooltip = [list] {
+        return list->itemData(list->currentIndex(), Qt::ToolTipRole).toString();
+    };
+    QVERIFY(!tooltip().isEmpty());
+    QCOMPARE(accessibleDescription(list), tooltip());
+    MessageBoxWatcher boxes;
+    {
+        StderrCapture err;
+        connectButton->click();
+        QCOMPARE(err.text(), QString::fromLatin1(edition.program) + QStringLiteral(": ") + detail +
+                                 QLatin1Char('\n'));
+    }
+    QCOMPARE(boxes.texts(), QStringList{message});
+    QCOMPARE(connectButton->text(), edition.text.connect.str());
+    QCOMPARE(accessibleDescription(list), tooltip() + QLatin1Char('\n') + detail);
+
+    // Another entry has its own description; back and Connect again, the reason once.
+    list->setCurrentIndex(0);
+    emit list->activated(0);
+    QCOMPARE(accessibleDescription(list), tooltip());
+    list->setCurrentIndex(port - 1);
+    emit list->activated(port - 1);
+    QCOMPARE(accessibleDescription(list), tooltip());
+    connectButton->click();
+    QCOMPARE(boxes.texts(), QStringList(2, message));
+    QCOMPARE(accessibleDescription(list), tooltip() + QLatin1Char('\n') + detail);
+    if (cause == QLatin1String("baud"))
+        return;
+
+    // The next Connect that opens the port says nothing more.
+    other.close();
+    stopHolder(); // its lock file is stale now
+    if (cause == QLatin1String("unplugged"))
+        fake.plug(QStringLiteral("B@2"));
+    connectButton->click();
+    QCOMPARE(boxes.texts().size(), 2);
+    QVERIFY(w.comm().PortOpen());
+    QCOMPARE(accessibleDescription(list), tooltip());
+    connectButton->click();
+    QVERIFY(!w.comm().PortOpen());
 }
 
 void TestPortMap::options_data()

@@ -126,6 +126,8 @@ private slots:
     void readmeListsEveryModeAndOption();
     void badOptions_data();
     void badOptions();
+    void logRequests_data();
+    void logRequests();
 };
 
 void TestSim::hearing_data()
@@ -341,6 +343,42 @@ void TestSim::badOptions()
     QVERIFY(sim.waitForFinished(5000));
     QCOMPARE(sim.exitCode(), 2);
     QCOMPARE(sim.readAllStandardOutput(), QByteArray());
+}
+
+void TestSim::logRequests_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("out"); // after the device's line
+    QTest::newRow("read") << QStringList{"--log-requests"} << kRead
+                          << QByteArray("01 03 00 00 00 08 44 0C\n");
+    QTest::newRow("address write, silent module")
+        << QStringList{"--log-requests", "--mode", "silent"}
+        << QByteArray::fromHex("000600000005"
+                               "4818")
+        << QByteArray("00 06 00 00 00 05 48 18\n");
+    QTest::newRow("not asked") << QStringList{} << kRead << QByteArray();
+}
+
+void TestSim::logRequests()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, out);
+    QProcess sim;
+    sim.start(QStringLiteral(CORVANE_SIM), arguments);
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(sim.waitForReadyRead(5000));
+    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    Master master;
+    QVERIFY2(master.open(device, 9600), qPrintable(device));
+    master.send(request);
+    // The module has heard the request once it answers, or a second after a silent one.
+    master.waitFor(arguments.contains(QStringLiteral("silent")) ? 1 : 21);
+    QCOMPARE(::kill(pid_t(sim.processId()), SIGTERM), 0);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.readAllStandardOutput(), out);
 }
 
 QTEST_GUILESS_MAIN(TestSim)

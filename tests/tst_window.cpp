@@ -478,6 +478,10 @@ void TestWindow::accessibleNames()
     auto *widget = w.findChild<QWidget *>(control);
     QVERIFY(widget);
     QCOMPARE(widget->accessibleName(), name);
+    // The port list's description tells of its chosen entry (tst_portmap).
+    if (control == QLatin1String("Combo1"))
+        description = qobject_cast<QComboBox *>(widget)->currentData(Qt::ToolTipRole).toString();
+    QVERIFY(control != QLatin1String("Combo1") || !description.isEmpty());
     QCOMPARE(widget->accessibleDescription(), description);
     const auto labels = w.findChildren<QLabel *>();
     const bool labelled =
