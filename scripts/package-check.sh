@@ -143,6 +143,7 @@ root=$(readlink -f "$(mktemp -d)")
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/ormel_e usr/bin/ormel_c usr/bin/corvane-e usr/bin/corvane-c usr/bin/corvane-sim \
+    usr/bin/corvane \
     usr/share/corvane/com.txt usr/share/icons/hicolor/scalable/apps/corvane.svg \
     usr/share/icons/hicolor/16x16/apps/corvane.png usr/share/icons/hicolor/48x48/apps/corvane.png \
     usr/share/doc/corvane/copyright usr/share/doc/corvane/changelog.gz; do

@@ -145,6 +145,8 @@ QByteArray ModuleCore::handle(const QByteArray &request)
     ++m_requests;
     const quint8 to = quint8(request[0]);
     const quint8 function = quint8(request[1]);
+    if (function == modbus::kWriteSingleRegister && ignoreWrites)
+        return {};
     if (function == modbus::kWriteSingleRegister && (to == address || to == modbus::kBroadcast) &&
         request[2] == 0 && request[3] == 0) {
         address = quint8(request[5]);

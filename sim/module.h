@@ -56,6 +56,7 @@ class ModuleCore
 public:
     quint8 address = 1;
     bool answerBroadcast = true; // echo the address write sent to address 0
+    bool ignoreWrites = false;   // neither apply nor answer an address write
     Mode mode = Mode::Normal;
     bool drifting = true;
 

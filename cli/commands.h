@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cli/endsignals.h"
+#include "cli/options.h"
+
+namespace corvane::cli {
+
+enum ExitStatus {
+    kSuccess = 0,
+    kNoModule = 1, // nothing answered, no good reply, or the address change not confirmed
+    kUsageOrPort = 2,
+};
+
+int scan(const Invocation &in, const EndSignals &end);
+int read(const Invocation &in, const EndSignals &end);
+int setAddress(const Invocation &in);
+
+int run(const Invocation &in, const EndSignals &end);
+
+} // namespace corvane::cli

@@ -1,0 +1,103 @@
+#include "exchange.h"
+
+#include "acquisition/diagnosis.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+
+namespace corvane::cli {
+
+namespace {
+constexpr double kSilentCharacters = 3.5;
+constexpr int kCharacterBits = 11;
+constexpr qint32 kFixedSilenceAbove = 19200;
+constexpr std::chrono::microseconds kFixedSilence{1750};
+const QString kDecimalPoint = QStringLiteral(".");
+} // namespace
+
+void printOut(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void printErr(const QString &message)
+{
+    std::fputs(
+        (QStringLiteral("corvane: ") + message + QLatin1Char('\n')).toLocal8Bit().constData(),
+        stderr);
+}
+
+std::chrono::milliseconds silentInterval(qint32 baud)
+{
+    const std::chrono::microseconds silence =
+        baud > kFixedSilenceAbove
+            ? kFixedSilence
+            : std::chrono::microseconds(
+                  qint64(std::ceil(kSilentCharacters * kCharacterBits * 1e6 / std::max(baud, 1))));
+    return std::chrono::ceil<std::chrono::milliseconds>(silence);
+}
+
+std::chrono::milliseconds requestTime(qint32 baud)
+{
+    return kCheckInterval + silentInterval(baud);
+}
+
+void pauseFor(std::chrono::milliseconds time)
+{
+    QEventLoop loop;
+    QTimer::singleShot(time, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void()> &send)
+{
+    std::optional<Poll> result;
+    bool refused = false;
+    QEventLoop loop; // the connections end with it
+    QObject::connect(&acquisition, &Acquisition::checked, &loop, [&](const Poll &poll) {
+        result = poll;
+        loop.quit();
+    });
+    QObject::connect(&acquisition, &Acquisition::refused, &loop, [&] {
+        refused = true;
+        loop.quit();
+    });
+    send();
+    if (!refused && !result)
+        loop.exec();
+    return result;
+}
+
+Poll withReadings(Poll poll)
+{
+    const bool isRead =
+        poll.request.size() > 1 && quint8(poll.request[1]) == modbus::kReadHoldingRegisters;
+    if (poll.check.good() && isRead && !poll.decoded) {
+        poll.readings = meter::decode(poll.request, poll.reply);
+        poll.decoded = true;
+    }
+    return poll;
+}
+
+QString readingsText(const Poll &poll)
+{
+    const meter::Readings &r = poll.readings;
+    QStringList parts;
+    if (r.voltage)
+        parts << meter::voltageText(*r.voltage, kDecimalPoint);
+    if (r.current)
+        parts << meter::currentText(*r.current, kDecimalPoint);
+    if (r.temperature)
+        parts << meter::temperatureText(*r.temperature);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString causeText(const Poll &poll)
+{
+    return corvane::causeText(poll, english().text);
+}
+
+} // namespace corvane::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "acquisition/acquisition.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace corvane::cli {
+
+// Text on standard output, at once; a message on standard error after the program's name.
+void printOut(const QString &text);
+void printErr(const QString &message);
+
+// The silence Modbus RTU keeps between frames: 3.5 characters of 11 bits, and 1.75 ms
+// above 19200 baud.
+std::chrono::milliseconds silentInterval(qint32 baud);
+// The time one request takes at baud: its reply window, which counts from the hand-over,
+// and the silence after it.
+std::chrono::milliseconds requestTime(qint32 baud);
+// Runs the event loop for that long.
+void pauseFor(std::chrono::milliseconds time);
+
+// Starts a request through the poll cycle with send, and waits for its check; nothing
+// when the cycle refused, as when the line went away.
+std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void()> &send);
+
+// The poll with its readings when it is a good reply to a read, whether the cycle was
+// polling or not.
+Poll withReadings(Poll poll);
+// Its readings with their units, as "12.34V 1.50A 25℃".
+QString readingsText(const Poll &poll);
+// Why a poll came out as it did, in English.
+QString causeText(const Poll &poll);
+
+} // namespace corvane::cli

@@ -1,0 +1,19 @@
+// The command-line companion of the window: finds, reads and readdresses the module
+// without a display.
+#include "cli/commands.h"
+#include "cli/exchange.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const corvane::cli::Parsed parsed = corvane::cli::parse(QCoreApplication::arguments());
+    std::fputs(parsed.out.toLocal8Bit().constData(), stdout);
+    std::fputs(parsed.err.toLocal8Bit().constData(), stderr);
+    if (!parsed.run)
+        return parsed.exitCode;
+    const corvane::cli::EndSignals end;
+    return corvane::cli::run(*parsed.run, end);
+}

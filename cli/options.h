@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+
+namespace corvane::cli {
+
+using namespace std::chrono_literals;
+
+enum class Command { Scan, Read, SetAddress };
+
+constexpr int kFirstAddress = 1;
+constexpr int kLastAddress = 247;    // the highest a Modbus slave may have
+constexpr int kHighestAddress = 254; // as the window's address lists offer
+constexpr std::chrono::milliseconds kPollInterval = 333ms;
+constexpr std::chrono::milliseconds kShortestInterval = 200ms; // the reply window is 160 ms
+
+// What the command line asks for.
+struct Invocation {
+    Command command = Command::Read;
+    QString port = QStringLiteral("COM1"); // COMn, or a device path
+    QList<qint32> bauds{9600};             // in the order to try them
+    int firstAddress = kFirstAddress;      // scan
+    int lastAddress = kLastAddress;
+    bool all = false;
+    int address = 1; // read
+    std::chrono::milliseconds interval = kPollInterval;
+    std::optional<int> count;
+    bool csv = false;
+    int newAddress = 0; // set-address
+    std::optional<int> oldAddress;
+};
+
+// Either something to run, or a status to end with at once after printing out and err.
+struct Parsed {
+    std::optional<Invocation> run;
+    int exitCode = 0;
+    QString out;
+    QString err;
+};
+
+// arguments as QCoreApplication::arguments() gives them, the program first.
+Parsed parse(const QStringList &arguments);
+
+// The COM number a port name gives, 0 for a device path.
+int comNumber(const QString &port);
+
+} // namespace corvane::cli

@@ -1,0 +1,42 @@
+#include "port.h"
+
+#include "cli/options.h"
+
+namespace corvane::cli {
+
+namespace {
+constexpr qint16 kGivenDevice = 1; // the COM number a device path is given as
+} // namespace
+
+Port::Port(const QString &name)
+    : m_map(comNumber(name) ? nullptr : &m_noDevices, comNumber(name) ? kPortsFile : QString())
+{
+    if (const int n = comNumber(name))
+        m_number = qint16(n);
+    else
+        m_map.setCommandLine({{kGivenDevice, name}});
+    m_map.refresh();
+    m_comm.setPortMap(&m_map);
+}
+
+bool Port::open(qint32 baud)
+{
+    if (m_connection.isOpen())
+        m_connection.Disconnect();
+    m_connection.Command1_Click(m_number, LineSettings{baud, QSerialPort::NoParity,
+                                                       QSerialPort::Data8, QSerialPort::OneStop});
+    return m_connection.isOpen();
+}
+
+QString Port::device() const
+{
+    return m_map.device(m_number);
+}
+
+QString Port::error() const
+{
+    const QString detail = m_comm.lastErrorDetail();
+    return detail.isEmpty() ? QStringLiteral("%1: cannot be opened").arg(device()) : detail;
+}
+
+} // namespace corvane::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "link/connection.h"
+#include "link/mscomm.h"
+#include "link/portmap.h"
+
+namespace corvane::cli {
+
+// The serial line a command talks over, opened at a baud rate as the window's Connect
+// opens it: N,8,1, with the port map's device for a COM number.
+class Port
+{
+public:
+    // name: COMn, or a device path.
+    explicit Port(const QString &name);
+
+    // Closes the line first if it is open; false with error() set.
+    bool open(qint32 baud);
+    MSComm &comm() { return m_comm; }
+    // The device opened, or tried, for messages.
+    QString device() const;
+    // The device and the reason the last open failed.
+    QString error() const;
+
+private:
+    // A map that knows no device of the machine: the one given is the only one.
+    class NoDevices : public DeviceSource
+    {
+    public:
+        QList<SerialDevice> devices() const override { return {}; }
+    };
+
+    NoDevices m_noDevices;
+    PortMap m_map;
+    MSComm m_comm;
+    Connection m_connection{m_comm};
+    qint16 m_number = 1;
+};
+
+} // namespace corvane::cli

@@ -1,0 +1,129 @@
+#include "acquisition/diagnosis.h"
+#include "acquisition/trafficlog.h"
+#include "cli/commands.h"
+#include "cli/exchange.h"
+#include "cli/port.h"
+
+#include <QEventLoop>
+
+namespace corvane::cli {
+
+namespace {
+
+Edition withInterval(std::chrono::milliseconds interval)
+{
+    Edition e = english();
+    e.pollInterval = interval;
+    return e;
+}
+
+// The poll cycle of the window, one line of output per request.
+class Reader : public QObject
+{
+public:
+    Reader(const Invocation &in, const EndSignals &end);
+    int run();
+
+private:
+    void onChecked();
+    void onPollEnded(const Poll &poll);
+    void onRefused();
+    void stop();
+    void endAfterTail();
+
+    const Invocation &m_in;
+    const Edition m_edition;
+    Port m_port;
+    Acquisition m_acquisition;
+    QEventLoop m_loop;
+    int m_checks = 0;
+    bool m_stopping = false;
+    bool m_lost = false;
+};
+
+Reader::Reader(const Invocation &in, const EndSignals &end)
+    : m_in(in), m_edition(withInterval(in.interval)), m_port(in.port),
+      m_acquisition(m_port.comm(), m_edition, [&in] { return QString::number(in.address); })
+{
+    connect(&m_acquisition, &Acquisition::checked, this, &Reader::onChecked);
+    connect(&m_acquisition, &Acquisition::pollEnded, this, &Reader::onPollEnded);
+    connect(&m_acquisition, &Acquisition::refused, this, &Reader::onRefused);
+    connect(&end, &EndSignals::endRequested, this, &Reader::stop);
+}
+
+int Reader::run()
+{
+    if (!m_port.open(m_in.bauds.first())) {
+        printErr(m_port.error());
+        return kUsageOrPort;
+    }
+    if (m_in.csv)
+        printOut(QString::fromLatin1(TrafficLog::kHeader));
+    m_acquisition.Command_OK3_Click();
+    m_loop.exec();
+    const Counters &counters = m_acquisition.counters();
+    printErr(countersSummary(counters));
+    if (m_lost)
+        return kUsageOrPort;
+    const auto good = counters.outcomes.find(modbus::Cause::Good);
+    return good != counters.outcomes.end() && good->second > 0 ? kSuccess : kNoModule;
+}
+
+void Reader::onChecked()
+{
+    ++m_checks;
+    if (m_stopping)
+        endAfterTail();
+    else if (m_in.count && m_checks >= *m_in.count)
+        stop();
+}
+
+void Reader::onPollEnded(const Poll &ended)
+{
+    const Poll poll = withReadings(ended);
+    if (m_in.csv) {
+        printOut(TrafficLog::line(poll));
+        return;
+    }
+    printOut(poll.sent.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
+             (poll.cause() == modbus::Cause::Good ? readingsText(poll) : causeText(poll)) +
+             QLatin1Char('\n'));
+}
+
+void Reader::onRefused()
+{
+    printErr(m_port.device() + QStringLiteral(": the device went away"));
+    m_lost = true;
+    m_loop.quit();
+}
+
+// After the request in progress: no further one goes out.
+void Reader::stop()
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    if (m_acquisition.polling())
+        m_acquisition.Command_OK3_Click();
+    if (!m_acquisition.checkTimer().isActive())
+        endAfterTail();
+}
+
+// Bytes that come late still count against the last request until the next one would
+// have gone out.
+void Reader::endAfterTail()
+{
+    QTimer::singleShot(m_in.interval - kCheckInterval, this, [this] {
+        m_acquisition.finish();
+        m_loop.quit();
+    });
+}
+
+} // namespace
+
+int read(const Invocation &in, const EndSignals &end)
+{
+    return Reader(in, end).run();
+}
+
+} // namespace corvane::cli

@@ -1,0 +1,132 @@
+#include "cli/commands.h"
+#include "cli/exchange.h"
+#include "cli/port.h"
+#include "cli/progress.h"
+
+namespace corvane::cli {
+
+namespace {
+
+// Every address of the range at each baud rate in turn, one request each.
+class Scanner
+{
+public:
+    Scanner(const Invocation &in, const EndSignals &end);
+    int run();
+
+private:
+    enum class Next { GoOn, Done, Failed };
+    Next scanAt(int baudIndex);
+    Next tryAddress(qint32 baud, int address);
+    std::chrono::milliseconds timeLeft(int baudIndex, int address) const;
+    int addresses() const { return m_in.lastAddress - m_in.firstAddress + 1; }
+    QString bauds() const;
+
+    const Invocation &m_in;
+    const EndSignals &m_end;
+    Port m_port;
+    int m_address = 0;
+    Acquisition m_acquisition;
+    Progress m_progress;
+    int m_found = 0;
+    int m_done = 0;
+};
+
+Scanner::Scanner(const Invocation &in, const EndSignals &end)
+    : m_in(in), m_end(end), m_port(in.port),
+      m_acquisition(m_port.comm(), english(), [this] { return QString::number(m_address); }),
+      m_progress(int(in.bauds.size()) * addresses())
+{}
+
+int Scanner::run()
+{
+    for (int i = 0; i < m_in.bauds.size(); ++i) {
+        const Next next = scanAt(i);
+        if (next == Next::Failed)
+            return kUsageOrPort;
+        if (next == Next::Done)
+            break;
+    }
+    m_progress.clear();
+    if (m_end.requested())
+        printErr(QStringLiteral("scan stopped after %1 requests").arg(m_done));
+    if (m_found > 0)
+        return kSuccess;
+    printErr(QStringLiteral("no module answered on %1 at %2 baud, addresses %3 to %4")
+                 .arg(m_port.device(), bauds())
+                 .arg(m_in.firstAddress)
+                 .arg(m_in.lastAddress));
+    return kNoModule;
+}
+
+Scanner::Next Scanner::scanAt(int baudIndex)
+{
+    const qint32 baud = m_in.bauds[baudIndex];
+    if (!m_port.open(baud)) {
+        m_progress.clear();
+        printErr(m_port.error());
+        return Next::Failed;
+    }
+    for (int address = m_in.firstAddress; address <= m_in.lastAddress; ++address) {
+        if (m_end.requested())
+            return Next::Done;
+        m_progress.show(m_done, baud, address, m_found, timeLeft(baudIndex, address));
+        const Next next = tryAddress(baud, address);
+        if (next != Next::GoOn)
+            return next;
+        pauseFor(silentInterval(baud));
+    }
+    return Next::GoOn;
+}
+
+Scanner::Next Scanner::tryAddress(qint32 baud, int address)
+{
+    m_address = address;
+    const std::optional<Poll> poll =
+        exchange(m_acquisition, [this] { m_acquisition.Timer2_Timer(); });
+    ++m_done;
+    if (!poll) {
+        m_progress.clear();
+        printErr(m_port.device() + QStringLiteral(": the device went away"));
+        return Next::Failed;
+    }
+    const QString where = QStringLiteral("address %1 at %2 baud: ").arg(address).arg(baud);
+    if (poll->check.good()) {
+        m_progress.clear();
+        ++m_found;
+        printOut(where + readingsText(withReadings(*poll)) + QLatin1Char('\n'));
+        return m_in.all ? Next::GoOn : Next::Done;
+    }
+    // Something is on the line there, though not a sound reply: worth knowing.
+    if (poll->cause() != modbus::Cause::NoReply) {
+        m_progress.clear();
+        printErr(where + causeText(*poll));
+    }
+    return Next::GoOn;
+}
+
+std::chrono::milliseconds Scanner::timeLeft(int baudIndex, int address) const
+{
+    std::chrono::milliseconds left =
+        (m_in.lastAddress - address + 1) * requestTime(m_in.bauds[baudIndex]);
+    for (int i = baudIndex + 1; i < m_in.bauds.size(); ++i)
+        left += addresses() * requestTime(m_in.bauds[i]);
+    return left;
+}
+
+QString Scanner::bauds() const
+{
+    QStringList list;
+    for (qint32 baud : m_in.bauds)
+        list << QString::number(baud);
+    return list.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+int scan(const Invocation &in, const EndSignals &end)
+{
+    return Scanner(in, end).run();
+}
+
+} // namespace corvane::cli

@@ -1,0 +1,591 @@
+#include "acquisition/trafficlog.h"
+#include "sim/simulatedmodule.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace corvane::sim;
+
+namespace {
+
+const QString kProgram = QStringLiteral(CORVANE_CLI);
+const QString kTime = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  ");
+const QString kReadings = QStringLiteral("12.34V 1.50A 25℃");
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QStringList lines(const QString &text)
+{
+    QStringList l = text.split(QLatin1Char('\n'));
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    return l;
+}
+
+bool isWrite(const QByteArray &request)
+{
+    return request.size() == 8 && request[0] == 0 && request[1] == 0x06;
+}
+
+int readRequests(const std::vector<QByteArray> &requests)
+{
+    return int(std::count_if(requests.begin(), requests.end(),
+                             [](const QByteArray &r) { return r.size() == 8 && r[1] == 0x03; }));
+}
+
+// Milliseconds from each request the module heard to the next.
+QList<double> gaps(const std::vector<qint64> &arrivals)
+{
+    QList<double> g;
+    for (size_t i = 1; i < arrivals.size(); ++i)
+        g << double(arrivals[i] - arrivals[i - 1]) / 1e6;
+    return g;
+}
+
+} // namespace
+
+// The program against a simulated module on a pty of this process, which answers while
+// the test waits for the program in the event loop.
+class TestCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void scan_data();
+    void scan();
+    void scanProgressOnTerminal();
+    void read_data();
+    void read();
+    void readCsv_data();
+    void readCsv();
+    void setAddress_data();
+    void setAddress();
+    void endSignal_data();
+    void endSignal();
+    void usage_data();
+    void usage();
+    void help_data();
+    void help();
+
+private:
+    QProcessEnvironment environment() const;
+    void start(QProcess &p, const QStringList &arguments);
+    void run(const QStringList &arguments, Result &result, int timeoutMs = 30000);
+    QStringList withPort(QStringList arguments) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SimulatedModule> m_sim;
+    QMap<QString, QString> m_env;
+};
+
+void TestCli::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_sim = std::make_unique<SimulatedModule>();
+    QVERIFY(m_sim->isValid());
+    m_sim->core().drifting = false;
+    m_sim->core().setRegister(0, 1234);
+    m_sim->core().setRegister(1, 150);
+    m_sim->core().setRegister(2, 25);
+    m_env.clear();
+}
+
+void TestCli::cleanup()
+{
+    m_sim.reset();
+    m_dir.reset();
+}
+
+QProcessEnvironment TestCli::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (int n = 1; n <= 9; ++n)
+        env.remove(QStringLiteral("CORVANE_COM%1").arg(n));
+    for (auto it = m_env.cbegin(); it != m_env.cend(); ++it)
+        env.insert(it.key(), it.value());
+    return env;
+}
+
+void TestCli::start(QProcess &p, const QStringList &arguments)
+{
+    p.setProcessEnvironment(environment());
+    p.setWorkingDirectory(m_dir->path());
+    p.start(kProgram, arguments);
+    QVERIFY(p.waitForStarted());
+}
+
+void TestCli::run(const QStringList &arguments, Result &result, int timeoutMs)
+{
+    QProcess p;
+    QSignalSpy finished(&p, &QProcess::finished);
+    start(p, arguments);
+    // A real event loop, not QTRY's naps: the module answers on time, and its times are true.
+    QVERIFY(finished.wait(timeoutMs));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    result.exitCode = p.exitCode();
+    result.out = QString::fromUtf8(p.readAllStandardOutput());
+    result.err = QString::fromUtf8(p.readAllStandardError());
+}
+
+// The command and its options, then --port with the module's device.
+QStringList TestCli::withPort(QStringList arguments) const
+{
+    return arguments << QStringLiteral("--port") << m_sim->device();
+}
+
+void TestCli::scan_data()
+{
+    QTest::addColumn<int>("address"); // the module's
+    QTest::addColumn<int>("baud");    // the module's
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("heard");  // requests that reached the module at its baud
+    QTest::addColumn<int>("minGap"); // ms from one request to the next, at least
+
+    const QString none;
+    QTest::newRow("address 7 at 4800 baud, the second rate")
+        << 7 << 4800 << QStringList{"--address", "5-9", "--baud", "9600,4800"} << 0
+        << "address 7 at 4800 baud: " + kReadings + "\n"
+        << 3 << 157;
+    QTest::newRow("--all goes on to the end of the range")
+        << 7 << 4800 << QStringList{"--address", "5-9", "--baud", "4800", "--all"} << 0
+        << "address 7 at 4800 baud: " + kReadings + "\n"
+        << 5 << 157;
+    QTest::newRow("at the first rate, none tried at the second")
+        << 2 << 9600 << QStringList{"--address", "1-4", "--baud", "9600,4800"} << 0
+        << "address 2 at 9600 baud: " + kReadings + "\n"
+        << 2 << 157;
+    QTest::newRow("one address at 115200 baud")
+        << 3 << 115200 << QStringList{"--address", "3", "--baud", "115200"} << 0
+        << "address 3 at 115200 baud: " + kReadings + "\n"
+        << 1 << 157;
+    QTest::newRow("nothing at those addresses")
+        << 200 << 9600 << QStringList{"--address", "1-3", "--baud", "9600,4800"} << 1 << none << 3
+        << 157;
+    QTest::newRow("nothing at those rates")
+        << 7 << 115200 << QStringList{"--address", "6-8", "--baud", "9600,4800"} << 1 << none << 0
+        << 157;
+    // Each reply window, then the silence of 3.5 characters: 32 ms at 1200 baud.
+    QTest::newRow("nothing at 1200 baud")
+        << 200 << 1200 << QStringList{"--address", "1-4", "--baud", "1200"} << 1 << none << 4
+        << 160 + 25;
+}
+
+void TestCli::scan()
+{
+    QFETCH(int, address);
+    QFETCH(int, baud);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(int, heard);
+    QFETCH(int, minGap);
+    m_sim->core().address = quint8(address);
+    m_sim->line.baud = baud;
+    Result r;
+    run(withPort(QStringList{"scan"} + arguments), r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.out, out);
+    QCOMPARE(int(m_sim->requests().size()), heard);
+    // No progress bar where standard error is not a terminal.
+    QVERIFY2(!r.err.contains(QLatin1Char('\r')) && !r.err.contains(QStringLiteral(" left")),
+             qPrintable(r.err));
+    if (exitCode == 1) {
+        const QString bauds = arguments.at(arguments.indexOf(QStringLiteral("--baud")) + 1);
+        QVERIFY2(r.err.endsWith(
+                     QStringLiteral("corvane: no module answered on ") + m_sim->device() +
+                     QStringLiteral(" at ") +
+                     QString(bauds).replace(QLatin1Char(','), QStringLiteral(", ")) +
+                     QStringLiteral(" baud, addresses ") +
+                     QString(arguments.at(1)).replace(QLatin1Char('-'), QStringLiteral(" to ")) +
+                     QLatin1Char('\n')),
+                 qPrintable(r.err));
+    }
+    // Each request had its whole reply window, and the line's silence after it.
+    for (double gap : gaps(m_sim->arrivals()))
+        QVERIFY2(gap >= minGap && gap < 400, qPrintable(QString::number(gap)));
+}
+
+// On a terminal a progress line is redrawn in place, and taken away before the result.
+void TestCli::scanProgressOnTerminal()
+{
+    int master = -1, slave = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    QCOMPARE(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    m_sim->core().address = 200;
+    QProcess p;
+    p.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    QSignalSpy finished(&p, &QProcess::finished);
+    start(p, withPort({"scan", "--address", "1-3", "--baud", "9600"}));
+    const bool ended = finished.wait(30000); // a few hundred bytes: the pty holds them
+    QByteArray seen;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(master, buf, sizeof buf)) > 0)
+        seen.append(buf, int(n));
+    ::close(master);
+    ::close(slave);
+    QVERIFY(ended);
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(seen);
+    for (int a = 1; a <= 3; ++a) {
+        const QRegularExpression bar(
+            QStringLiteral("\r\033\\[K\\[[#.]{20}\\] +\\d+%  9600 baud  address %1  found 0  "
+                           "0:0\\d left")
+                .arg(a));
+        QVERIFY2(bar.match(err).hasMatch(), qPrintable(err));
+    }
+    QVERIFY2(err.contains(QStringLiteral(" left\r\033[Kcorvane: no module answered")),
+             qPrintable(err));
+}
+
+void TestCli::read_data()
+{
+    QTest::addColumn<int>("address"); // the module's; the same is asked for
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("line"); // after the time
+    QTest::addColumn<int>("interval"); // 0: not measured
+    QTest::addColumn<bool>("hears");   // the module hears the program's baud
+
+    QTest::newRow("good replies") << 1 << 9600 << int(Mode::Normal) << QStringList{} << 3 << 0
+                                  << QRegularExpression::escape(kReadings) << 333 << true;
+    QTest::newRow("address 9 at 4800 baud")
+        << 9 << 4800 << int(Mode::Normal) << QStringList{"--address", "9", "--baud", "4800"} << 2
+        << 0 << QRegularExpression::escape(kReadings) << 0 << true;
+    QTest::newRow("every 200 ms") << 1 << 9600 << int(Mode::Normal)
+                                  << QStringList{"--interval", "200"} << 4 << 0
+                                  << QRegularExpression::escape(kReadings) << 200 << true;
+    QTest::newRow("voltage only") << 1 << 9600 << int(Mode::Short7) << QStringList{} << 1 << 0
+                                  << QStringLiteral("12\\.34V") << 0 << true;
+    QTest::newRow("exception") << 1 << 9600 << int(Mode::Exception) << QStringList{} << 2 << 1
+                               << QStringLiteral("Exception 02: Illegal data address") << 0 << true;
+    QTest::newRow("no reply") << 1 << 9600 << int(Mode::Silent) << QStringList{"--interval", "200"}
+                              << 2 << 1 << QStringLiteral("No reply") << 0 << true;
+    // The last request too: its late bytes are waited for.
+    QTest::newRow("late") << 1 << 9600 << int(Mode::Late) << QStringList{"--interval", "400"} << 2
+                          << 1 << QStringLiteral("Late reply: 21 bytes after \\d+ ms") << 0 << true;
+    QTest::newRow("wrong baud") << 1 << 4800 << int(Mode::Normal)
+                                << QStringList{"--interval", "200"} << 2 << 1
+                                << QStringLiteral("No reply") << 0 << false;
+}
+
+void TestCli::read()
+{
+    QFETCH(int, address);
+    QFETCH(int, baud);
+    QFETCH(int, mode);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, count);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    QFETCH(int, interval);
+    QFETCH(bool, hears);
+    m_sim->core().address = quint8(address);
+    m_sim->core().mode = Mode(mode);
+    m_sim->line.baud = baud;
+    Result r;
+    run(withPort(QStringList{"read", "--count", QString::number(count)} + arguments), r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, exitCode);
+    const QStringList out = lines(r.out);
+    QCOMPARE(out.size(), count);
+    const QRegularExpression pattern(QLatin1Char('^') + kTime + line + QLatin1Char('$'));
+    for (const QString &l : out)
+        QVERIFY2(pattern.match(l).hasMatch(), qPrintable(l));
+    QCOMPARE(readRequests(m_sim->requests()), hears ? count : 0);
+    const QRegularExpression counters(QStringLiteral("^corvane: %1 requests: .*$").arg(count),
+                                      QRegularExpression::MultilineOption);
+    QVERIFY2(counters.match(r.err).hasMatch(), qPrintable(r.err));
+    if (interval > 0) {
+        const QList<double> g = gaps(m_sim->arrivals());
+        const double mean = std::accumulate(g.begin(), g.end(), 0.0) / g.size();
+        QVERIFY2(mean > interval - 5 && mean < interval + 30, qPrintable(QString::number(mean)));
+    }
+}
+
+void TestCli::readCsv_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QStringList>("readings"); // voltage, current, temperature
+    QTest::newRow("good") << int(Mode::Normal) << "good" << QStringList{"12.34", "1.50", "25"};
+    QTest::newRow("exception") << int(Mode::Exception) << "exception-02" << QStringList{"", "", ""};
+    QTest::newRow("crc") << int(Mode::BadCrc) << "crc" << QStringList{"", "", ""};
+}
+
+// The lines of the window's --log: a header, then one line per request.
+void TestCli::readCsv()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, outcome);
+    QFETCH(QStringList, readings);
+    m_sim->core().mode = Mode(mode);
+    Result r;
+    run(withPort({"read", "--count", "3", "--csv"}), r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, outcome == QLatin1String("good") ? 0 : 1);
+    QVERIFY(r.out.endsWith(QStringLiteral("\r\n")));
+    const QStringList rows = r.out.chopped(2).split(QStringLiteral("\r\n"));
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0] + QStringLiteral("\r\n"), QString::fromLatin1(corvane::TrafficLog::kHeader));
+    for (int i = 1; i < rows.size(); ++i) {
+        const QStringList f = rows[i].split(QLatin1Char(','));
+        QCOMPARE(f.size(), 10);
+        QVERIFY2(QDateTime::fromString(f[0], Qt::ISODateWithMs).isValid(), qPrintable(f[0]));
+        QCOMPARE(f[1], QStringLiteral("1"));
+        QCOMPARE(f[2], QStringLiteral("0x03"));
+        QCOMPARE(f[3], QStringLiteral("01 03 00 00 00 08 44 0C"));
+        QVERIFY2(f[4].startsWith(QStringLiteral("01 ")), qPrintable(f[4]));
+        QCOMPARE(f[5], outcome);
+        QCOMPARE(f.mid(7), readings);
+    }
+}
+
+void TestCli::setAddress_data()
+{
+    QTest::addColumn<int>("address"); // the module's
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("answerBroadcast");
+    QTest::addColumn<bool>("ignoreWrites");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("after");    // the module's address afterwards
+    QTest::addColumn<bool>("written"); // the write went out
+    QTest::addColumn<QString>("said"); // on standard output, or error when it failed
+
+    QTest::newRow("echoing module")
+        << 1 << 9600 << true << false << QStringList{"9"} << 0 << 9 << true
+        << "address 9 sent to the broadcast address: the module echoed it\n"
+           "confirmed: the module answers at address 9 on DEVICE at 9600 baud: " +
+               kReadings + "\n";
+    QTest::newRow("silent after the broadcast")
+        << 1 << 9600 << false << false << QStringList{"9"} << 0 << 9 << true
+        << "address 9 sent to the broadcast address: no echo, as a module that keeps to the "
+           "Modbus standard stays silent after a broadcast\n"
+           "confirmed: the module answers at address 9 on DEVICE at 9600 baud: " +
+               kReadings + "\n";
+    QTest::newRow("at 4800 baud, from its address")
+        << 4 << 4800 << true << false << QStringList{"12", "--baud", "4800", "--from", "4"} << 0
+        << 12 << true
+        << "address 12 sent to the broadcast address: the module echoed it\n"
+           "confirmed: the module answers at address 12 on DEVICE at 4800 baud: " +
+               kReadings + "\n";
+    QTest::newRow("ignores the write")
+        << 1 << 9600 << true << true << QStringList{"9"} << 1 << 1 << true
+        << "corvane: not confirmed: no module answers at address 9 on DEVICE at 9600 baud: "
+           "No reply\n";
+    QTest::newRow("nothing at --from")
+        << 1 << 9600 << true << false << QStringList{"9", "--from", "5"} << 1 << 1 << false
+        << "corvane: no module answers at address 5 on DEVICE at 9600 baud: No reply; nothing "
+           "was written\n";
+}
+
+void TestCli::setAddress()
+{
+    QFETCH(int, address);
+    QFETCH(int, baud);
+    QFETCH(bool, answerBroadcast);
+    QFETCH(bool, ignoreWrites);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(int, after);
+    QFETCH(bool, written);
+    QFETCH(QString, said);
+    m_sim->core().address = quint8(address);
+    m_sim->core().answerBroadcast = answerBroadcast;
+    m_sim->core().ignoreWrites = ignoreWrites;
+    m_sim->line.baud = baud;
+    Result r;
+    run(withPort(QStringList{"set-address"} + arguments), r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, exitCode);
+    said.replace(QStringLiteral("DEVICE"), m_sim->device());
+    QCOMPARE(exitCode == 0 ? r.out : r.err, said);
+    QCOMPARE(int(m_sim->core().address), after);
+    const auto &requests = m_sim->requests();
+    QCOMPARE(std::any_of(requests.begin(), requests.end(), isWrite), written);
+}
+
+void TestCli::endSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+// Ctrl+C ends the reading after the request in progress, with the counters.
+void TestCli::endSignal()
+{
+    QFETCH(int, signal);
+    QProcess p;
+    QSignalSpy finished(&p, &QProcess::finished);
+    start(p, withPort({"read", "--interval", "200"}));
+    QSignalSpy heard(m_sim.get(), &SimulatedModule::requestReceived);
+    while (heard.count() < 2)
+        QVERIFY(heard.wait(10000));
+    const size_t before = m_sim->requests().size();
+    QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+    QVERIFY(finished.count() == 1 || finished.wait(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const int sent = int(m_sim->requests().size());
+    QVERIFY(size_t(sent) <= before + 1);
+    const QStringList out = lines(QString::fromUtf8(p.readAllStandardOutput()));
+    QCOMPARE(out.size(), sent);
+    for (const QString &l : out)
+        QVERIFY2(l.endsWith(kReadings), qPrintable(l));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QRegularExpressionMatch counters =
+        QRegularExpression(
+            QStringLiteral("^corvane: (\\d+) requests: \\1 good; last good reply \\S+\n$"))
+            .match(err);
+    QVERIFY2(counters.hasMatch(), qPrintable(err));
+    QCOMPARE(counters.captured(1).toInt(), sent);
+}
+
+void TestCli::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("device");  // CORVANE_COM4, when not empty
+    QTest::addColumn<QString>("message"); // the first line on standard error
+
+    const QString none;
+    const struct {
+        const char *name;
+        QStringList arguments;
+        const char *message;
+    } rows[] = {
+        {"no command", {}, "No command given."},
+        {"unknown command", {"probe"}, "Unknown command 'probe'."},
+        {"option before the command",
+         {"--port", "COM1"},
+         "Unknown option '--port'; a command comes first."},
+        {"unknown option", {"read", "--bogus"}, "Unknown option 'bogus'."},
+        {"missing value", {"read", "--port"}, "Missing value after '--port'."},
+        {"baud not a number",
+         {"scan", "--baud", "9600,fast"},
+         "--baud: 'fast' is not a baud rate (a whole number from 50 to 4000000)."},
+        {"range backwards",
+         {"scan", "--address", "9-5"},
+         "--address: '9-5' is not FROM-TO or one address, with 1 <= FROM <= TO <= 254."},
+        {"address 0",
+         {"read", "--address", "0"},
+         "--address: '0' is not an address from 1 to 254."},
+        {"interval too short",
+         {"read", "--interval", "150"},
+         "--interval: '150' is not a number of milliseconds from 200 to 3600000."},
+        {"count 0", {"read", "--count", "0"}, "--count: '0' is not a whole number from 1 up."},
+        {"no new address", {"set-address"}, "set-address needs the new address, NEW."},
+        {"new address 300", {"set-address", "300"}, "NEW: '300' is not an address from 1 to 254."},
+        {"two new addresses", {"set-address", "5", "6"}, "Unexpected argument '6'."},
+        {"--from 255",
+         {"set-address", "5", "--from", "255"},
+         "--from: '255' is not an address from 1 to 254."},
+        {"missing device",
+         {"read", "--port", "/dev/nonexistent-corvane"},
+         "/dev/nonexistent-corvane: no such device"},
+        {"missing device, scan",
+         {"scan", "--port", "/dev/nonexistent-corvane"},
+         "/dev/nonexistent-corvane: no such device"},
+        {"missing device, set-address",
+         {"set-address", "3", "--port", "/nonexistent/tty"},
+         "/nonexistent/tty: no such device"},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r.name) << r.arguments << none << QString::fromUtf8(r.message);
+    QTest::newRow("COM4 through CORVANE_COM4")
+        << QStringList{"read", "--port", "COM4"} << "/nonexistent/env4"
+        << "/nonexistent/env4: no such device";
+}
+
+void TestCli::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, device);
+    QFETCH(QString, message);
+    if (!device.isEmpty())
+        m_env.insert(QStringLiteral("CORVANE_COM4"), device);
+    Result r;
+    run(arguments, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err.section(QLatin1Char('\n'), 0, 0), QStringLiteral("corvane: ") + message);
+    const bool usage = !message.contains(QStringLiteral("no such device"));
+    QCOMPARE(r.err.contains(QStringLiteral("\nUsage: corvane ")), usage);
+    QCOMPARE(m_sim->requests().size(), size_t(0));
+}
+
+void TestCli::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("first"); // line
+    QTest::addColumn<QStringList>("mentions");
+    const QStringList commands{"scan", "read", "set-address"};
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: corvane COMMAND [OPTIONS]"
+                            << QStringList{"about two minutes", "only this module on the line",
+                                           "--interval <MS>", "--from <OLD>", "--all"};
+    QTest::newRow("scan --help")
+        << QStringList{"scan", "--help"}
+        << "Usage: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--all]"
+        << QStringList{"about two minutes", "Default 9600,4800,115200.", "Default 1-247."};
+    QTest::newRow("read -h") << QStringList{"read", "-h"}
+                             << "Usage: corvane read [--port P] [--baud B] [--address A] "
+                                "[--interval MS] [--count N] [--csv]"
+                             << QStringList{"--csv", "Default 333", "SIGTERM"};
+    QTest::newRow("set-address --help")
+        << QStringList{"set-address", "--help"}
+        << "Usage: corvane set-address NEW [--port P] [--baud B] [--from OLD]"
+        << QStringList{"only this module on the line", "stayed silent", "CORVANE_COMn"};
+    QTest::newRow("--version") << QStringList{"--version"} << "corvane " CORVANE_VERSION
+                               << QStringList{};
+}
+
+void TestCli::help()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, first);
+    QFETCH(QStringList, mentions);
+    Result r;
+    run(arguments, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out.section(QLatin1Char('\n'), 0, 0), first);
+    const QString flowed = r.out.simplified();
+    for (const QString &m : mentions)
+        QVERIFY2(flowed.contains(m), qPrintable(m));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
