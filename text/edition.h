@@ -74,6 +74,13 @@ struct Texts {
     Text portNothing;
 };
 
+// Each field of Texts by name, for code that goes through them all.
+struct TextField {
+    const char *name;
+    Text Texts::*text;
+};
+const std::vector<TextField> &textFields();
+
 struct Edition {
     const char *program; // the program's file name
     Texts text;
