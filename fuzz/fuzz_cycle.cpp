@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -276,8 +277,31 @@ private:
         const quint8 how = in.next();
         QByteArray reply;
         if (how & 8) {
-            // A sound frame of any content: any address, function and length.
-            reply = in.bytes(in.next() % 24);
+            // A sound frame of any content, at a length some reply has or at any length.
+            static const int lengths[] = {modbus::kExceptionLength, meter::kShortReadLength, 8,
+                                          modbus::responseLength(meter::readRequest(1))};
+            const quint8 n = in.next();
+            const int length = n & 0x80 ? n % 24 : lengths[n % std::size(lengths)];
+            // Its address and function: zero, the last request's, with the exception bit,
+            // or any byte.
+            const QByteArray last =
+                m_line.sent().empty() ? QByteArray(2, '\0') : m_line.sent().back().left(2);
+            for (int i = 0; i < qMin(length - 2, 2); ++i) {
+                switch (in.next() % 4) {
+                case 0:
+                    reply.append('\0');
+                    break;
+                case 1:
+                    reply.append(last[i]);
+                    break;
+                case 2:
+                    reply.append(char(last[i] | modbus::kExceptionBit));
+                    break;
+                default:
+                    reply.append(char(in.next()));
+                }
+            }
+            reply += in.bytes(length - 2 - int(reply.size()));
             reply = modbus::Add_CRC(reply, quint8(reply.size() - 1));
         } else if (m_line.sent().empty()) {
             return;
