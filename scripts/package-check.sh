@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package in BUILD_DIR and checks it: lintian, the changelog, manual
 # pages, the programs' hardening, desktop entries and AppStream metadata. Then unpacks it
-# into a scratch root and starts both editions there from their desktop entries under
-# Xvfb, with a fresh home folder, and every other program with --help.
+# into a scratch root and starts every edition (BUILD_DIR/editions.txt) there from its
+# desktop entry under Xvfb, with a fresh home folder, and every other program with --help.
 #   scripts/package-check.sh BUILD_DIR
 set -euo pipefail
 self=$(readlink -f "$0")
