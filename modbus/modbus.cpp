@@ -159,8 +159,9 @@ ReplyCheck checkReply(const QByteArray &request, const QByteArray &reply, const 
     } else if (at(reply, 1) != at(request, 1)) {
         r.cause = Cause::WrongFunction;
         r.value = quint8(reply[1]);
-    } else if (sound != r.expected && std::find(rule.alsoAccepted.begin(), rule.alsoAccepted.end(),
-                                                sound) == rule.alsoAccepted.end()) {
+    } else if (r.expected == 0 || // no request this program makes: no length fits
+               (sound != r.expected && std::find(rule.alsoAccepted.begin(), rule.alsoAccepted.end(),
+                                                 sound) == rule.alsoAccepted.end())) {
         r.cause = Cause::WrongLength;
     } else if (at(request, 1) == kWriteSingleRegister && reply.left(sound) != request) {
         r.cause = Cause::EchoDiffers;

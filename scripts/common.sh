@@ -1,4 +1,5 @@
-# Shared by the set-up scripts: install what is missing, then build.
+# Shared by the set-up scripts: install what is missing, then build.  After build,
+# EDITIONS holds the edition programs CMake lists (BUILD/editions.txt).
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="${CORVANE_BUILD:-$ROOT/build}"
@@ -48,4 +49,17 @@ TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils qt6-translations-l10n qt6
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$BUILD" -j"${CORVANE_JOBS:-$(nproc)}"
+    read -r -a EDITIONS <"$BUILD/editions.txt"
+}
+
+# The edition program named by $1: its name, or the letter after its last '_'.
+edition_program() {
+    local p
+    for p in "${EDITIONS[@]}"; do
+        if [ "$1" = "$p" ] || [ "$1" = "${p##*_}" ]; then
+            echo "$p"
+            return 0
+        fi
+    done
+    return 1
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package in BUILD_DIR and checks it: lintian, the changelog, manual
 # pages, the programs' hardening, desktop entries and AppStream metadata. Then unpacks it
-# into a scratch root and starts both editions there from their desktop entries under
-# Xvfb, with a fresh home folder, and every other program with --help; last, the English
-# edition from its entry polls the simulator through the COM number that ports.txt gives.
+# into a scratch root and starts every edition (BUILD_DIR/editions.txt) there from its
+# desktop entry under Xvfb, with a fresh home folder, and every other program with --help;
+# last, the English edition from its entry polls the simulator through the COM number that
+# ports.txt gives.
 #   scripts/package-check.sh BUILD_DIR
 set -euo pipefail
 self=$(readlink -f "$0")
@@ -120,6 +121,10 @@ fi
 
 build=$(cd "$1" && pwd)
 cd "$build"
+# The edition programs; each one's launcher, menu entry and metainfo are named by the
+# letter after its last '_'.
+read -r -a editions <"$build/editions.txt"
+[ ${#editions[@]} -gt 0 ] || fail "no editions in $build/editions.txt"
 out=$(cpack -G DEB 2>&1) || { echo "$out" >&2; fail "cpack failed"; }
 deb=$(ls -t "$build"/corvane_*.deb | head -n 1)
 echo "package: $(basename "$deb")"
@@ -142,8 +147,14 @@ done
 root=$(readlink -f "$(mktemp -d)")
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/ormel_e usr/bin/ormel_c usr/bin/corvane-e usr/bin/corvane-c usr/bin/corvane-sim \
-    usr/bin/corvane \
+metainfo() { echo "usr/share/metainfo/example.nimbrel.corvane_$1.metainfo.xml"; }
+shipped=()
+for program in "${editions[@]}"; do
+    e=${program##*_}
+    shipped+=("usr/bin/$program" "usr/bin/corvane-$e" "usr/share/applications/corvane-$e.desktop"
+        "$(metainfo "$e")")
+done
+for f in "${shipped[@]}" usr/bin/corvane-sim usr/bin/corvane \
     usr/share/corvane/com.txt usr/share/icons/hicolor/scalable/apps/corvane.svg \
     usr/share/icons/hicolor/16x16/apps/corvane.png usr/share/icons/hicolor/48x48/apps/corvane.png \
     usr/share/doc/corvane/copyright usr/share/doc/corvane/changelog.gz; do
@@ -183,7 +194,8 @@ if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root"/usr/share/applications/*.desktop
 fi
 classes=$(sed -n 's/^StartupWMClass=//p' "$root"/usr/share/applications/*.desktop | sort)
-[ "$(wc -l <<<"$classes")" -eq 2 ] && [ "$(uniq <<<"$classes" | wc -l)" -eq 2 ] ||
+[ "$(wc -l <<<"$classes")" -eq ${#editions[@]} ] &&
+    [ "$(uniq <<<"$classes" | wc -l)" -eq ${#editions[@]} ] ||
     fail "the editions' desktop entries need distinct StartupWMClass lines"
 appstreamcli validate-tree --no-net "$root" >"$root/appstream.txt" 2>&1 ||
     { cat "$root/appstream.txt" >&2; fail "appstreamcli: the AppStream metadata is not valid"; }
@@ -201,26 +213,34 @@ for name in "${programs[@]}"; do
     echo "$name --help: $(head -n 1 <<<"$out")"
 done
 
-# The editions from their menu entries: the English one on a Chinese system stays
-# English; the Chinese one loads Qt's Chinese texts without a locale.
-for e in e c; do
+# The editions from their menu entries. One whose metainfo names a language loads Qt's
+# texts for it without a locale; one that names none stays in Qt's English on a system
+# in another edition's language.
+languages=()
+for program in "${editions[@]}"; do
+    languages+=("$(sed -n 's:.*<lang>\(.*\)</lang>.*:\1:p' "$root/$(metainfo "${program##*_}")")")
+done
+for i in "${!editions[@]}"; do
+    program=${editions[$i]} e=${editions[$i]##*_}
     entry="$root/usr/share/applications/corvane-$e.desktop"
-    if [ $e = e ]; then
-        language=zh_CN.UTF-8 translations=''
+    if [ -n "${languages[$i]}" ]; then
+        language='' translations="qtbase_${languages[$i]}.qm "
     else
-        language='' translations='qtbase_zh_CN.qm '
+        language=$(printf '%s\n' "${languages[@]}" | grep -m 1 . || true)
+        language=${language:+$language.UTF-8} translations=''
     fi
     HOME=$home XDG_CONFIG_HOME='' PATH="$root/usr/bin:$PATH" \
         xvfb-run -a bash "$self" --inside "$(sed -n 's/^Exec=//p' "$entry")" \
-        "$root/usr/bin/ormel_$e" "$home/.config/corvane" "$(sed -n 's/^StartupWMClass=//p' "$entry")" \
+        "$root/usr/bin/$program" "$home/.config/corvane" "$(sed -n 's/^StartupWMClass=//p' "$entry")" \
         "$language" "$translations"
     cmp "$home/.config/corvane/com.txt" "$root/usr/share/corvane/com.txt"
 done
 # A settings file the user already has is kept.
 printf '5\r\n4800\r\n' >"$home/.config/corvane/com.txt"
+program=${editions[0]}
 HOME=$home PATH="$root/usr/bin:$PATH" \
-    xvfb-run -a bash "$self" --inside corvane-e "$root/usr/bin/ormel_e" "$home/.config/corvane" \
-    ormel_e '' ''
+    xvfb-run -a bash "$self" --inside "corvane-${program##*_}" "$root/usr/bin/$program" \
+    "$home/.config/corvane" "$program" '' "${languages[0]:+qtbase_${languages[0]}.qm }"
 [ "$(od -An -c "$home/.config/corvane/com.txt" | tr -d ' ')" = '5\r\n4800\r\n' ]
 
 # From the menu, with no option and no variable, the simulator's pseudo-terminal named in

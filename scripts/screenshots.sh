@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Makes docs/ormel_e.png and docs/ormel_c.png: each edition's window under Xvfb with a
-# window manager, reading the simulated module.
+# Makes docs/PROGRAM.png for each edition program (ormel_e.png, ...): its window under
+# Xvfb with a window manager, reading the simulated module.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth openbox
 build
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '1\r\n9600\r\n' >"$work/com.txt"
-for e in e c; do
+for program in "${EDITIONS[@]}"; do
     coproc SIM { exec "$BUILD/corvane_sim"; }
     read -r device <&"${SIM[0]}"
-    out="$ROOT/docs/ormel_$e.png"
+    out="$ROOT/docs/$program.png"
     (cd "$work" && CORVANE_COM1=$device xvfb-run -a -s "-screen 0 800x600x24" \
-        openbox --startup "sh -c '\"$BUILD/tools/drivewindow\" $e shot \"$out\"; openbox --exit'" >/dev/null)
+        openbox --startup "sh -c '\"$BUILD/tools/drivewindow\" $program shot \"$out\"; openbox --exit'" >/dev/null)
     kill "$SIM_PID"
     wait "$SIM_PID" 2>/dev/null || true
-    [ -s "$out" ] || { echo "no picture of ormel_$e" >&2; exit 1; }
+    [ -s "$out" ] || { echo "no picture of $program" >&2; exit 1; }
     echo "$out"
 done

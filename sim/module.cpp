@@ -1,6 +1,6 @@
 #include "module.h"
 
-#include "modbus/modbus.h"
+#include "modbus/meter.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -26,9 +26,16 @@ const std::pair<const char *, Mode> kModes[] = {
     {"garbage", Mode::Garbage},
 };
 
+constexpr char kIllegalDataAddress = 0x02;
+
 QByteArray withCrc(const QByteArray &body)
 {
     return modbus::Add_CRC(body, quint8(body.size() - 1));
+}
+
+quint16 word(const QByteArray &frame, int i)
+{
+    return quint16(quint8(frame[i]) << 8 | quint8(frame[i + 1]));
 }
 
 } // namespace
@@ -119,23 +126,15 @@ Heard hear(const QByteArray &sent, const LineSettings &from, const LineSettings 
 
 QByteArray ModuleCore::readReply(int registers) const
 {
-    QByteArray body;
-    body.append(char(address));
-    body.append(char(modbus::kReadHoldingRegisters));
-    body.append(char(2 * registers));
-    for (int i = 0; i < registers; ++i) {
-        body.append(char(m_registers[size_t(i)] >> 8));
-        body.append(char(m_registers[size_t(i)] & 0xFF));
-    }
-    return withCrc(body);
+    return meter::readReply(address, m_registers.data(), registers);
 }
 
 void ModuleCore::drift()
 {
     const double t = m_requests / 20.0;
-    m_registers[0] = quint16(23000 + std::lround(150 * std::sin(t)));
-    m_registers[1] = quint16(150 + std::lround(20 * std::sin(t / 3)));
-    m_registers[2] = quint16(25 + std::lround(2 * std::sin(t / 7)));
+    m_registers[meter::kVoltageRegister] = quint16(23000 + std::lround(150 * std::sin(t)));
+    m_registers[meter::kCurrentRegister] = quint16(150 + std::lround(20 * std::sin(t / 3)));
+    m_registers[meter::kTemperatureRegister] = quint16(25 + std::lround(2 * std::sin(t / 7)));
 }
 
 QByteArray ModuleCore::handle(const QByteArray &request)
@@ -148,7 +147,7 @@ QByteArray ModuleCore::handle(const QByteArray &request)
     if (function == modbus::kWriteSingleRegister && ignoreWrites)
         return {};
     if (function == modbus::kWriteSingleRegister && (to == address || to == modbus::kBroadcast) &&
-        request[2] == 0 && request[3] == 0) {
+        word(request, 2) == meter::kAddressRegister) {
         address = quint8(request[5]);
         return to == modbus::kBroadcast && !answerBroadcast ? QByteArray() : request;
     }
@@ -159,26 +158,30 @@ QByteArray ModuleCore::handle(const QByteArray &request)
     switch (mode) {
     case Mode::Silent:
         return {};
-    case Mode::Exception:
-        return withCrc(QByteArray::fromHex("8302").prepend(char(address)));
+    case Mode::Exception: {
+        QByteArray r(1, char(address));
+        r.append(char(function | modbus::kExceptionBit));
+        r.append(kIllegalDataAddress);
+        return withCrc(r);
+    }
     case Mode::OtherAddress: {
-        QByteArray r = readReply(8);
+        QByteArray r = readReply(meter::kRegisterCount);
         r[0] = char(address + 1);
         return withCrc(r.left(r.size() - 2));
     }
     case Mode::BadCrc: {
-        QByteArray r = readReply(8);
+        QByteArray r = readReply(meter::kRegisterCount);
         r[r.size() - 1] = char(r[r.size() - 1] ^ 0x5A);
         return r;
     }
     case Mode::Long22:
-        return readReply(8) + QByteArray(1, '\0');
+        return readReply(meter::kRegisterCount) + QByteArray(1, '\0');
     case Mode::Long23:
-        return readReply(8) + QByteArray(2, '\0');
+        return readReply(meter::kRegisterCount) + QByteArray(2, '\0');
     case Mode::Short20:
-        return readReply(8).left(20);
-    case Mode::Short7:
-        return readReply(1);
+        return readReply(meter::kRegisterCount).left(20);
+    case Mode::Short7: // the voltage register alone
+        return readReply(meter::kVoltageRegister + 1);
     case Mode::Garbage: {
         QByteArray noise;
         auto next = [this] { // xorshift: repeatable noise without a seed to manage
@@ -197,7 +200,7 @@ QByteArray ModuleCore::handle(const QByteArray &request)
     case Mode::Pieces:
         break;
     }
-    return readReply(8);
+    return readReply(meter::kRegisterCount);
 }
 
 } // namespace corvane::sim

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modbus/meter.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -50,7 +52,7 @@ struct Heard {
 };
 Heard hear(const QByteArray &sent, const LineSettings &from, const LineSettings &to);
 
-// The voltage, current and temperature module: eight holding registers, an address.
+// The voltage, current and temperature module (modbus/meter.h) answering on a line.
 class ModuleCore
 {
 public:
@@ -70,7 +72,13 @@ public:
 
 private:
     QByteArray readReply(int registers) const;
-    std::array<quint16, 8> m_registers{23000, 150, 25, 0, 0, 0, 0, 0};
+    std::array<quint16, meter::kRegisterCount> m_registers = [] {
+        std::array<quint16, meter::kRegisterCount> r{};
+        r[meter::kVoltageRegister] = 23000;
+        r[meter::kCurrentRegister] = 150;
+        r[meter::kTemperatureRegister] = 25;
+        return r;
+    }();
     quint32 m_noise = 0x2545F491;
     int m_requests = 0;
 };

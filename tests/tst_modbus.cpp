@@ -194,6 +194,9 @@ void TestModbus::check_data()
         row("bad crc", read, reply.left(20) + hex("0D"), Cause::BadCrc);
         row("empty", read, QByteArray(), Cause::NoReply);
         row("one byte", read, hex("01"), Cause::Incomplete);
+        // Nothing answers a request that was not made, even at a length a read accepts.
+        row("7 byte frame, no request", QByteArray(), hex("00 00 02 12 34 88 B7"),
+            Cause::WrongLength);
     }
 }
 

@@ -761,9 +761,9 @@ void TestPortMap::program_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out"); // the first line
     QTest::addColumn<QString>("err"); // the first line
-    for (const char *p : {ORMEL_E, ORMEL_C}) {
-        const QString program = QString::fromLocal8Bit(p);
-        const QString name = QFileInfo(program).fileName();
+    for (const Edition *e : editions()) {
+        const QString name = QString::fromLatin1(e->program);
+        const QString program = QStringLiteral(CORVANE_PROGRAM_DIR "/") + name;
         QTest::addRow("%s --help", qPrintable(name))
             << program << QStringList{"--help"} << 0 << "Usage: " + name + " [options]"
             << "";
@@ -798,8 +798,9 @@ void TestPortMap::program()
 void TestPortMap::listPorts_data()
 {
     QTest::addColumn<QString>("program");
-    QTest::newRow("ormel_e") << QString::fromLocal8Bit(ORMEL_E);
-    QTest::newRow("ormel_c") << QString::fromLocal8Bit(ORMEL_C);
+    for (const Edition *e : editions())
+        QTest::newRow(e->program) << QStringLiteral(CORVANE_PROGRAM_DIR "/") +
+                                         QLatin1String(e->program);
 }
 
 // The map of this machine's own devices, printed with no display.

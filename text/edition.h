@@ -109,6 +109,13 @@ struct Texts {
     Text lastGood;
 };
 
+// Each field of Texts by name, for code that goes through them all.
+struct TextField {
+    const char *name;
+    Text Texts::*text;
+};
+const std::vector<TextField> &textFields();
+
 struct Edition {
     const char *program; // the program's file name
     Texts text;

@@ -1,11 +1,96 @@
 #include "edition.h"
 
+#include <iterator>
+
 namespace corvane {
 
 const std::vector<const Edition *> &editions()
 {
     static const std::vector<const Edition *> all{&english(), &chinese()};
     return all;
+}
+
+const std::vector<TextField> &textFields()
+{
+    static const TextField all[] = {
+        {"windowTitle", &Texts::windowTitle},
+        {"frame1", &Texts::frame1},
+        {"frame7", &Texts::frame7},
+        {"frame2", &Texts::frame2},
+        {"label1", &Texts::label1},
+        {"label2", &Texts::label2},
+        {"label3", &Texts::label3},
+        {"label4", &Texts::label4},
+        {"label5", &Texts::label5},
+        {"label17_0", &Texts::label17_0},
+        {"label6", &Texts::label6},
+        {"label18_0", &Texts::label18_0},
+        {"label18_1", &Texts::label18_1},
+        {"label18_2", &Texts::label18_2},
+        {"label13_0", &Texts::label13_0},
+        {"label14", &Texts::label14},
+        {"label7", &Texts::label7},
+        {"label8", &Texts::label8},
+        {"connect", &Texts::connect},
+        {"disconnect", &Texts::disconnect},
+        {"start", &Texts::start},
+        {"stop", &Texts::stop},
+        {"writeOnce", &Texts::writeOnce},
+        {"parityNone", &Texts::parityNone},
+        {"parityOdd", &Texts::parityOdd},
+        {"parityEven", &Texts::parityEven},
+        {"portMissing", &Texts::portMissing},
+        {"portOpened", &Texts::portOpened},
+        {"otherErrors", &Texts::otherErrors},
+        {"openPortFirst", &Texts::openPortFirst},
+        {"parameterError", &Texts::parameterError},
+        {"addressNotSet", &Texts::addressNotSet},
+        {"dataNormal", &Texts::dataNormal},
+        {"dataError", &Texts::dataError},
+        {"portDevice", &Texts::portDevice},
+        {"portDescription", &Texts::portDescription},
+        {"portManufacturer", &Texts::portManufacturer},
+        {"portSerialNumber", &Texts::portSerialNumber},
+        {"portNothing", &Texts::portNothing},
+        {"causeGood", &Texts::causeGood},
+        {"causeNoReply", &Texts::causeNoReply},
+        {"causeLate", &Texts::causeLate},
+        {"causeIncomplete", &Texts::causeIncomplete},
+        {"causeBadCrc", &Texts::causeBadCrc},
+        {"causeWrongAddress", &Texts::causeWrongAddress},
+        {"causeWrongFunction", &Texts::causeWrongFunction},
+        {"causeException", &Texts::causeException},
+        {"causeWrongLength", &Texts::causeWrongLength},
+        {"causeEchoDiffers", &Texts::causeEchoDiffers},
+        {"exception01", &Texts::exception01},
+        {"exception02", &Texts::exception02},
+        {"exception03", &Texts::exception03},
+        {"exception04", &Texts::exception04},
+        {"exception05", &Texts::exception05},
+        {"exception06", &Texts::exception06},
+        {"exception08", &Texts::exception08},
+        {"exception0A", &Texts::exception0A},
+        {"exception0B", &Texts::exception0B},
+        {"exceptionOther", &Texts::exceptionOther},
+        {"received", &Texts::received},
+        {"countRequests", &Texts::countRequests},
+        {"countSeparator", &Texts::countSeparator},
+        {"countGood", &Texts::countGood},
+        {"countNoReply", &Texts::countNoReply},
+        {"countLate", &Texts::countLate},
+        {"countIncomplete", &Texts::countIncomplete},
+        {"countBadCrc", &Texts::countBadCrc},
+        {"countWrongAddress", &Texts::countWrongAddress},
+        {"countWrongFunction", &Texts::countWrongFunction},
+        {"countException", &Texts::countException},
+        {"countWrongLength", &Texts::countWrongLength},
+        {"countEchoDiffers", &Texts::countEchoDiffers},
+        {"lastGood", &Texts::lastGood},
+    };
+    // A field added to Texts and not here would go unchecked.
+    static_assert(sizeof(all) / sizeof(all[0]) * sizeof(Text) == sizeof(Texts));
+    static const std::vector<TextField> fields(std::begin(all), std::end(all));
+    return fields;
 }
 
 const Edition *editionByProgram(const QString &program)
