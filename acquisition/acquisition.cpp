@@ -13,7 +13,7 @@ constexpr int kMaxReceivedBytes = 1024; // the receive buffer's size
 constexpr auto kWritePause = std::chrono::milliseconds(100);
 
 // Redrawing a text box costs more than anything else a poll does: skip the ones that stay.
-void show(QPlainTextEdit *box, const QString &text)
+void show(TextBox *box, const QString &text)
 {
     if (box->toPlainText() != text)
         box->setPlainText(text);

@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
     TickWatch ticks;
     c.Timer2->installEventFilter(&ticks);
     int good = 0;
-    QObject::connect(c.Message_Show, &QPlainTextEdit::textChanged, [&] {
+    QObject::connect(c.Message_Show, &TextBox::textChanged, [&] {
         if (c.Message_Show->toPlainText().isEmpty())
             return;
         good += w.acquisition().lastCheck().good();
