@@ -19,6 +19,9 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-wqy-zenhei)
 TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils)
+# The benchmark's peer poller, and a desktop for the window: an X server, a window
+# manager, a session bus and the accessibility bus.
+BENCH_PACKAGES=(mbpoll xvfb openbox dbus-daemon at-spi2-core)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
