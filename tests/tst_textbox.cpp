@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -92,6 +93,8 @@ private slots:
     void readOnly_data();
     void readOnly();
     void newTextResetsSelection();
+    void contextMenu_data();
+    void contextMenu();
     void tabChangesFocus();
     void looksAsBefore_data();
     void looksAsBefore();
@@ -414,6 +417,51 @@ void TestTextBox::newTextResetsSelection()
     QCOMPARE(selection.size(), 2);
     p.box->setPlainText(QStringLiteral("Data error！"));
     QCOMPARE(text.size(), 1);
+}
+
+void TestTextBox::contextMenu_data()
+{
+    QTest::addColumn<int>("selectFrom");
+    QTest::addColumn<int>("selectTo");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("copy a selection") << 3 << 8 << "&Copy" << QStringLiteral("03 00");
+    QTest::newRow("select all, then copy")
+        << 0 << 0 << "Select All" << QStringLiteral("01 03 00 00 00 08 44 0C ");
+}
+
+// The right button offers Copy, while something is selected, and Select All.
+void TestTextBox::contextMenu()
+{
+    QFETCH(int, selectFrom);
+    QFETCH(int, selectTo);
+    QFETCH(QString, action);
+    QFETCH(QString, copied);
+    QWidget window;
+    auto *box = new TextBox(&window);
+    box->resize(kReceive);
+    box->setPlainText(QStringLiteral("01 03 00 00 00 08 44 0C "));
+    box->setSelection(selectFrom, selectTo);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QGuiApplication::clipboard()->setText(QString());
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), box->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(box, &event);
+    auto *menu = box->findChild<QMenu *>();
+    QVERIFY(menu);
+    QMap<QString, QAction *> actions;
+    for (QAction *a : menu->actions()) {
+        if (!a->isSeparator())
+            actions.insert(a->text().section(QLatin1Char('\t'), 0, 0), a);
+    }
+    QCOMPARE(actions.keys(), (QStringList{"&Copy", "Select All"}));
+    QCOMPARE(actions["&Copy"]->isEnabled(), selectFrom != selectTo);
+    QVERIFY(actions["Select All"]->isEnabled());
+    actions[action]->trigger();
+    if (action == QLatin1String("Select All"))
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    menu->close();
 }
 
 void TestTextBox::tabChangesFocus()
