@@ -106,18 +106,8 @@ QWidget *create(const ControlSpec &entry, QWidget *container, const Texts &texts
         picture->setFocusPolicy(Qt::TabFocus);
         return picture;
     }
-    case Kind::TextBox: {
-        auto *box = new QPlainTextEdit(container);
-        box->setReadOnly(true);
-        box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        box->setTabChangesFocus(true);
-        box->setFocusPolicy(Qt::StrongFocus);
-        box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        box->document()->setDocumentMargin(2);
-        return box;
-    }
+    case Kind::TextBox:
+        return new TextBox(container);
     case Kind::Link:
         return new LinkLabel(container);
     }
@@ -169,7 +159,7 @@ Controls buildControls(QWidget *window, const Edition &edition, qreal dpi, const
         QWidget *field = byName.value(QString::fromLatin1(pair.field));
         label->setBuddy(field);
         const QString word = captionWord(label->text());
-        if (qobject_cast<QComboBox *>(field) || qobject_cast<QPlainTextEdit *>(field))
+        if (qobject_cast<QComboBox *>(field) || qobject_cast<TextBox *>(field))
             field->setAccessibleName(word);
         else
             field->setAccessibleDescription(word);
@@ -201,9 +191,9 @@ Controls buildControls(QWidget *window, const Edition &edition, qreal dpi, const
     c.Picture1 = find<QLabel>(byName, "Picture1");
     c.Label9 = find<LinkLabel>(byName, "Label9");
     c.Label9->setText(vendorUrl);
-    c.Text1_0 = find<QPlainTextEdit>(byName, "Text1(0)");
-    c.Text2 = find<QPlainTextEdit>(byName, "Text2");
-    c.Message_Show = find<QPlainTextEdit>(byName, "Message_Show");
+    c.Text1_0 = find<TextBox>(byName, "Text1(0)");
+    c.Text2 = find<TextBox>(byName, "Text2");
+    c.Message_Show = find<TextBox>(byName, "Message_Show");
 
     c.Timer3 = new QTimer(window);
     c.Timer3->setObjectName(QStringLiteral("Timer3"));

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/textbox.h"
 #include "text/edition.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <array>
@@ -28,7 +28,7 @@ struct Controls {
     std::array<QLabel *, 3> AI_SHOW{};
     QLabel *Picture1;
     LinkLabel *Label9;
-    QPlainTextEdit *Text1_0, *Text2, *Message_Show;
+    TextBox *Text1_0, *Text2, *Message_Show;
     QTimer *Timer3;
 };
 

@@ -29,7 +29,7 @@ const QColor kConnected(0, 255, 0);
 const QColor kNotConnected(0, 0, 0);
 
 // Redrawing a text box costs more than anything else a poll does: skip the ones that stay.
-void setBoxText(QPlainTextEdit *box, const QString &text)
+void setBoxText(TextBox *box, const QString &text)
 {
     if (box->toPlainText() != text)
         box->setPlainText(text);

@@ -45,6 +45,9 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-w
 # to click Connect and Start in the installed window.
 TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils qt6-translations-l10n qt6-qpa-plugins
     lintian devscripts appstream file xdotool)
+# The benchmark's peer poller, and a desktop for the window: an X server, a window
+# manager, a session bus and the accessibility bus.
+BENCH_PACKAGES=(mbpoll xvfb openbox dbus-daemon at-spi2-core)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

@@ -184,7 +184,7 @@ void TestAcquisition::lateBytesNeverReachTheNextCheck()
     const Controls &c = m_w->controls();
     QSignalSpy requests(m_sim.get(), &SimulatedModule::requestReceived);
     QList<QString> statuses;
-    connect(c.Message_Show, &QPlainTextEdit::textChanged, this, [&] {
+    connect(c.Message_Show, &TextBox::textChanged, this, [&] {
         if (!status().isEmpty())
             statuses << status();
     });

@@ -85,7 +85,7 @@ void TestDiagnosis::open(const Edition &edition)
 // What a screen reader speaks for the status box, and its tooltip, which must agree.
 QString TestDiagnosis::description() const
 {
-    QPlainTextEdit *box = m_w->controls().Message_Show;
+    TextBox *box = m_w->controls().Message_Show;
     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box);
     const QString spoken = a ? a->text(QAccessible::Description) : QString();
     return spoken == box->toolTip() ? spoken : QStringLiteral("<tooltip differs>");

@@ -410,15 +410,17 @@ void TestWindow::textBoxesAreReadOnlyButSelectable()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     for (const char *name : {"Text1(0)", "Text2", "Message_Show"}) {
-        auto *box = w.findChild<QPlainTextEdit *>(name);
+        auto *box = w.findChild<TextBox *>(name);
         QVERIFY(box);
         box->setPlainText(QStringLiteral("01 03 "));
         box->setFocus();
         QTest::keyClicks(box, QStringLiteral("xyz"));
         QCOMPARE(box->toPlainText(), QStringLiteral("01 03 "));
         box->selectAll();
-        QCOMPARE(box->textCursor().selectedText(), QStringLiteral("01 03 "));
-        QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QCOMPARE(box->selectedText(), QStringLiteral("01 03 "));
+        QTest::keyClick(box, Qt::Key_Home);
+        QTest::keyClick(box, Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(box->selectedText(), QStringLiteral("01 03 "));
     }
 }
 

@@ -1,15 +1,17 @@
 // The window of one edition, driven from outside for the benchmark and the screenshots:
 // it connects, polls and reports on standard output what cannot be seen from outside.
-//   drivewindow e|c startup|idle|poll
+//   drivewindow e|c startup|idle|poll   idle: connected, not polling
 //   drivewindow e|c shot FILE    a picture of the window, frame included, once it reads
 #include "app/frmmain.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 using namespace corvane;
 
@@ -20,10 +22,20 @@ static long long monotonicNs()
     return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-static void report(const char *what, const QString &value)
+// One line, in one write: the benchmark measures this process's CPU while it reports.
+static void report(const char *what, const char *value = "")
 {
-    std::printf("%s %s\n", what, qPrintable(value));
-    std::fflush(stdout);
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, "%s %s\n", what, value);
+    if (n > 0 && ::write(STDOUT_FILENO, line, size_t(qMin(n, int(sizeof line) - 1))) < 0)
+        std::perror("drivewindow");
+}
+
+static void reportTime(const char *what)
+{
+    char value[24];
+    std::snprintf(value, sizeof value, "%lld", monotonicNs());
+    report(what, value);
 }
 
 // Reports each poll tick before the window's handler sends its request.
@@ -33,7 +45,7 @@ public:
     bool eventFilter(QObject *o, QEvent *e) override
     {
         if (e->type() == QEvent::Timer)
-            report("tick", QString::number(monotonicNs()));
+            reportTime("tick");
         return QObject::eventFilter(o, e);
     }
 };
@@ -46,7 +58,7 @@ public:
     {
         if (e->type() == QEvent::Expose && !m_seen) {
             m_seen = true;
-            report("exposed", QString::number(monotonicNs()));
+            reportTime("exposed");
             if (m_quit)
                 QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }
@@ -81,7 +93,7 @@ int main(int argc, char *argv[])
     TickWatch ticks;
     w.findChild<QTimer *>(QStringLiteral("Timer2"))->installEventFilter(&ticks);
     int good = 0;
-    QObject::connect(c.Message_Show, &QPlainTextEdit::textChanged, [&] {
+    QObject::connect(c.Message_Show, &TextBox::textChanged, [&] {
         if (c.Message_Show->toPlainText().isEmpty())
             return;
         good += w.acquisition().lastPoll().check.good();
@@ -96,12 +108,15 @@ int main(int argc, char *argv[])
         }
     });
     w.showCentred();
-    if (mode == "poll" || (mode == "shot" && argc == 4)) {
+    if (mode == "idle" || mode == "poll" || (mode == "shot" && argc == 4)) {
         c.Command1->click();
         if (!w.comm().PortOpen())
             return 1;
-        c.Command_OK3->click();
+        if (mode != "idle")
+            c.Command_OK3->click();
     }
-    report("ready", QString());
+    report("ready");
+    // Whether a screen reader could follow: the bridge comes up once the event loop runs.
+    QTimer::singleShot(1000, [] { report("accessible", QAccessible::isActive() ? "yes" : "no"); });
     return app.exec();
 }
