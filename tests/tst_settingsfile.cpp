@@ -56,7 +56,17 @@ class Program
 public:
     explicit Program(const QString &dir, bool asOtherUser = false)
     {
-        m_process.setProgram(QStringLiteral(CORVANE_PROGRAM_E));
+        QString program = QStringLiteral(CORVANE_PROGRAM_E);
+        if (asOtherUser) {
+            // The build folder may be closed to other users: they run a copy.
+            const QString copy = m_binDir.filePath(QStringLiteral("ormel_e"));
+            if (!QFile::copy(program, copy) ||
+                ::chmod(QFile::encodeName(m_binDir.path()).constData(), 0755) != 0 ||
+                ::chmod(QFile::encodeName(copy).constData(), 0755) != 0)
+                qWarning("cannot make a copy of the program for another user");
+            program = copy;
+        }
+        m_process.setProgram(program);
         m_process.setWorkingDirectory(dir);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         if (asOtherUser)
@@ -91,6 +101,7 @@ public:
     QByteArray output() { return m_process.readAll(); }
 
 private:
+    QTemporaryDir m_binDir;
     QProcess m_process;
 };
 
