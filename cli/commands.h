@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/endsignals.h"
+#include "acquisition/endsignals.h"
 #include "cli/options.h"
 
 namespace corvane::cli {

@@ -4,6 +4,7 @@
 #include "cli/exchange.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -14,6 +15,6 @@ int main(int argc, char *argv[])
     std::fputs(parsed.err.toLocal8Bit().constData(), stderr);
     if (!parsed.run)
         return parsed.exitCode;
-    const corvane::cli::EndSignals end;
+    const corvane::EndSignals end({SIGINT, SIGTERM});
     return corvane::cli::run(*parsed.run, end);
 }

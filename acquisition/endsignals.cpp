@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace corvane::cli {
+namespace corvane {
 
 namespace {
 int g_wake[2] = {-1, -1};
@@ -21,7 +21,7 @@ void onEndSignal(int)
 }
 } // namespace
 
-EndSignals::EndSignals(QObject *parent) : QObject(parent)
+EndSignals::EndSignals(std::initializer_list<int> signalNumbers, QObject *parent) : QObject(parent)
 {
     if (g_wake[0] >= 0 || ::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -32,7 +32,7 @@ EndSignals::EndSignals(QObject *parent) : QObject(parent)
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (int sig : {SIGTERM, SIGINT})
+    for (int sig : signalNumbers)
         ::sigaction(sig, &action, nullptr);
 }
 
@@ -47,4 +47,4 @@ void EndSignals::onWake()
     emit endRequested();
 }
 
-} // namespace corvane::cli
+} // namespace corvane
