@@ -2,6 +2,7 @@
 #include "helpers.h"
 #include "ptyfixture.h"
 #include "sim/simulatedmodule.h"
+#include "simwindow.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -21,12 +22,12 @@ static QString hexText(const QByteArray &bytes)
     return t;
 }
 
-class TestAcquisition : public QObject
+class TestAcquisition : public QObject, public SimulatedWindow
 {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
+    void init() { SimulatedWindow::init(); }
+    void cleanup() { SimulatedWindow::cleanup(); }
     void timers();
     void replies_data();
     void replies();
@@ -49,53 +50,7 @@ private slots:
     void readingsUseTheLocaleSeparator();
     void baudRate_data();
     void baudRate();
-
-private:
-    void open(const Edition &edition = english(), bool connect = true);
-    QString status() const { return m_w->controls().Message_Show->toPlainText(); }
-    QStringList displays() const;
-
-    std::unique_ptr<WorkDir> m_dir;
-    std::unique_ptr<SimulatedModule> m_sim;
-    std::unique_ptr<frmmain> m_w;
 };
-
-void TestAcquisition::init()
-{
-    m_dir = std::make_unique<WorkDir>();
-    m_dir->writeSettings("1\r\n9600\r\n");
-    m_sim = std::make_unique<SimulatedModule>();
-    QVERIFY(m_sim->isValid());
-    m_sim->core().drifting = false;
-    m_sim->core().setRegister(0, 1234);
-    m_sim->core().setRegister(1, 150);
-    qputenv("CORVANE_COM1", m_sim->device().toLocal8Bit());
-}
-
-void TestAcquisition::cleanup()
-{
-    m_w.reset();
-    m_sim.reset();
-    m_dir.reset();
-    verifyNoTopLevelWidgets();
-}
-
-void TestAcquisition::open(const Edition &edition, bool connect)
-{
-    m_w = std::make_unique<frmmain>(edition);
-    if (connect) {
-        m_w->controls().Command1->click();
-        QVERIFY(m_w->comm().PortOpen());
-    }
-}
-
-QStringList TestAcquisition::displays() const
-{
-    QStringList shown;
-    for (QLabel *d : m_w->controls().AI_SHOW)
-        shown << d->text();
-    return shown;
-}
 
 void TestAcquisition::timers()
 {

@@ -4,6 +4,7 @@
 #include "helpers.h"
 #include "ptyfixture.h"
 #include "sim/simulatedmodule.h"
+#include "simwindow.h"
 
 #include <QAccessible>
 #include <QProcess>
@@ -32,12 +33,12 @@ static QList<QStringList> csvLines(const QString &path)
     return lines;
 }
 
-class TestDiagnosis : public QObject
+class TestDiagnosis : public QObject, public SimulatedWindow
 {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
+    void init() { SimulatedWindow::init(); }
+    void cleanup() { SimulatedWindow::cleanup(); }
     void causes_data();
     void causes();
     void echoDiffers_data();
@@ -47,40 +48,8 @@ private slots:
     void logThatCannotBeOpened();
 
 private:
-    void open(const Edition &edition);
     QString description() const;
-
-    std::unique_ptr<WorkDir> m_dir;
-    std::unique_ptr<SimulatedModule> m_sim;
-    std::unique_ptr<frmmain> m_w;
 };
-
-void TestDiagnosis::init()
-{
-    m_dir = std::make_unique<WorkDir>();
-    m_dir->writeSettings("1\r\n9600\r\n");
-    m_sim = std::make_unique<SimulatedModule>();
-    QVERIFY(m_sim->isValid());
-    m_sim->core().drifting = false;
-    m_sim->core().setRegister(0, 1234);
-    m_sim->core().setRegister(1, 150);
-    qputenv("CORVANE_COM1", m_sim->device().toLocal8Bit());
-}
-
-void TestDiagnosis::cleanup()
-{
-    m_w.reset();
-    m_sim.reset();
-    m_dir.reset();
-    verifyNoTopLevelWidgets();
-}
-
-void TestDiagnosis::open(const Edition &edition)
-{
-    m_w = std::make_unique<frmmain>(edition);
-    m_w->controls().Command1->click();
-    QVERIFY(m_w->comm().PortOpen());
-}
 
 // What a screen reader speaks for the status box, and its tooltip, which must agree.
 QString TestDiagnosis::description() const
