@@ -344,7 +344,8 @@ public:
     double perMinute() const { return m_cpu / m_minutes; }
     double seconds() const { return m_cpu; }
     double serverPerMinute() const { return m_serverCpu / m_minutes; }
-    double othersCores() const { return m_others / (m_minutes * 60); }
+    // Clock ticks against nanoseconds: a quiet machine can come out a hair below zero.
+    double othersCores() const { return std::max(0.0, m_others / (m_minutes * 60)); }
 
 private:
     double owned() const
