@@ -126,8 +126,10 @@ struct Edition {
     const char *qtLanguage = nullptr;
 };
 
-const Edition &english();
-const Edition &chinese();
+// One function an edition, each in its own file, so that a program links only its own.
+#define CORVANE_EDITION_ENTRY(name) const Edition &name();
+#include "text/editionlist.h"
+#undef CORVANE_EDITION_ENTRY
 
 // Every edition, in the order the programs are listed.
 const std::vector<const Edition *> &editions();

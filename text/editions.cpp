@@ -6,7 +6,11 @@ namespace corvane {
 
 const std::vector<const Edition *> &editions()
 {
-    static const std::vector<const Edition *> all{&english(), &chinese()};
+    static const std::vector<const Edition *> all{
+#define CORVANE_EDITION_ENTRY(name) &name(),
+#include "text/editionlist.h"
+#undef CORVANE_EDITION_ENTRY
+    };
     return all;
 }
 
