@@ -180,30 +180,4 @@ std::optional<quint16> replyRegister(const QByteArray &reply, int i)
     return word(reply, at);
 }
 
-QString exceptionName(quint8 code)
-{
-    switch (code) {
-    case 0x01:
-        return QStringLiteral("Illegal function");
-    case 0x02:
-        return QStringLiteral("Illegal data address");
-    case 0x03:
-        return QStringLiteral("Illegal data value");
-    case 0x04:
-        return QStringLiteral("Server device failure");
-    case 0x05:
-        return QStringLiteral("Acknowledge");
-    case 0x06:
-        return QStringLiteral("Server device busy");
-    case 0x08:
-        return QStringLiteral("Memory parity error");
-    case 0x0A:
-        return QStringLiteral("Gateway path unavailable");
-    case 0x0B:
-        return QStringLiteral("Gateway target device failed to respond");
-    default:
-        return QStringLiteral("Unknown exception");
-    }
-}
-
 } // namespace corvane::modbus

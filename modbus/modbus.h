@@ -69,6 +69,4 @@ ReplyCheck checkReply(const QByteArray &request, const QByteArray &reply, const 
 // The register at index i of a read reply's data, high byte first; nullopt past the end.
 std::optional<quint16> replyRegister(const QByteArray &reply, int i);
 
-QString exceptionName(quint8 code);
-
 } // namespace corvane::modbus
