@@ -23,7 +23,7 @@ constexpr int kMaxReceivedBytes = 1024;                  // the receive buffer's
 struct Poll {
     QByteArray request;
     QByteArray reply; // the bytes the check saw, and late ones after them
-    QDateTime sent;   // wall time of the request
+    QDateTime sent;   // wall time of the request, in UTC
     modbus::ReplyCheck check;
     std::optional<qint64> firstByte, lastByte;
     int lateBytes = 0; // bytes that came after the check, before the next request
@@ -38,8 +38,16 @@ struct Poll {
 struct Counters {
     int requests = 0;
     std::map<modbus::Cause, int> outcomes;
-    QDateTime lastGood;
+    QDateTime lastGood; // in UTC
 };
+
+// A UTC time as local time that carries its offset, for showing and logging: local time is
+// looked up only here, as it costs a look at the time zone each time.
+inline QDateTime localWithOffset(const QDateTime &utc)
+{
+    const QDateTime local = utc.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc());
+}
 
 // The polling cycle and the slave address change. It owns its state and its timers and
 // works in bytes; the window shows what it reports.

@@ -139,8 +139,8 @@ QString countersText(const Counters &counters, const Texts &w)
     QString text =
         w.countRequests.str().arg(counters.requests).arg(parts.join(w.countSeparator.str()));
     if (counters.lastGood.isValid())
-        text += QLatin1Char('\n') +
-                w.lastGood.str().arg(counters.lastGood.toString(QStringLiteral("HH:mm:ss.zzz")));
+        text += QLatin1Char('\n') + w.lastGood.str().arg(counters.lastGood.toLocalTime().toString(
+                                        QStringLiteral("HH:mm:ss.zzz")));
     return text;
 }
 
@@ -173,8 +173,7 @@ QString countersSummary(const Counters &counters)
         line += QStringLiteral(": ") + parts.join(QStringLiteral(", "));
     if (counters.lastGood.isValid())
         line += QStringLiteral("; last good reply ") +
-                counters.lastGood.toOffsetFromUtc(counters.lastGood.offsetFromUtc())
-                    .toString(Qt::ISODateWithMs);
+                localWithOffset(counters.lastGood).toString(Qt::ISODateWithMs);
     return line;
 }
 

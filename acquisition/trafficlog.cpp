@@ -35,7 +35,7 @@ bool TrafficLog::open(const QString &path, QString *error)
 
 QString TrafficLog::line(const Poll &p)
 {
-    const QDateTime t = p.sent.toOffsetFromUtc(p.sent.offsetFromUtc());
+    const QDateTime t = localWithOffset(p.sent);
     const quint8 address = p.request.size() > 0 ? quint8(p.request[0]) : 0;
     const quint8 function = p.request.size() > 1 ? quint8(p.request[1]) : 0;
     const meter::Readings &r = p.readings;

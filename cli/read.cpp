@@ -85,7 +85,7 @@ void Reader::onPollEnded(const Poll &ended)
         printOut(TrafficLog::line(poll));
         return;
     }
-    printOut(poll.sent.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
+    printOut(poll.sent.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
              (poll.cause() == modbus::Cause::Good ? readingsText(poll) : causeText(poll)) +
              QLatin1Char('\n'));
 }

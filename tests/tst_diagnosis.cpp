@@ -9,7 +9,9 @@
 #include <QAccessible>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
+#include <ctime>
 #include <memory>
 
 using namespace corvane;
@@ -174,6 +176,14 @@ void TestDiagnosis::echoDiffers()
 // A mix of outcomes: the counters in the description, and one log line for each request.
 void TestDiagnosis::countersAndLog()
 {
+    // Times are logged in local time with its offset, whatever the program keeps inside.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "CST-8");
+    tzset();
+    const auto restoreZone = qScopeGuard([&] {
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        tzset();
+    });
     const QString logPath = m_dir->path(QStringLiteral("traffic.csv"));
     TrafficLog log;
     QString why;
@@ -204,8 +214,10 @@ void TestDiagnosis::countersAndLog()
         const QStringList &f = lines[i];
         QCOMPARE(f.size(), 10);
         QVERIFY2(QDateTime::fromString(f[0], Qt::ISODateWithMs).isValid(), qPrintable(f[0]));
-        QVERIFY(
-            f[0].contains(QRegularExpression(QStringLiteral("\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)$"))));
+        QVERIFY2(f[0].contains(QRegularExpression(QStringLiteral("\\.\\d{3}\\+08:00$"))),
+                 qPrintable(f[0]));
+        QVERIFY(qAbs(QDateTime::fromString(f[0], Qt::ISODateWithMs)
+                         .secsTo(QDateTime::currentDateTimeUtc())) < 120);
         QCOMPARE(f[1], QStringLiteral("1"));
         QCOMPARE(f[2], QStringLiteral("0x03"));
         QCOMPARE(f[3], QStringLiteral("01 03 00 00 00 08 44 0C"));
