@@ -72,10 +72,11 @@ void Acquisition::send(const QByteArray &request)
     emit requestSent(request);
     m_current = Poll{};
     m_current.request = request;
-    m_current.sent = QDateTime::currentDateTime();
+    m_current.sent = QDateTime::currentDateTimeUtc();
     m_open = true;
     m_checked = false;
     ++m_counters.requests;
+    MSComm1.expectReply(modbus::responseLength(request));
     MSComm1.Output(request);
     // The last bit leaves one character time per byte later.
     const qint32 baud = MSComm1.baudRate();
@@ -136,6 +137,7 @@ void Acquisition::MSComm1_OnComm()
 
 void Acquisition::Timer1_Timer()
 {
+    MSComm1.gather();
     Poll poll = m_current;
     poll.request = Send_Str;
     poll.reply = Recv_Str;
@@ -151,7 +153,7 @@ void Acquisition::Timer1_Timer()
         m_current = poll;
         ++m_counters.outcomes[poll.check.cause];
         if (poll.check.good())
-            m_counters.lastGood = QDateTime::currentDateTime();
+            m_counters.lastGood = QDateTime::currentDateTimeUtc();
     }
     m_lastPoll = poll;
     emit checked(m_lastPoll);

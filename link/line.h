@@ -20,6 +20,11 @@ public:
     virtual QByteArray Input() = 0;
     // The line's speed while open, for the time bytes take on the wire; 0: unknown.
     virtual qint32 baudRate() const { return 0; }
+    // How many bytes the answer to what was just sent holds, so that a line may hand over
+    // a reply that trickles in byte by byte in fewer receive events; 0: none expected.
+    virtual void expectReply(int bytes) { Q_UNUSED(bytes); }
+    // Raises the receive event now for every byte the line holds back.
+    virtual void gather() {}
     qint16 CommEvent() const { return m_event; }
 
 signals:

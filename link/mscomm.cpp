@@ -229,6 +229,9 @@ std::optional<LineSettings> lineSettings(const QString &baud, const QString &par
 MSComm::MSComm(QObject *parent) : Line(parent)
 {
     connect(&m_serial, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
+    m_hold.setSingleShot(true);
+    m_hold.setTimerType(Qt::PreciseTimer);
+    connect(&m_hold, &QTimer::timeout, this, &MSComm::endHold);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &MSComm::onError);
 }
 
@@ -251,6 +254,9 @@ bool MSComm::failOpen(int error, const QString &reason)
 
 void MSComm::closePort()
 {
+    m_hold.stop();
+    m_expected = m_taken = 0;
+    m_serial.setReadBufferSize(0);
     if (m_serial.isOpen())
         m_serial.close();
 #ifdef Q_OS_UNIX
@@ -410,14 +416,53 @@ QByteArray MSComm::Input()
 {
     if (!m_serial.isOpen())
         return {};
-    return m_inputLen > 0 ? m_serial.read(m_inputLen) : m_serial.readAll();
+    const QByteArray bytes = m_inputLen > 0 ? m_serial.read(m_inputLen) : m_serial.readAll();
+    m_taken += int(bytes.size());
+    return bytes;
+}
+
+void MSComm::expectReply(int bytes)
+{
+    if (m_hold.isActive())
+        endHold();
+    m_expected = bytes;
+    m_taken = 0;
+}
+
+void MSComm::gather()
+{
+    m_expected = 0;
+    if (m_hold.isActive())
+        endHold();
 }
 
 void MSComm::onReadyRead()
 {
-    if (m_rThreshold <= 0)
+    if (m_rThreshold <= 0 || m_hold.isActive())
         return;
     raise(comEvReceive);
+    const int rest = m_expected - m_taken;
+    if (m_taken == 0 || rest <= 0 || !m_serial.isOpen() || m_settings.baud <= 0)
+        return;
+    // A full buffer stops the port reading: the bytes wait in the system meanwhile.
+    m_serial.setReadBufferSize(1);
+    const int bitsPerByte = 1 + int(m_settings.dataBits) +
+                            (m_settings.parity == QSerialPort::NoParity ? 0 : 1) +
+                            (m_settings.stopBits == QSerialPort::OneStop ? 1 : 2);
+    m_hold.start(int(qint64(rest) * bitsPerByte * 1000 / m_settings.baud) + 1);
+}
+
+void MSComm::endHold()
+{
+    m_hold.stop();
+    if (!m_serial.isOpen())
+        return;
+    m_serial.setReadBufferSize(0);
+    // Reads what came meanwhile now, raising its event, rather than at the next wake-up.
+    if (!m_serial.waitForReadyRead(0) && m_serial.error() == QSerialPort::TimeoutError)
+        m_serial.clearError();
+    if (m_serial.bytesAvailable() > 0)
+        onReadyRead();
 }
 
 void MSComm::onError(QSerialPort::SerialPortError e)

@@ -3,6 +3,7 @@
 #include "link/line.h"
 
 #include <QSerialPort>
+#include <QTimer>
 #include <optional>
 
 namespace corvane {
@@ -68,6 +69,11 @@ public:
     bool Output(const QByteArray &bytes) override;
     QByteArray Input() override;
     qint32 baudRate() const override { return PortOpen() ? m_settings.baud : 0; }
+    // After the first bytes of an expected reply, the rest is read once the time it takes
+    // on the wire has passed: one wake-up for it rather than one per byte.
+    void expectReply(int bytes) override;
+    void gather() override;
+    bool holding() const { return m_hold.isActive(); }
 
     // Which error number an open that failed with e gives; mayAccess: the user may use
     // the device at all.
@@ -85,6 +91,7 @@ private:
     bool deviceGone() const;
     void onReadyRead();
     void onError(QSerialPort::SerialPortError e);
+    void endHold();
 
     QSerialPort m_serial{this}; // a child, so that its errors can be watched
     const PortMap *m_portMap = nullptr;
@@ -96,8 +103,11 @@ private:
     LineSettings m_settings{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
     int m_error = comNoError;
     QString m_detail;
-    QString m_path;    // the device while open
-    int m_lockFd = -1; // holds our flock on the device while open
+    QString m_path;     // the device while open
+    int m_lockFd = -1;  // holds our flock on the device while open
+    int m_expected = 0; // bytes of the reply awaited
+    int m_taken = 0;    // of those, handed over
+    QTimer m_hold{this};
 };
 
 } // namespace corvane

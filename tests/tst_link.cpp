@@ -5,6 +5,7 @@
 #include "link/portmap.h"
 #include "ptyfixture.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -50,6 +51,8 @@ private slots:
     void openErrorNumbers_data();
     void openErrorNumbers();
     void componentBytesBothWays();
+    void componentGathersTricklingReply_data();
+    void componentGathersTricklingReply();
     void componentLosesDevice();
     void probe_data();
     void probe();
@@ -604,6 +607,63 @@ void TestLink::componentBytesBothWays()
     QVERIFY(codes.contains(MSComm::comEvReceive));
     QVERIFY(comm.setPortOpen(false));
     QVERIFY(!comm.Output(request));
+}
+
+void TestLink::componentGathersTricklingReply_data()
+{
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("gatherAfter"); // bytes written before gather(); -1: never
+    QTest::addColumn<int>("mostEvents");
+    const QByteArray reply = QByteArray::fromHex("01031004d2009600190000000000000000000000060c");
+    QTest::newRow("the reply awaited") << 21 << reply << -1 << 4;
+    QTest::newRow("a shorter one") << 21 << QByteArray::fromHex("018302c0f1") << -1 << 3;
+    QTest::newRow("two bytes only") << 21 << QByteArray::fromHex("0183") << -1 << 2;
+    QTest::newRow("cut off by the check") << 21 << reply.left(8) << 3 << 7;
+    QTest::newRow("none awaited") << 0 << reply.left(6) << -1 << 6;
+}
+
+// A reply that comes a byte at a time is handed over in a few events, whole, soon after its
+// last byte; what the check gathers early comes at once, and so does what comes after it.
+void TestLink::componentGathersTricklingReply()
+{
+    QFETCH(int, expected);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, gatherAfter);
+    QFETCH(int, mostEvents);
+    MSComm comm;
+    QVERIFY(comm.setCommPort(3));
+    comm.setRThreshold(1);
+    QVERIFY(comm.setPortOpen(true));
+    QByteArray received;
+    int events = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastEvent = -1;
+    connect(&comm, &MSComm::OnComm, this, [&] {
+        ++events;
+        received += comm.Input();
+        lastEvent = clock.elapsed();
+    });
+    comm.expectReply(expected);
+
+    qint64 lastWrite = -1;
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (i == gatherAfter) {
+            QTRY_COMPARE(comm.holding(), true);
+            QVERIFY(received.size() < i);
+            comm.gather();
+            QCOMPARE(received, bytes.left(i));
+        }
+        m_pty->write(bytes.mid(i, 1));
+        lastWrite = clock.elapsed();
+        QTest::qWait(1); // about a byte's time at 9600 baud
+    }
+    QTRY_COMPARE(received, bytes);
+    QVERIFY2(events <= mostEvents, qPrintable(QString::number(events)));
+    QVERIFY(lastEvent >= lastWrite);
+    QVERIFY2(lastEvent - lastWrite < 40, qPrintable(QString::number(lastEvent - lastWrite)));
+    QVERIFY(!comm.holding());
 }
 
 void TestLink::componentLosesDevice()
