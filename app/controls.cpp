@@ -149,6 +149,9 @@ Controls buildControls(QWidget *window, const Edition &edition, qreal dpi, const
         } else {
             w->setGeometry(r);
         }
+        // Nothing is laid out again: a fixed size spares the parent a layout request at
+        // every new text.
+        w->setFixedSize(w->size());
         if (entry.disabled)
             w->setEnabled(false);
         byName.insert(w->objectName(), w);
