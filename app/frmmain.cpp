@@ -37,6 +37,14 @@ void setBoxText(TextBox *box, const QString &text)
 
 } // namespace
 
+void prepareDisplay()
+{
+    // The window changes a few small areas a few times a second. Through shared memory
+    // each change waits for a round trip to the X server; sent as a plain image it does not.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -73,6 +81,11 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     connect(&m_acquisition, &Acquisition::lateReply, this, &frmmain::showDiagnosis);
     connect(&m_acquisition, &Acquisition::pollEnded, this, &frmmain::recordPoll);
 
+    c.Message_Show->setDescriber([this] {
+        if (m_described.request.isEmpty())
+            return QString();
+        return pollDescription(m_described, m_describedCounters, m_edition.text);
+    });
     Form_Load();
     c.Timer3->start();
     c.Command_OK1->setFocus();
@@ -291,9 +304,9 @@ void frmmain::showCheck(const Poll &poll)
 // The status box keeps its two texts; why, and the counters, are told beside it.
 void frmmain::showDiagnosis(const Poll &poll)
 {
-    const QString why = pollDescription(poll, m_acquisition.counters(), m_edition.text);
-    c.Message_Show->setToolTip(why);
-    c.Message_Show->setAccessibleDescription(why);
+    m_described = poll;
+    m_describedCounters = m_acquisition.counters();
+    c.Message_Show->describeAnew();
 }
 
 void frmmain::recordPoll(const Poll &poll)

@@ -14,6 +14,9 @@
 
 namespace corvane {
 
+// Settings for the window system that must come before QApplication.
+void prepareDisplay();
+
 // The one window: it hands the user's choices to the connection and the poll cycle, and
 // shows what they report.
 class frmmain : public QWidget
@@ -77,6 +80,8 @@ private:
     MSComm MSComm1;
     Connection m_connection;
     Acquisition m_acquisition;
+    Poll m_described;                       // what the status box's description tells of
+    Counters m_describedCounters;           // the counters as they stood then
     std::optional<QByteArray> m_storedBaud; // line 2 as read, written back as it was
 };
 

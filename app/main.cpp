@@ -40,6 +40,7 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    corvane::prepareDisplay();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Corvane"));
     app.setWindowIcon(corvane::appIcon());

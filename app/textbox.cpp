@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QMenu>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleHints>
@@ -69,6 +70,8 @@ public:
     {
         if (t == QAccessible::Value)
             return box()->toPlainText();
+        if (t == QAccessible::Description)
+            return box()->description();
         return QAccessibleWidget::text(t);
     }
 
@@ -197,6 +200,11 @@ struct TextBox::Layout {
     qreal width = -1;
     qreal naturalWidth = 0;
     QTextLayout layout;
+    // The box's inside as drawn, once the text comes back: drawing it again costs more.
+    int draws = 0;
+    QImage picture;
+    QBrush pictureBase;
+    QColor pictureText;
 
     bool holds(const QString &t, const QFont &f, qreal w) const
     {
@@ -208,6 +216,8 @@ struct TextBox::Layout {
         text = t;
         font = f;
         width = w;
+        draws = 0;
+        picture = QImage();
         QString shown = t;
         shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
         layout.setText(shown);
@@ -350,6 +360,43 @@ QPointF TextBox::textOrigin() const
     return contentsRect().topLeft() + QPointF(0, kMargin);
 }
 
+// The picture of the laid-out text on the box's base, made when the text is drawn a second
+// time; null until then.
+const QImage &TextBox::picture(const Layout &constLayout, const QPainter &onto,
+                               const QPointF &origin) const
+{
+    auto &l = const_cast<Layout &>(constLayout);
+    const QBrush base = palette().brush(QPalette::Base);
+    const QColor text = palette().color(QPalette::Text);
+    const qreal ratio = devicePixelRatioF();
+    const QRect area = contentsRect();
+    if (!l.picture.isNull() && l.pictureBase == base && l.pictureText == text &&
+        l.picture.devicePixelRatio() == ratio && l.picture.size() == area.size() * ratio)
+        return l.picture;
+    l.picture = QImage();
+    if (++l.draws < 2)
+        return l.picture;
+    // The same pixel format as where it goes, so that the text blends exactly alike.
+    const QPaintDevice *target = onto.paintEngine() ? onto.paintEngine()->paintDevice() : nullptr;
+    const QImage::Format format = target && target->devType() == QInternal::Image
+                                      ? static_cast<const QImage *>(target)->format()
+                                      : QImage::Format_ARGB32_Premultiplied;
+    QRect clip(QPoint(), area.size());
+    clip.setRight(qMin(clip.right(), int(qMax(qreal(area.width()), l.naturalWidth) - kMargin)));
+    QImage picture(area.size() * ratio, format);
+    picture.setDevicePixelRatio(ratio);
+    QPainter p(&picture);
+    p.fillRect(QRect(QPoint(), area.size()), base);
+    p.setClipRect(clip);
+    p.setPen(text);
+    l.layout.draw(&p, origin - area.topLeft(), {}, clip);
+    p.end();
+    l.picture = picture;
+    l.pictureBase = base;
+    l.pictureText = text;
+    return l.picture;
+}
+
 const TextBox::Layout &TextBox::layout() const
 {
     qreal width = contentsRect().width();
@@ -429,8 +476,35 @@ QSize TextBox::minimumSizeHint() const
     return QSize(h + f, h + f);
 }
 
+void TextBox::setDescriber(std::function<QString()> describe)
+{
+    m_describe = std::move(describe);
+    describeAnew();
+}
+
+void TextBox::describeAnew()
+{
+    m_described = false;
+    if (QAccessible::isActive() || (isVisible() && underMouse()))
+        description();
+}
+
+QString TextBox::description() const
+{
+    if (!m_described && m_describe) {
+        auto *self = const_cast<TextBox *>(this);
+        self->m_described = true;
+        const QString text = m_describe();
+        self->setToolTip(text);
+        self->setAccessibleDescription(text);
+    }
+    return accessibleDescription().isEmpty() ? toolTip() : accessibleDescription();
+}
+
 bool TextBox::event(QEvent *e)
 {
+    if (e->type() == QEvent::ToolTip)
+        description();
     if (e->type() == QEvent::ShortcutOverride) {
         auto *ke = static_cast<QKeyEvent *>(e);
         for (QKeySequence::StandardKey key : kHandledKeys) {
@@ -465,6 +539,14 @@ void TextBox::paintEvent(QPaintEvent *e)
     // As the plain text edit does, keep the right margin clear.
     clip.setRight(
         qMin(clip.right(), area.left() + int(qMax(qreal(area.width()), l.naturalWidth) - kMargin)));
+    const QPointF origin = textOrigin();
+    if (!caret && !hasSelectedText()) {
+        const QImage &picture = this->picture(l, p, origin);
+        if (!picture.isNull()) {
+            p.drawImage(area & e->rect(), picture, (area & e->rect()).translated(-area.topLeft()));
+            return;
+        }
+    }
     p.setClipRect(clip);
     p.setPen(palette().color(QPalette::Text));
 
@@ -482,7 +564,6 @@ void TextBox::paintEvent(QPaintEvent *e)
             range.format.setProperty(QTextFormat::FullWidthSelection, true);
         selections.append(range);
     }
-    const QPointF origin = textOrigin();
     l.layout.draw(&p, origin, selections, clip);
     if (caret)
         l.layout.drawCursor(&p, origin, m_position, kCursorWidth);

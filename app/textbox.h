@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QTextLayout>
+#include <functional>
 #include <memory>
 
 namespace corvane {
@@ -42,6 +43,12 @@ public:
     // where the caret goes at its end. False when there is no such line.
     bool lineBounds(int offset, int step, int *start, int *end) const;
 
+    // A tooltip and accessible description made only when asked for, by the mouse or a
+    // screen reader, or at once while one is listening: the status box's changes each poll.
+    void setDescriber(std::function<QString()> describe);
+    void describeAnew();
+    QString description() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -67,6 +74,7 @@ protected:
 private:
     struct Layout;
     const Layout &layout() const;
+    const QImage &picture(const Layout &l, const QPainter &onto, const QPointF &origin) const;
     QPointF textOrigin() const;
     bool moveByKey(QKeyEvent *e);
     int lineEnd(const QTextLine &line) const;
@@ -83,6 +91,8 @@ private:
     bool m_byWords = false;
     int m_wordStart = 0, m_wordEnd = 0;
     qint64 m_doubleClickAt = -1;
+    std::function<QString()> m_describe;
+    bool m_described = true;
 };
 
 } // namespace corvane

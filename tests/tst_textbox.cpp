@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace corvane;
@@ -98,6 +99,7 @@ private slots:
     void tabChangesFocus();
     void looksAsBefore_data();
     void looksAsBefore();
+    void descriptionWhenAsked();
 };
 
 void TestTextBox::accessibleText_data()
@@ -534,19 +536,31 @@ void TestTextBox::looksAsBefore()
         [&] { QTRY_VERIFY(QApplication::focusWidget() == (focused ? w : elsewhere)); }();
         return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
     };
-    const QImage ours = picture(p.box);
     const QImage theirs = picture(p.reference);
-    QCOMPARE(ours.size(), theirs.size());
-    int differing = 0;
-    for (int y = 0; y < ours.height(); ++y) {
-        for (int x = 0; x < ours.width(); ++x)
-            differing += ours.pixel(x, y) != theirs.pixel(x, y);
+    // Drawn, drawn again once it comes back, and then from its picture: the same each time.
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) {
+            p.box->setPlainText(QString());
+            picture(p.box);
+            p.box->setPlainText(text);
+            p.box->setSelection(selectFrom, selectTo);
+        }
+        const QImage ours = picture(p.box);
+        QCOMPARE(ours.size(), theirs.size());
+        int differing = 0;
+        for (int y = 0; y < ours.height(); ++y) {
+            for (int x = 0; x < ours.width(); ++x)
+                differing += ours.pixel(x, y) != theirs.pixel(x, y);
+        }
+        if (differing) {
+            ours.save(QDir::temp().filePath(QStringLiteral("textbox-ours.png")));
+            theirs.save(QDir::temp().filePath(QStringLiteral("textbox-theirs.png")));
+        }
+        QVERIFY2(
+            differing == 0,
+            qPrintable(QStringLiteral("round %1: %2 pixels differ").arg(round).arg(differing)));
     }
-    if (differing) {
-        ours.save(QDir::temp().filePath(QStringLiteral("textbox-ours.png")));
-        theirs.save(QDir::temp().filePath(QStringLiteral("textbox-theirs.png")));
-    }
-    QCOMPARE(differing, 0);
+    const QImage ours = picture(p.box);
     // Not blank: the text itself is drawn.
     QImage blank(ours.size(), ours.format());
     blank.fill(ours.pixel(ours.width() / 2, ours.height() - 3));
@@ -555,4 +569,35 @@ void TestTextBox::looksAsBefore()
 }
 
 QTEST_MAIN(TestTextBox)
+// The description is made when the mouse or a screen reader asks, and is then current.
+void TestTextBox::descriptionWhenAsked()
+{
+    QVERIFY(!QAccessible::isActive());
+    TextBox box;
+    box.resize(kStatus);
+    int made = 0;
+    QString now = QStringLiteral("first");
+    box.setDescriber([&] {
+        ++made;
+        return now;
+    });
+    now = QStringLiteral("second");
+    box.describeAnew();
+    QCOMPARE(made, 0);
+
+    QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), box.mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(&box, &tip);
+    QCOMPARE(made, 1);
+    QCOMPARE(box.toolTip(), QStringLiteral("second"));
+    QToolTip::hideText();
+
+    now = QStringLiteral("third");
+    box.describeAnew();
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&box);
+    QCOMPARE(a->text(QAccessible::Description), QStringLiteral("third"));
+    QCOMPARE(a->text(QAccessible::Description), QStringLiteral("third"));
+    QCOMPARE(made, 2);
+    QCOMPARE(box.toolTip(), QStringLiteral("third"));
+}
+
 #include "tst_textbox.moc"
