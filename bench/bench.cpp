@@ -33,6 +33,7 @@ struct Options {
     int idleSeconds = 60;
     int soakSeconds = 600;
     int startups = 10;
+    bool xcbOnly = false;
     QString helper;
 };
 
@@ -429,12 +430,14 @@ public:
         r.name = QStringLiteral("ormel_") + e;
         r.nominal = nominal;
         const Display off = offscreen();
-        std::fprintf(stderr, "%s: start-up\n", qPrintable(r.name));
-        startup(e, r);
-        std::fprintf(stderr, "%s: offscreen: idle, polling, reply window, soak\n",
-                     qPrintable(r.name));
-        r.offscreen = run(e, nominal, off, {}, -1);
-        polling(e, r, off);
+        if (!m_o.xcbOnly) {
+            std::fprintf(stderr, "%s: start-up\n", qPrintable(r.name));
+            startup(e, r);
+            std::fprintf(stderr, "%s: offscreen: idle, polling, reply window, soak\n",
+                         qPrintable(r.name));
+            r.offscreen = run(e, nominal, off, {}, -1);
+            polling(e, r, off);
+        }
         if (desktop && desktop->problem().isEmpty()) {
             for (bool bridge : {false, true}) {
                 if (bridge && !desktop->hasBus())
@@ -527,7 +530,7 @@ private:
         SimulatedModule sim;
         sim.core().drifting = true;
         Child child(m_dir.path(), env(d, sim));
-        child.start(m_o.helper, {e, "poll"});
+        child.start(m_o.helper, {e, "quiet"});
         if (!waitUntil([&] { return sim.arrivals().size() >= 2; }, 10s))
             return r;
         waitUntil([&] { return !child.values("accessible").isEmpty(); }, 3s);
@@ -876,7 +879,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption quick("quick", "Short runs, to try the benchmark out.");
     const QCommandLineOption soak("soak", "Seconds of the soak (600).", "s");
     const QCommandLineOption out("out", "Where to write the table.", "file");
-    parser.addOptions({quick, soak, out});
+    const QCommandLineOption xcbOnly("xcb-only", "Only the runs on the X server, of the "
+                                                 "editions given (e, c; both by default).");
+    parser.addOptions({quick, soak, out, xcbOnly});
+    parser.addPositionalArgument("editions", "e, c", "[e|c ...]");
     parser.process(app);
 
     Options o;
@@ -889,6 +895,9 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(soak))
         o.soakSeconds = parser.value(soak).toInt();
+    o.xcbOnly = parser.isSet(xcbOnly);
+    const QStringList only = parser.positionalArguments();
+    const auto wanted = [&](const char *e) { return only.isEmpty() || only.contains(e); };
     o.helper = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("drivewindow"));
 
     Context c;
@@ -902,7 +911,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "X server, window manager, accessibility bus\n");
         Desktop desktop(scratch.path());
         c.desktop = desktop.problem();
-        editions << bench.edition("e", 333, &desktop) << bench.edition("c", 250, &desktop);
+        if (wanted("e"))
+            editions << bench.edition("e", 333, &desktop);
+        if (wanted("c"))
+            editions << bench.edition("c", 250, &desktop);
         std::fprintf(stderr, "mbpoll\n");
         peers << bench.mbpoll(333) << bench.mbpoll(250);
     }

@@ -1,6 +1,7 @@
 // The window of one edition, driven from outside for the benchmark and the screenshots:
 // it connects, polls and reports on standard output what cannot be seen from outside.
-//   drivewindow e|c startup|idle|poll   idle: connected, not polling
+//   drivewindow e|c startup|idle|poll|quiet   idle: connected, not polling;
+//                                        quiet: polling, reporting nothing per poll
 //   drivewindow e|c shot FILE    a picture of the window, frame included, once it reads
 #include "app/frmmain.h"
 
@@ -72,6 +73,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    prepareDisplay();
     QApplication app(argc, argv);
     if (argc < 3)
         return 2;
@@ -90,25 +92,30 @@ int main(int argc, char *argv[])
     ExposeWatch watch(mode == "startup");
     w.winId();
     w.windowHandle()->installEventFilter(&watch);
+    // The reports cost this process CPU: where only CPU is measured, none is made.
+    const bool quiet = mode == "quiet";
     TickWatch ticks;
-    w.findChild<QTimer *>(QStringLiteral("Timer2"))->installEventFilter(&ticks);
+    if (!quiet)
+        w.findChild<QTimer *>(QStringLiteral("Timer2"))->installEventFilter(&ticks);
     int good = 0;
-    QObject::connect(c.Message_Show, &TextBox::textChanged, [&] {
-        if (c.Message_Show->toPlainText().isEmpty())
-            return;
-        good += w.acquisition().lastPoll().check.good();
-        report("status", w.acquisition().lastPoll().check.good() ? "good" : "bad");
-        if (mode == "shot" && good == 3) {
-            // Between the check and the next tick the window shows a whole poll.
-            QTimer::singleShot(20, [&] {
-                const QRect f = w.frameGeometry();
-                const QPixmap shot = w.screen()->grabWindow(0, f.x(), f.y(), f.width(), f.height());
-                QApplication::exit(shot.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1);
-            });
-        }
-    });
+    if (!quiet)
+        QObject::connect(c.Message_Show, &TextBox::textChanged, [&] {
+            if (c.Message_Show->toPlainText().isEmpty())
+                return;
+            good += w.acquisition().lastPoll().check.good();
+            report("status", w.acquisition().lastPoll().check.good() ? "good" : "bad");
+            if (mode == "shot" && good == 3) {
+                // Between the check and the next tick the window shows a whole poll.
+                QTimer::singleShot(20, [&] {
+                    const QRect f = w.frameGeometry();
+                    const QPixmap shot =
+                        w.screen()->grabWindow(0, f.x(), f.y(), f.width(), f.height());
+                    QApplication::exit(shot.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1);
+                });
+            }
+        });
     w.showCentred();
-    if (mode == "idle" || mode == "poll" || (mode == "shot" && argc == 4)) {
+    if (mode == "idle" || mode == "poll" || quiet || (mode == "shot" && argc == 4)) {
         c.Command1->click();
         if (!w.comm().PortOpen())
             return 1;
