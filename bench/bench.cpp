@@ -1,6 +1,7 @@
 // Measures both editions' windows against the simulated module, and mbpoll beside them:
 // offscreen, and on an X server (Xvfb with openbox) with the accessibility bridge off and on.
 //   corvane_bench [--quick] [--soak SECONDS] [--out FILE]
+#include "acquisition/endsignals.h"
 #include "sim/simulatedmodule.h"
 
 #include <QCommandLineParser>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -165,12 +167,21 @@ Cadence cadence(const std::vector<qint64> &arrivals, size_t from, size_t count, 
     return {mean(intervals), percentile(deviations, 99), int(intervals.size()) + 1};
 }
 
+class Child;
+// Every child running, so that an interrupted run ends them before it ends.
+std::vector<Child *> &children()
+{
+    static std::vector<Child *> all;
+    return all;
+}
+
 // A child process whose standard output is read line by line.
 class Child
 {
 public:
     Child(const QString &workDir, const QProcessEnvironment &extra)
     {
+        children().push_back(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString &key : extra.keys()) {
             if (extra.value(key).isEmpty())
@@ -187,7 +198,11 @@ public:
                 lines << QString::fromUtf8(m_process.readLine()).trimmed();
         });
     }
-    ~Child() { stop(); }
+    ~Child()
+    {
+        stop();
+        children().erase(std::find(children().begin(), children().end(), this));
+    }
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
     bool start(const QString &program, const QStringList &args, bool quietOutput = false)
@@ -874,6 +889,15 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const corvane::EndSignals end({SIGINT, SIGTERM});
+    QObject::connect(&end, &corvane::EndSignals::endRequested, [] {
+        // Newest first: the window before the X server it draws on.
+        const std::vector<Child *> running = children();
+        for (auto it = running.rbegin(); it != running.rend(); ++it)
+            (*it)->stop();
+        std::fprintf(stderr, "interrupted\n");
+        std::exit(130);
+    });
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption quick("quick", "Short runs, to try the benchmark out.");
