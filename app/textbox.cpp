@@ -5,19 +5,23 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QGlyphRun>
 #include <QMenu>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRawFont>
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyleOption>
 #include <functional>
+#include <optional>
 
 namespace corvane {
 
 namespace {
 
 constexpr qreal kMargin = 2; // the document margin of the text boxes the window was drawn with
+constexpr int kMaxComparedText = 1024; // a longer text is always drawn whole
 constexpr int kCursorWidth = 1;
 
 const QKeySequence::StandardKey kHandledKeys[] = {
@@ -200,11 +204,19 @@ struct TextBox::Layout {
     qreal width = -1;
     qreal naturalWidth = 0;
     QTextLayout layout;
-    // The box's inside as drawn, once the text comes back: drawing it again costs more.
-    int draws = 0;
+    // The box's inside as drawn: drawing the text again costs more than copying it, and a
+    // text like it is drawn over it where they differ.
     QImage picture;
     QBrush pictureBase;
     QColor pictureText;
+    mutable std::optional<QList<QGlyphRun>> runs; // made when first compared
+
+    const QList<QGlyphRun> &glyphRuns() const
+    {
+        if (!runs)
+            runs = layout.glyphRuns();
+        return *runs;
+    }
 
     bool holds(const QString &t, const QFont &f, qreal w) const
     {
@@ -216,8 +228,8 @@ struct TextBox::Layout {
         text = t;
         font = f;
         width = w;
-        draws = 0;
         picture = QImage();
+        runs.reset();
         QString shown = t;
         shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
         layout.setText(shown);
@@ -239,6 +251,79 @@ struct TextBox::Layout {
             naturalWidth = qMax(naturalWidth, line.naturalTextWidth() + 2 * kMargin);
         }
         layout.endLayout();
+    }
+
+    // Every glyph sits where the one of other does, in the same font: only glyphs that
+    // differ change the picture.
+    bool placedAlike(const Layout &other) const
+    {
+        if (text.size() != other.text.size() || text.size() > kMaxComparedText ||
+            font != other.font || width != other.width)
+            return false;
+        const QList<QGlyphRun> &a = glyphRuns(), &b = other.glyphRuns();
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (a[i].rawFont() != b[i].rawFont() || a[i].positions() != b[i].positions() ||
+                a[i].flags() != b[i].flags())
+                return false;
+        }
+        return true;
+    }
+
+    // Where the glyphs differ from other's, with room on every side for ink that reaches
+    // past a glyph's own place.
+    QRegion difference(const Layout &other, const QPointF &origin) const
+    {
+        QRegion r;
+        const QList<QGlyphRun> &a = glyphRuns(), &b = other.glyphRuns();
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            const QList<quint32> ga = a[i].glyphIndexes(), gb = b[i].glyphIndexes();
+            const QList<QPointF> at = a[i].positions();
+            const QRawFont f = a[i].rawFont();
+            const qreal room = qCeil((f.ascent() + f.descent()) / 4);
+            const qreal wide = f.maxCharWidth();
+            for (qsizetype g = 0; g < ga.size() && g < at.size(); ++g) {
+                if (g < gb.size() && ga[g] == gb[g])
+                    continue;
+                r += QRectF(origin.x() + at[g].x() - room,
+                            origin.y() + at[g].y() - f.ascent() - room, wide + 2 * room,
+                            f.ascent() + f.descent() + 2 * room)
+                         .toAlignedRect();
+            }
+        }
+        return r;
+    }
+
+    // Draws the glyphs whose ink may reach into the region, clipped to it: fewer than the
+    // whole layout when only a few have changed.
+    void drawWithin(QPainter &p, const QPointF &origin, const QRegion &region) const
+    {
+        for (const QGlyphRun &run : glyphRuns()) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> at = run.positions();
+            const QRawFont f = run.rawFont();
+            const qreal room = qCeil((f.ascent() + f.descent()) / 4);
+            const qreal wide = f.maxCharWidth();
+            QList<quint32> someGlyphs;
+            QList<QPointF> someAt;
+            for (qsizetype g = 0; g < glyphs.size() && g < at.size(); ++g) {
+                const QRect ink = QRectF(origin.x() + at[g].x() - room,
+                                         origin.y() + at[g].y() - f.ascent() - room,
+                                         wide + 2 * room, f.ascent() + f.descent() + 2 * room)
+                                      .toAlignedRect();
+                if (!region.intersects(ink))
+                    continue;
+                someGlyphs << glyphs[g];
+                someAt << at[g];
+            }
+            if (someGlyphs.isEmpty())
+                continue;
+            QGlyphRun some = run;
+            some.setGlyphIndexes(someGlyphs);
+            some.setPositions(someAt);
+            p.drawGlyphRun(origin, some);
+        }
     }
 };
 
@@ -370,27 +455,48 @@ const QImage &TextBox::picture(const Layout &constLayout, const QPainter &onto,
     const QColor text = palette().color(QPalette::Text);
     const qreal ratio = devicePixelRatioF();
     const QRect area = contentsRect();
-    if (!l.picture.isNull() && l.pictureBase == base && l.pictureText == text &&
-        l.picture.devicePixelRatio() == ratio && l.picture.size() == area.size() * ratio)
+    const auto current = [&](const Layout &x) {
+        return !x.picture.isNull() && x.pictureBase == base && x.pictureText == text &&
+               x.picture.devicePixelRatio() == ratio && x.picture.size() == area.size() * ratio;
+    };
+    if (current(l))
         return l.picture;
-    l.picture = QImage();
-    if (++l.draws < 2)
-        return l.picture;
-    // The same pixel format as where it goes, so that the text blends exactly alike.
-    const QPaintDevice *target = onto.paintEngine() ? onto.paintEngine()->paintDevice() : nullptr;
-    const QImage::Format format = target && target->devType() == QInternal::Image
-                                      ? static_cast<const QImage *>(target)->format()
-                                      : QImage::Format_ARGB32_Premultiplied;
     QRect clip(QPoint(), area.size());
     clip.setRight(qMin(clip.right(), int(qMax(qreal(area.width()), l.naturalWidth) - kMargin)));
-    QImage picture(area.size() * ratio, format);
-    picture.setDevicePixelRatio(ratio);
-    QPainter p(&picture);
-    p.fillRect(QRect(QPoint(), area.size()), base);
-    p.setClipRect(clip);
-    p.setPen(text);
-    l.layout.draw(&p, origin - area.topLeft(), {}, clip);
-    p.end();
+    const QPointF at = origin - area.topLeft();
+    const Layout *other = m_layout.get() == &l ? m_previous.get() : m_layout.get();
+    QImage picture;
+    QRegion changed;
+    bool some = false;
+    if (other && current(*other) && l.placedAlike(*other)) {
+        some = true;
+        // The text before is seldom shown again: its picture is taken, not copied.
+        picture = std::move(const_cast<Layout *>(other)->picture);
+        changed = l.difference(*other, at) & clip;
+    } else {
+        // The same pixel format as where it goes, so that the text blends exactly alike.
+        const QPaintDevice *target =
+            onto.paintEngine() ? onto.paintEngine()->paintDevice() : nullptr;
+        const QImage::Format format = target && target->devType() == QInternal::Image
+                                          ? static_cast<const QImage *>(target)->format()
+                                          : QImage::Format_ARGB32_Premultiplied;
+        picture = QImage(area.size() * ratio, format);
+        picture.setDevicePixelRatio(ratio);
+        changed = QRect(QPoint(), area.size());
+    }
+    if (!changed.isEmpty()) {
+        QPainter p(&picture);
+        p.setClipRegion(changed);
+        for (const QRect &r : changed)
+            p.fillRect(r, base);
+        changed &= clip;
+        p.setClipRegion(changed);
+        p.setPen(text);
+        if (some)
+            l.drawWithin(p, at, changed);
+        else
+            l.layout.draw(&p, at, {}, changed.boundingRect());
+    }
     l.picture = picture;
     l.pictureBase = base;
     l.pictureText = text;
@@ -529,10 +635,11 @@ void TextBox::paintEvent(QPaintEvent *e)
             p.fillRect(r, under->palette().brush(under->backgroundRole()));
         drawFrame(&p);
     }
-    p.fillRect(area & e->rect(), palette().brush(QPalette::Base));
     const bool caret = hasFocus() && isEnabled();
-    if (m_text.isEmpty() && !caret)
+    if (m_text.isEmpty() && !caret) {
+        p.fillRect(area & e->rect(), palette().brush(QPalette::Base));
         return;
+    }
 
     const Layout &l = layout();
     QRect clip = area & e->rect();
@@ -547,6 +654,7 @@ void TextBox::paintEvent(QPaintEvent *e)
             return;
         }
     }
+    p.fillRect(area & e->rect(), palette().brush(QPalette::Base));
     p.setClipRect(clip);
     p.setPen(palette().color(QPalette::Text));
 

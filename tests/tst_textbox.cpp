@@ -100,6 +100,8 @@ private slots:
     void looksAsBefore_data();
     void looksAsBefore();
     void descriptionWhenAsked();
+    void changedTextLooksAsNew_data();
+    void changedTextLooksAsNew();
 };
 
 void TestTextBox::accessibleText_data()
@@ -598,6 +600,61 @@ void TestTextBox::descriptionWhenAsked()
     QCOMPARE(a->text(QAccessible::Description), QStringLiteral("third"));
     QCOMPARE(made, 2);
     QCOMPARE(box.toolTip(), QStringLiteral("third"));
+}
+
+void TestTextBox::changedTextLooksAsNew_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QSize>("size");
+    QString reading = kReply;
+    reading.replace(9, 5, QStringLiteral("5B 7F")).replace(57, 5, QStringLiteral("9C 01"));
+    QString ends = kReply;
+    ends.replace(0, 2, QStringLiteral("11")).replace(60, 2, QStringLiteral("0E"));
+    QTest::newRow("a reading and the crc") << kReply << reading << kReceive;
+    QTest::newRow("first and last bytes") << kReply << ends << kReceive;
+    QTest::newRow("on the second line") << kLong << QString(kLong).replace(93, 2, "FF") << kReceive;
+    QTest::newRow("narrow and wide letters")
+        << QStringLiteral("11 11 il") << QStringLiteral("WW MM ww") << kSend;
+    QTest::newRow("other length") << QStringLiteral("Data is normal！")
+                                  << QStringLiteral("Data error！") << kStatus;
+    QTest::newRow("chinese") << QStringLiteral("通讯数据正常！") << QStringLiteral("通讯数据错误！")
+                             << kStatus;
+}
+
+// A text that follows another in the box looks exactly as it does in a box that never
+// showed the other, however much of the two agree.
+void TestTextBox::changedTextLooksAsNew()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QSize, size);
+    QWidget window;
+    auto *box = new TextBox(&window);
+    auto *fresh = new TextBox(&window);
+    for (TextBox *b : {box, fresh}) {
+        b->setFont(boxFont(10.5));
+        b->resize(size);
+        b->setFocusPolicy(Qt::NoFocus); // no caret: the picture is drawn
+    }
+    fresh->move(0, size.height() + 10);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    box->setPlainText(before);
+    box->grab();
+    box->setPlainText(QString());
+    box->grab();
+    box->setPlainText(after);
+    fresh->setPlainText(after);
+    const QImage ours = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage theirs = fresh->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(ours.size(), theirs.size());
+    int differing = 0;
+    for (int y = 0; y < ours.height(); ++y) {
+        for (int x = 0; x < ours.width(); ++x)
+            differing += ours.pixel(x, y) != theirs.pixel(x, y);
+    }
+    QCOMPARE(differing, 0);
 }
 
 #include "tst_textbox.moc"
