@@ -415,9 +415,16 @@ struct EditionResult {
     }
     double peakMb() const
     {
-        double peak = std::max(offscreen.peakMb, soakPeakMb);
+        // A run not made has no figure; it must not hide the others.
+        double peak = NAN;
+        const auto take = [&peak](double mb) {
+            if (!std::isnan(mb) && !(mb <= peak))
+                peak = mb;
+        };
+        take(offscreen.peakMb);
+        take(soakPeakMb);
         for (const Run &r : xcb)
-            peak = std::max(peak, r.peakMb);
+            take(r.peakMb);
         return peak;
     }
 };
@@ -703,6 +710,82 @@ private:
     const QList<EditionResult> &m_editions;
 };
 
+// What only the offscreen runs measure: the reply window, wire latency, the soak, start-up.
+void offscreenTable(QString &t, const QList<EditionResult> &editions, const Options &o)
+{
+    t += QStringLiteral("\n## Offscreen\n\n");
+    Table off(t, editions);
+    off.row("poll interval, mean (ms)", "within 0.1% of nominal", [](const EditionResult &e) {
+        return qMakePair(num(e.offscreen.poll.meanMs, 3) +
+                             QStringLiteral(" (nominal %1)").arg(e.nominal),
+                         std::fabs(e.offscreen.poll.meanMs - e.nominal) <= e.nominal * 0.001);
+    });
+    off.row("poll interval, p99 deviation (ms)", "≤ 2", [](const EditionResult &e) {
+        return qMakePair(num(e.offscreen.poll.p99DeviationMs, 3),
+                         e.offscreen.poll.p99DeviationMs <= 2);
+    });
+    off.row("requests measured", QStringLiteral("≥ %1").arg(o.pollRequests / 2),
+            [&](const EditionResult &e) {
+                return qMakePair(QString::number(e.offscreen.poll.requests),
+                                 e.offscreen.poll.requests >= o.pollRequests / 2);
+            });
+    off.row("latest reply delay always good (ms)", "≥ 158", [](const EditionResult &e) {
+        return qMakePair(QString::number(e.latestAlwaysGood), e.latestAlwaysGood >= 158);
+    });
+    off.row("earliest reply delay always bad (ms)", "≤ 162", [](const EditionResult &e) {
+        return qMakePair(QString::number(e.earliestAlwaysBad),
+                         e.earliestAlwaysBad > 0 && e.earliestAlwaysBad <= 162);
+    });
+    off.row("tick to the request's last byte at the module, median (ms)", "< 1",
+            [](const EditionResult &e) {
+                return qMakePair(num(e.wireMedianMs, 3) +
+                                     QStringLiteral(" (p99 %1)").arg(num(e.wireP99Ms, 3)),
+                                 e.wireMedianMs < 1);
+            });
+    off.row("CPU polling (s per minute)", "≤ 0.3", [](const EditionResult &e) {
+        return qMakePair(
+            num(e.offscreen.cpuPollPerMin, 3) +
+                QStringLiteral(" (%1 ms a poll)").arg(num(e.offscreen.cpuPerPollMs, 3)),
+            e.offscreen.cpuPollPerMin <= 0.3);
+    });
+    off.row("CPU idle, connected (s per minute)", "≤ 0.05", [](const EditionResult &e) {
+        return qMakePair(num(e.offscreen.cpuIdlePerMin, 3), e.offscreen.cpuIdlePerMin <= 0.05);
+    });
+    off.row("peak resident size over the soak (MB)", "≤ 60", [](const EditionResult &e) {
+        return qMakePair(num(e.soakPeakMb, 1), e.soakPeakMb <= 60);
+    });
+    off.row("resident growth over the soak (MB)", "≤ 1", [](const EditionResult &e) {
+        return qMakePair(num(e.growthMb, 2) +
+                             QStringLiteral(" in %1 min").arg(num(e.soakMinutes, 1)),
+                         e.growthMb <= 1);
+    });
+    off.row(QStringLiteral("start-up to first expose, median of %1 (ms)").arg(o.startups), "≤ 250",
+            [](const EditionResult &e) {
+                return qMakePair(num(e.startupMedianMs, 1), e.startupMedianMs <= 250);
+            });
+}
+
+// How many replies were good at each reply delay.
+void replyWindowTable(QString &t, const QList<EditionResult> &editions)
+{
+    t += QStringLiteral("\n## Reply window, offscreen\n\nGood replies / requests at each reply "
+                        "delay:\n\n| delay (ms) |");
+    for (const EditionResult &e : editions)
+        t += QLatin1Char(' ') + e.name + QStringLiteral(" |");
+    t += QStringLiteral("\n|---|");
+    for (int i = 0; i < editions.size(); ++i)
+        t += QStringLiteral("---|");
+    t += QLatin1Char('\n');
+    for (int s = 0; !editions.isEmpty() && s < editions.first().sweep.size(); ++s) {
+        t += QStringLiteral("| %1 |").arg(editions.first().sweep[s].first);
+        for (const EditionResult &e : editions) {
+            const auto &step = e.sweep.value(s);
+            t += QStringLiteral(" %1/%2 |").arg(step.second.first).arg(step.second.second);
+        }
+        t += QLatin1Char('\n');
+    }
+}
+
 QString report(const QList<EditionResult> &editions, const QList<PeerResult> &peers,
                const Options &o, const Context &c)
 {
@@ -758,56 +841,15 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
     xcb.row("peak resident size (MB), largest of all runs", "≤ 40",
             [](const EditionResult &e) { return qMakePair(num(e.peakMb(), 1), e.peakMb() <= 40); });
 
-    t += QStringLiteral("\n## Offscreen\n\n");
-    Table off(t, editions);
-    off.row("poll interval, mean (ms)", "within 0.1% of nominal", [](const EditionResult &e) {
-        return qMakePair(num(e.offscreen.poll.meanMs, 3) +
-                             QStringLiteral(" (nominal %1)").arg(e.nominal),
-                         std::fabs(e.offscreen.poll.meanMs - e.nominal) <= e.nominal * 0.001);
-    });
-    off.row("poll interval, p99 deviation (ms)", "≤ 2", [](const EditionResult &e) {
-        return qMakePair(num(e.offscreen.poll.p99DeviationMs, 3),
-                         e.offscreen.poll.p99DeviationMs <= 2);
-    });
-    off.row("requests measured", QStringLiteral("≥ %1").arg(o.pollRequests / 2),
-            [&](const EditionResult &e) {
-                return qMakePair(QString::number(e.offscreen.poll.requests),
-                                 e.offscreen.poll.requests >= o.pollRequests / 2);
-            });
-    off.row("latest reply delay always good (ms)", "≥ 158", [](const EditionResult &e) {
-        return qMakePair(QString::number(e.latestAlwaysGood), e.latestAlwaysGood >= 158);
-    });
-    off.row("earliest reply delay always bad (ms)", "≤ 162", [](const EditionResult &e) {
-        return qMakePair(QString::number(e.earliestAlwaysBad),
-                         e.earliestAlwaysBad > 0 && e.earliestAlwaysBad <= 162);
-    });
-    off.row("tick to the request's last byte at the module, median (ms)", "< 1",
-            [](const EditionResult &e) {
-                return qMakePair(num(e.wireMedianMs, 3) +
-                                     QStringLiteral(" (p99 %1)").arg(num(e.wireP99Ms, 3)),
-                                 e.wireMedianMs < 1);
-            });
-    off.row("CPU polling (s per minute)", "≤ 0.3", [](const EditionResult &e) {
-        return qMakePair(
-            num(e.offscreen.cpuPollPerMin, 3) +
-                QStringLiteral(" (%1 ms a poll)").arg(num(e.offscreen.cpuPerPollMs, 3)),
-            e.offscreen.cpuPollPerMin <= 0.3);
-    });
-    off.row("CPU idle, connected (s per minute)", "≤ 0.05", [](const EditionResult &e) {
-        return qMakePair(num(e.offscreen.cpuIdlePerMin, 3), e.offscreen.cpuIdlePerMin <= 0.05);
-    });
-    off.row("peak resident size over the soak (MB)", "≤ 60", [](const EditionResult &e) {
-        return qMakePair(num(e.soakPeakMb, 1), e.soakPeakMb <= 60);
-    });
-    off.row("resident growth over the soak (MB)", "≤ 1", [](const EditionResult &e) {
-        return qMakePair(num(e.growthMb, 2) +
-                             QStringLiteral(" in %1 min").arg(num(e.soakMinutes, 1)),
-                         e.growthMb <= 1);
-    });
-    off.row(QStringLiteral("start-up to first expose, median of %1 (ms)").arg(o.startups), "≤ 250",
-            [](const EditionResult &e) {
-                return qMakePair(num(e.startupMedianMs, 1), e.startupMedianMs <= 250);
-            });
+    // Only what was measured: --xcb-only leaves the offscreen runs out.
+    const auto runsOf = [&o](const EditionResult &e) {
+        QList<Run> runs;
+        if (!o.xcbOnly)
+            runs << e.offscreen;
+        return runs << e.xcb;
+    };
+    if (!o.xcbOnly)
+        offscreenTable(t, editions, o);
 
     t += QStringLiteral(
         "\n## Each run\n\nCPU is the window's process alone; the X server's is beside it. "
@@ -819,9 +861,7 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
         "polling (s per minute) | other processes, polling / idle (cores) |\n"
         "|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const EditionResult &e : editions) {
-        QList<Run> runs{e.offscreen};
-        runs << e.xcb;
-        for (const Run &r : runs) {
+        for (const Run &r : runsOf(e)) {
             t +=
                 QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 | %11 / %12 |\n")
                     .arg(r.edition, r.display, r.bridge.isEmpty() ? QStringLiteral("?") : r.bridge,
@@ -832,22 +872,8 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
         }
     }
 
-    t += QStringLiteral("\n## Reply window, offscreen\n\nGood replies / requests at each reply "
-                        "delay:\n\n| delay (ms) |");
-    for (const EditionResult &e : editions)
-        t += QLatin1Char(' ') + e.name + QStringLiteral(" |");
-    t += QStringLiteral("\n|---|");
-    for (int i = 0; i < editions.size(); ++i)
-        t += QStringLiteral("---|");
-    t += QLatin1Char('\n');
-    for (int s = 0; !editions.isEmpty() && s < editions.first().sweep.size(); ++s) {
-        t += QStringLiteral("| %1 |").arg(editions.first().sweep[s].first);
-        for (const EditionResult &e : editions) {
-            const auto &step = e.sweep.value(s);
-            t += QStringLiteral(" %1/%2 |").arg(step.second.first).arg(step.second.second);
-        }
-        t += QLatin1Char('\n');
-    }
+    if (!o.xcbOnly)
+        replyWindowTable(t, editions);
 
     t += QStringLiteral(
         "\n## Side by side with mbpoll\n\nThe same simulator, in the same run; ratio: ours / "
@@ -867,9 +893,7 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
         for (const EditionResult &e : editions) {
             if (int(e.nominal) != p.interval)
                 continue;
-            QList<Run> runs{e.offscreen};
-            runs << e.xcb;
-            for (const Run &r : runs) {
+            for (const Run &r : runsOf(e)) {
                 t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 | %11 |\n")
                          .arg(e.name, r.display)
                          .arg(p.interval)
