@@ -196,6 +196,16 @@ QAccessibleInterface *textBoxAccessible(const QString &className, QObject *objec
     return nullptr;
 }
 
+// Where a glyph of the font set at a pen position may leave ink: its line's height and
+// the font's widest advance, with room on every side for ink that reaches past them.
+QRect inkBounds(const QRawFont &f, const QPointF &pen)
+{
+    const qreal room = qCeil((f.ascent() + f.descent()) / 4);
+    return QRectF(pen.x() - room, pen.y() - f.ascent() - room, f.maxCharWidth() + 2 * room,
+                  f.ascent() + f.descent() + 2 * room)
+        .toAlignedRect();
+}
+
 } // namespace
 
 struct TextBox::Layout {
@@ -271,8 +281,7 @@ struct TextBox::Layout {
         return true;
     }
 
-    // Where the glyphs differ from other's, with room on every side for ink that reaches
-    // past a glyph's own place.
+    // Where the ink of glyphs that differ from other's may lie.
     QRegion difference(const Layout &other, const QPointF &origin) const
     {
         QRegion r;
@@ -281,15 +290,9 @@ struct TextBox::Layout {
             const QList<quint32> ga = a[i].glyphIndexes(), gb = b[i].glyphIndexes();
             const QList<QPointF> at = a[i].positions();
             const QRawFont f = a[i].rawFont();
-            const qreal room = qCeil((f.ascent() + f.descent()) / 4);
-            const qreal wide = f.maxCharWidth();
             for (qsizetype g = 0; g < ga.size() && g < at.size(); ++g) {
-                if (g < gb.size() && ga[g] == gb[g])
-                    continue;
-                r += QRectF(origin.x() + at[g].x() - room,
-                            origin.y() + at[g].y() - f.ascent() - room, wide + 2 * room,
-                            f.ascent() + f.descent() + 2 * room)
-                         .toAlignedRect();
+                if (g >= gb.size() || ga[g] != gb[g])
+                    r += inkBounds(f, origin + at[g]);
             }
         }
         return r;
@@ -303,16 +306,10 @@ struct TextBox::Layout {
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> at = run.positions();
             const QRawFont f = run.rawFont();
-            const qreal room = qCeil((f.ascent() + f.descent()) / 4);
-            const qreal wide = f.maxCharWidth();
             QList<quint32> someGlyphs;
             QList<QPointF> someAt;
             for (qsizetype g = 0; g < glyphs.size() && g < at.size(); ++g) {
-                const QRect ink = QRectF(origin.x() + at[g].x() - room,
-                                         origin.y() + at[g].y() - f.ascent() - room,
-                                         wide + 2 * room, f.ascent() + f.descent() + 2 * room)
-                                      .toAlignedRect();
-                if (!region.intersects(ink))
+                if (!region.intersects(inkBounds(f, origin + at[g])))
                     continue;
                 someGlyphs << glyphs[g];
                 someAt << at[g];

@@ -42,9 +42,10 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-w
     dpkg-dev help2man)
 # The package check: its run-time dependencies installed, lintian, hardening-check
 # (devscripts), appstreamcli (appstream), file and dpkg-shlibdeps for CPack, and xdotool
-# to click Connect and Start in the installed window.
+# to click Connect and Start in the installed window; DejaVu Sans Mono, whose slanted
+# glyphs reach past their advance, for the text box's redraw test.
 TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils qt6-translations-l10n qt6-qpa-plugins
-    lintian devscripts appstream file xdotool)
+    lintian devscripts appstream file xdotool fonts-dejavu-core)
 # The benchmark's peer poller, and a desktop for the window: an X server, a window
 # manager, a session bus and the accessibility bus.
 BENCH_PACKAGES=(mbpoll xvfb openbox dbus-daemon at-spi2-core)

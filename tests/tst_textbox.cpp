@@ -607,19 +607,28 @@ void TestTextBox::changedTextLooksAsNew_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<QFont>("font");
+    const QFont box = boxFont(10.5);
+    QFont slanted(QStringLiteral("DejaVu Sans Mono"));
+    slanted.setPointSizeF(10.5);
+    slanted.setItalic(true);
     QString reading = kReply;
     reading.replace(9, 5, QStringLiteral("5B 7F")).replace(57, 5, QStringLiteral("9C 01"));
     QString ends = kReply;
     ends.replace(0, 2, QStringLiteral("11")).replace(60, 2, QStringLiteral("0E"));
-    QTest::newRow("a reading and the crc") << kReply << reading << kReceive;
-    QTest::newRow("first and last bytes") << kReply << ends << kReceive;
-    QTest::newRow("on the second line") << kLong << QString(kLong).replace(93, 2, "FF") << kReceive;
+    QTest::newRow("a reading and the crc") << kReply << reading << kReceive << box;
+    QTest::newRow("first and last bytes") << kReply << ends << kReceive << box;
+    QTest::newRow("on the second line")
+        << kLong << QString(kLong).replace(93, 2, "FF") << kReceive << box;
     QTest::newRow("narrow and wide letters")
-        << QStringLiteral("11 11 il") << QStringLiteral("WW MM ww") << kSend;
+        << QStringLiteral("11 11 il") << QStringLiteral("WW MM ww") << kSend << box;
     QTest::newRow("other length") << QStringLiteral("Data is normal！")
-                                  << QStringLiteral("Data error！") << kStatus;
+                                  << QStringLiteral("Data error！") << kStatus << box;
     QTest::newRow("chinese") << QStringLiteral("通讯数据正常！") << QStringLiteral("通讯数据错误！")
-                             << kStatus;
+                             << kStatus << box;
+    // Slanted glyphs leave ink beyond their advance, over their neighbours' places.
+    QTest::newRow("slanted") << QStringLiteral("fff jjj fff") << QStringLiteral("fff WWW fff")
+                             << kSend << slanted;
 }
 
 // A text that follows another in the box looks exactly as it does in a box that never
@@ -629,11 +638,14 @@ void TestTextBox::changedTextLooksAsNew()
     QFETCH(QString, before);
     QFETCH(QString, after);
     QFETCH(QSize, size);
+    QFETCH(QFont, font);
+    if (font.italic())
+        QCOMPARE(QFontInfo(font).family(), font.family()); // not a stand-in without the slant
     QWidget window;
     auto *box = new TextBox(&window);
     auto *fresh = new TextBox(&window);
     for (TextBox *b : {box, fresh}) {
-        b->setFont(boxFont(10.5));
+        b->setFont(font);
         b->resize(size);
         b->setFocusPolicy(Qt::NoFocus); // no caret: the picture is drawn
     }
