@@ -1,6 +1,7 @@
 #include "widgets.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace corvane {
@@ -34,6 +35,86 @@ void LinkLabel::setTextColor(const QColor &c)
     QPalette p = palette();
     p.setColor(QPalette::WindowText, c);
     setPalette(p);
+    makeMask();
+}
+
+LinkLabel::Look LinkLabel::look() const
+{
+    return {text(),           font(),      size(),   devicePixelRatioF(),
+            int(alignment()), margin(),    indent(), contentsMargins(),
+            wordWrap(),       isEnabled(), style()};
+}
+
+bool LinkLabel::maskable() const
+{
+    return frameShape() == QFrame::NoFrame && textFormat() != Qt::RichText &&
+           textColor().alpha() == 255;
+}
+
+void LinkLabel::makeMask()
+{
+    const Look now = look();
+    if (!maskable() || (!m_filled.isNull() && m_maskLook == now))
+        return;
+    // Drawn opaque on nothing, the text's alpha is its coverage.
+    QImage mask(now.size * now.ratio, QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(now.ratio);
+    mask.fill(Qt::transparent);
+    m_drawingMask = true;
+    render(&mask, QPoint(), QRegion(), {});
+    m_drawingMask = false;
+    m_maskLook = now;
+    m_filled = QImage(mask.size(), mask.format());
+    m_filled.setDevicePixelRatio(now.ratio);
+    m_filled.fill(Qt::transparent);
+    m_filledWith = 0;
+    // Only the pixels with coverage change with the colour; the rest stay transparent.
+    m_coverage.clear();
+    m_ink = QRect();
+    const int stride = int(m_filled.bytesPerLine() / sizeof(QRgb));
+    for (int y = 0; y < mask.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+        for (int x = 0; x < mask.width(); ++x) {
+            if (const uint a = qAlpha(line[x])) {
+                m_coverage.push_back({y * stride + x, a});
+                m_ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+}
+
+// As the raster engine blends an opaque pen at a coverage: each channel times a / 255.
+static inline QRgb scaled(QRgb c, uint a)
+{
+    uint rb = (c & 0xff00ff) * a;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint ag = ((c >> 8) & 0xff00ff) * a;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return ag | rb;
+}
+
+void LinkLabel::paintEvent(QPaintEvent *e)
+{
+    if (m_drawingMask || m_filled.isNull() || !maskable() || !(m_maskLook == look())) {
+        QLabel::paintEvent(e);
+        return;
+    }
+    const QRgb colour = textColor().rgba();
+    if (m_filledWith != colour) {
+        auto *pixels = reinterpret_cast<QRgb *>(m_filled.bits());
+        for (const auto &[at, a] : m_coverage)
+            pixels[at] = a == 255 ? colour : scaled(colour, a);
+        m_filledWith = colour;
+    }
+    const qreal ratio = m_filled.devicePixelRatio();
+    const QRect inkHere =
+        QRectF(QPointF(m_ink.topLeft()) / ratio, QSizeF(m_ink.size()) / ratio).toAlignedRect() &
+        e->rect();
+    if (inkHere.isEmpty())
+        return;
+    QPainter p(this);
+    p.drawImage(inkHere, m_filled,
+                QRectF(QPointF(inkHere.topLeft()) * ratio, QSizeF(inkHere.size()) * ratio));
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent *e)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -22,6 +25,8 @@ private:
     QColor m_fill = Qt::black;
 };
 
+// The web-link label, recoloured every second: at a new colour its text is drawn once as
+// a mask, which each later colour fills, until the text or its look changes.
 class LinkLabel : public QLabel
 {
     Q_OBJECT
@@ -35,6 +40,33 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    struct Look {
+        QString text;
+        QFont font;
+        QSize size;
+        qreal ratio = 0;
+        int alignment = 0;
+        int margin = 0;
+        int indent = 0;
+        QMargins contents;
+        bool wordWrap = false;
+        bool enabled = false;
+        const QStyle *style = nullptr;
+        bool operator==(const Look &) const = default;
+    };
+    Look look() const;
+    bool maskable() const;
+    void makeMask();
+
+    Look m_maskLook;                              // the look the coverage was taken from
+    std::vector<std::pair<int, uint>> m_coverage; // pixel offset, coverage: where not 0
+    QRect m_ink;                                  // where any coverage lies, in pixels
+    QImage m_filled;
+    QRgb m_filledWith = 0;
+    bool m_drawingMask = false;
 };
 
 } // namespace corvane
