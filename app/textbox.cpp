@@ -442,8 +442,8 @@ QPointF TextBox::textOrigin() const
     return contentsRect().topLeft() + QPointF(0, kMargin);
 }
 
-// The picture of the laid-out text on the box's base, made when the text is drawn a second
-// time; null until then.
+// The picture of the laid-out text on the box's base: drawn whole, or over the picture of
+// the text before where only some glyphs differ.
 const QImage &TextBox::picture(const Layout &constLayout, const QPainter &onto,
                                const QPointF &origin) const
 {
@@ -464,9 +464,8 @@ const QImage &TextBox::picture(const Layout &constLayout, const QPainter &onto,
     const Layout *other = m_layout.get() == &l ? m_previous.get() : m_layout.get();
     QImage picture;
     QRegion changed;
-    bool some = false;
-    if (other && current(*other) && l.placedAlike(*other)) {
-        some = true;
+    const bool overBefore = other && current(*other) && l.placedAlike(*other);
+    if (overBefore) {
         // The text before is seldom shown again: its picture is taken, not copied.
         picture = std::move(const_cast<Layout *>(other)->picture);
         changed = l.difference(*other, at) & clip;
@@ -489,7 +488,7 @@ const QImage &TextBox::picture(const Layout &constLayout, const QPainter &onto,
         changed &= clip;
         p.setClipRegion(changed);
         p.setPen(text);
-        if (some)
+        if (overBefore)
             l.drawWithin(p, at, changed);
         else
             l.layout.draw(&p, at, {}, changed.boundingRect());
