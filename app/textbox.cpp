@@ -1,27 +1,26 @@
+// The text box as a widget: its text, and the selection and caret that keys and the mouse
+// move and that are copied to the clipboard.
 #include "textbox.h"
 
-#include <QAccessibleWidget>
+#include "textboxaccessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
-#include <QGlyphRun>
 #include <QMenu>
-#include <QPaintEngine>
 #include <QPainter>
-#include <QRawFont>
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyleOption>
 #include <functional>
-#include <optional>
 
 namespace corvane {
 
 namespace {
 
-constexpr qreal kMargin = 2; // the document margin of the text boxes the window was drawn with
-constexpr int kMaxComparedText = 1024; // a longer text is always drawn whole
+constexpr qreal kMargin = TextPainter::kMargin;
 constexpr int kCursorWidth = 1;
 
 const QKeySequence::StandardKey kHandledKeys[] = {
@@ -61,268 +60,7 @@ QString withShortcut(const char *text, QKeySequence::StandardKey key)
     return s;
 }
 
-// What a screen reader reads: the text, caret and selection, as a read-only
-// QPlainTextEdit reports them.
-class TextBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface
-{
-public:
-    explicit TextBoxAccessible(TextBox *box) : QAccessibleWidget(box, QAccessible::EditableText) {}
-
-    TextBox *box() const { return static_cast<TextBox *>(widget()); }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return box()->toPlainText();
-        if (t == QAccessible::Description)
-            return box()->description();
-        return QAccessibleWidget::text(t);
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectableText = true;
-        s.multiLine = true;
-        s.readOnly = true;
-        return s;
-    }
-
-    void *interface_cast(QAccessible::InterfaceType t) override
-    {
-        if (t == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-
-    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-        if (selectionIndex == 0 && box()->hasSelectedText()) {
-            *startOffset = box()->selectionStart();
-            *endOffset = box()->selectionEnd();
-        }
-    }
-    int selectionCount() const override { return box()->hasSelectedText() ? 1 : 0; }
-    void addSelection(int startOffset, int endOffset) override
-    {
-        setSelection(0, startOffset, endOffset);
-    }
-    void removeSelection(int selectionIndex) override
-    {
-        if (selectionIndex == 0)
-            box()->setCursorPosition(box()->cursorPosition());
-    }
-    void setSelection(int selectionIndex, int startOffset, int endOffset) override
-    {
-        if (selectionIndex == 0)
-            box()->setSelection(startOffset, endOffset);
-    }
-    int cursorPosition() const override { return box()->cursorPosition(); }
-    void setCursorPosition(int position) override { box()->setCursorPosition(position); }
-    QString text(int startOffset, int endOffset) const override
-    {
-        const QString t = box()->toPlainText();
-        if (startOffset < 0 || endOffset < startOffset || startOffset > t.size())
-            return QString();
-        return t.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return int(box()->toPlainText().size()); }
-    // Lines are the lines on screen, as a screen reader reads them line by line.
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
-                         int *endOffset) const override
-    {
-        if (type != QAccessible::LineBoundary)
-            return QAccessibleTextInterface::textAtOffset(offset, type, startOffset, endOffset);
-        return line(offset, 0, startOffset, endOffset);
-    }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
-                             int *endOffset) const override
-    {
-        if (type != QAccessible::LineBoundary)
-            return QAccessibleTextInterface::textBeforeOffset(offset, type, startOffset, endOffset);
-        return line(offset, -1, startOffset, endOffset);
-    }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
-                            int *endOffset) const override
-    {
-        if (type != QAccessible::LineBoundary)
-            return QAccessibleTextInterface::textAfterOffset(offset, type, startOffset, endOffset);
-        return line(offset, 1, startOffset, endOffset);
-    }
-    QRect characterRect(int offset) const override
-    {
-        const QRect r = box()->characterRect(offset);
-        return r.isValid() ? QRect(box()->mapToGlobal(r.topLeft()), r.size()) : r;
-    }
-    int offsetAtPoint(const QPoint &point) const override
-    {
-        const QPoint p = box()->mapFromGlobal(point);
-        return box()->contentsRect().contains(p) ? box()->offsetAt(p) : -1;
-    }
-    void scrollToSubstring(int, int) override {} // the box never scrolls
-
-    QString line(int offset, int step, int *startOffset, int *endOffset) const
-    {
-        *startOffset = *endOffset = -1;
-        if (offset == -1)
-            offset = characterCount();
-        if (!box()->lineBounds(offset, step, startOffset, endOffset))
-            return QString();
-        return text(*startOffset, *endOffset);
-    }
-    QString attributes(int offset, int *startOffset, int *endOffset) const override
-    {
-        // One format for the whole text; the same keys as QPlainTextEdit's.
-        *startOffset = *endOffset = -1;
-        if (offset < 0 || offset > characterCount())
-            return QString();
-        *startOffset = 0;
-        *endOffset = characterCount();
-        const QFont f = box()->font();
-        return QStringLiteral("font-family:\"%1\";font-size:%2pt;font-weight:%3;font-style:%4;"
-                              "text-position:baseline;text-align:left;")
-            .arg(f.family(), QString::number(f.pointSizeF()),
-                 f.bold() ? QStringLiteral("bold") : QStringLiteral("normal"),
-                 f.italic() ? QStringLiteral("italic") : QStringLiteral("normal"));
-    }
-};
-
-QAccessibleInterface *textBoxAccessible(const QString &className, QObject *object)
-{
-    if (object && object->isWidgetType() &&
-        className == QLatin1String(TextBox::staticMetaObject.className()))
-        return new TextBoxAccessible(static_cast<TextBox *>(object));
-    return nullptr;
-}
-
-// Where a glyph of the font set at a pen position may leave ink: its line's height and
-// the font's widest advance, with room on every side for ink that reaches past them.
-QRect inkBounds(const QRawFont &f, const QPointF &pen)
-{
-    const qreal room = qCeil((f.ascent() + f.descent()) / 4);
-    return QRectF(pen.x() - room, pen.y() - f.ascent() - room, f.maxCharWidth() + 2 * room,
-                  f.ascent() + f.descent() + 2 * room)
-        .toAlignedRect();
-}
-
 } // namespace
-
-struct TextBox::Layout {
-    QString text;
-    QFont font;
-    qreal width = -1;
-    qreal naturalWidth = 0;
-    QTextLayout layout;
-    // The box's inside as drawn: drawing the text again costs more than copying it, and a
-    // text like it is drawn over it where they differ.
-    QImage picture;
-    QBrush pictureBase;
-    QColor pictureText;
-    mutable std::optional<QList<QGlyphRun>> runs; // made when first compared
-
-    const QList<QGlyphRun> &glyphRuns() const
-    {
-        if (!runs)
-            runs = layout.glyphRuns();
-        return *runs;
-    }
-
-    bool holds(const QString &t, const QFont &f, qreal w) const
-    {
-        return width == w && text == t && font == f;
-    }
-
-    void build(const QString &t, const QFont &f, qreal w)
-    {
-        text = t;
-        font = f;
-        width = w;
-        picture = QImage();
-        runs.reset();
-        QString shown = t;
-        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        layout.setText(shown);
-        layout.setFont(f);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.setCacheEnabled(true);
-        layout.beginLayout();
-        qreal y = 0;
-        naturalWidth = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLeadingIncluded(true);
-            line.setLineWidth(w);
-            line.setPosition(QPointF(kMargin, y));
-            y += line.height();
-            if (line.leading() < 0)
-                y += qCeil(line.leading());
-            naturalWidth = qMax(naturalWidth, line.naturalTextWidth() + 2 * kMargin);
-        }
-        layout.endLayout();
-    }
-
-    // Every glyph sits where the one of other does, in the same font: only glyphs that
-    // differ change the picture.
-    bool placedAlike(const Layout &other) const
-    {
-        if (text.size() != other.text.size() || text.size() > kMaxComparedText ||
-            font != other.font || width != other.width)
-            return false;
-        const QList<QGlyphRun> &a = glyphRuns(), &b = other.glyphRuns();
-        if (a.size() != b.size())
-            return false;
-        for (qsizetype i = 0; i < a.size(); ++i) {
-            if (a[i].rawFont() != b[i].rawFont() || a[i].positions() != b[i].positions() ||
-                a[i].flags() != b[i].flags())
-                return false;
-        }
-        return true;
-    }
-
-    // Where the ink of glyphs that differ from other's may lie.
-    QRegion difference(const Layout &other, const QPointF &origin) const
-    {
-        QRegion r;
-        const QList<QGlyphRun> &a = glyphRuns(), &b = other.glyphRuns();
-        for (qsizetype i = 0; i < a.size(); ++i) {
-            const QList<quint32> ga = a[i].glyphIndexes(), gb = b[i].glyphIndexes();
-            const QList<QPointF> at = a[i].positions();
-            const QRawFont f = a[i].rawFont();
-            for (qsizetype g = 0; g < ga.size() && g < at.size(); ++g) {
-                if (g >= gb.size() || ga[g] != gb[g])
-                    r += inkBounds(f, origin + at[g]);
-            }
-        }
-        return r;
-    }
-
-    // Draws the glyphs whose ink may reach into the region, clipped to it: fewer than the
-    // whole layout when only a few have changed.
-    void drawWithin(QPainter &p, const QPointF &origin, const QRegion &region) const
-    {
-        for (const QGlyphRun &run : glyphRuns()) {
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> at = run.positions();
-            const QRawFont f = run.rawFont();
-            QList<quint32> someGlyphs;
-            QList<QPointF> someAt;
-            for (qsizetype g = 0; g < glyphs.size() && g < at.size(); ++g) {
-                if (!region.intersects(inkBounds(f, origin + at[g])))
-                    continue;
-                someGlyphs << glyphs[g];
-                someAt << at[g];
-            }
-            if (someGlyphs.isEmpty())
-                continue;
-            QGlyphRun some = run;
-            some.setGlyphIndexes(someGlyphs);
-            some.setPositions(someAt);
-            p.drawGlyphRun(origin, some);
-        }
-    }
-};
 
 TextBox::TextBox(QWidget *parent) : QFrame(parent)
 {
@@ -442,82 +180,16 @@ QPointF TextBox::textOrigin() const
     return contentsRect().topLeft() + QPointF(0, kMargin);
 }
 
-// The picture of the laid-out text on the box's base: drawn whole, or over the picture of
-// the text before where only some glyphs differ.
-const QImage &TextBox::picture(const Layout &constLayout, const QPainter &onto,
-                               const QPointF &origin) const
-{
-    auto &l = const_cast<Layout &>(constLayout);
-    const QBrush base = palette().brush(QPalette::Base);
-    const QColor text = palette().color(QPalette::Text);
-    const qreal ratio = devicePixelRatioF();
-    const QRect area = contentsRect();
-    const auto current = [&](const Layout &x) {
-        return !x.picture.isNull() && x.pictureBase == base && x.pictureText == text &&
-               x.picture.devicePixelRatio() == ratio && x.picture.size() == area.size() * ratio;
-    };
-    if (current(l))
-        return l.picture;
-    QRect clip(QPoint(), area.size());
-    clip.setRight(qMin(clip.right(), int(qMax(qreal(area.width()), l.naturalWidth) - kMargin)));
-    const QPointF at = origin - area.topLeft();
-    const Layout *other = m_layout.get() == &l ? m_previous.get() : m_layout.get();
-    QImage picture;
-    QRegion changed;
-    const bool overBefore = other && current(*other) && l.placedAlike(*other);
-    if (overBefore) {
-        // The text before is seldom shown again: its picture is taken, not copied.
-        picture = std::move(const_cast<Layout *>(other)->picture);
-        changed = l.difference(*other, at) & clip;
-    } else {
-        // The same pixel format as where it goes, so that the text blends exactly alike.
-        const QPaintDevice *target =
-            onto.paintEngine() ? onto.paintEngine()->paintDevice() : nullptr;
-        const QImage::Format format = target && target->devType() == QInternal::Image
-                                          ? static_cast<const QImage *>(target)->format()
-                                          : QImage::Format_ARGB32_Premultiplied;
-        picture = QImage(area.size() * ratio, format);
-        picture.setDevicePixelRatio(ratio);
-        changed = QRect(QPoint(), area.size());
-    }
-    if (!changed.isEmpty()) {
-        QPainter p(&picture);
-        p.setClipRegion(changed);
-        for (const QRect &r : changed)
-            p.fillRect(r, base);
-        changed &= clip;
-        p.setClipRegion(changed);
-        p.setPen(text);
-        if (overBefore)
-            l.drawWithin(p, at, changed);
-        else
-            l.layout.draw(&p, at, {}, changed.boundingRect());
-    }
-    l.picture = picture;
-    l.pictureBase = base;
-    l.pictureText = text;
-    return l.picture;
-}
-
-const TextBox::Layout &TextBox::layout() const
+const QTextLayout &TextBox::textLayout() const
 {
     qreal width = contentsRect().width();
     width = width > 0 ? width - 2 * kMargin : qreal(INT_MAX);
-    const QFont f = font();
-    if (m_layout && m_layout->holds(m_text, f, width))
-        return *m_layout;
-    std::swap(m_layout, m_previous);
-    if (m_layout && m_layout->holds(m_text, f, width))
-        return *m_layout;
-    if (!m_layout)
-        m_layout = std::make_unique<Layout>();
-    m_layout->build(m_text, f, width);
-    return *m_layout;
+    return m_painter.layOut(m_text, font(), width);
 }
 
 int TextBox::offsetAt(const QPoint &point) const
 {
-    const QTextLayout &l = layout().layout;
+    const QTextLayout &l = textLayout();
     const QPointF p = QPointF(point) - textOrigin();
     const int count = l.lineCount();
     if (count == 0)
@@ -536,7 +208,7 @@ QRect TextBox::characterRect(int offset) const
 {
     if (offset < 0 || offset > m_text.size())
         return QRect();
-    const QTextLayout &l = layout().layout;
+    const QTextLayout &l = textLayout();
     const QTextLine line = l.lineForTextPosition(offset);
     if (!line.isValid())
         return QRect();
@@ -553,7 +225,7 @@ bool TextBox::lineBounds(int offset, int step, int *start, int *end) const
 {
     if (offset < 0 || offset > m_text.size())
         return false;
-    const QTextLayout &l = layout().layout;
+    const QTextLayout &l = textLayout();
     const QTextLine here = l.lineForTextPosition(offset);
     if (!here.isValid())
         return false;
@@ -637,14 +309,18 @@ void TextBox::paintEvent(QPaintEvent *e)
         return;
     }
 
-    const Layout &l = layout();
+    const QTextLayout &l = textLayout();
     QRect clip = area & e->rect();
     // As the plain text edit does, keep the right margin clear.
     clip.setRight(
-        qMin(clip.right(), area.left() + int(qMax(qreal(area.width()), l.naturalWidth) - kMargin)));
+        qMin(clip.right(),
+             area.left() + int(qMax(qreal(area.width()), m_painter.naturalWidth()) - kMargin)));
     const QPointF origin = textOrigin();
     if (!caret && !hasSelectedText()) {
-        const QImage &picture = this->picture(l, p, origin);
+        const TextPainter::Look look{palette().brush(QPalette::Base),
+                                     palette().color(QPalette::Text), devicePixelRatioF(),
+                                     area.size()};
+        const QImage &picture = m_painter.picture(look, p, origin - area.topLeft());
         if (!picture.isNull()) {
             p.drawImage(area & e->rect(), picture, (area & e->rect()).translated(-area.topLeft()));
             return;
@@ -668,9 +344,9 @@ void TextBox::paintEvent(QPaintEvent *e)
             range.format.setProperty(QTextFormat::FullWidthSelection, true);
         selections.append(range);
     }
-    l.layout.draw(&p, origin, selections, clip);
+    l.draw(&p, origin, selections, clip);
     if (caret)
-        l.layout.drawCursor(&p, origin, m_position, kCursorWidth);
+        l.drawCursor(&p, origin, m_position, kCursorWidth);
 }
 
 void TextBox::resizeEvent(QResizeEvent *e)
@@ -692,7 +368,7 @@ int TextBox::lineEnd(const QTextLine &line) const
     if (end > m_text.size())
         end = int(m_text.size());
     // A wrapped line ends before the space it broke at, as in the plain text edit.
-    if (line.lineNumber() < layout().layout.lineCount() - 1 && end > line.textStart() &&
+    if (line.lineNumber() < textLayout().lineCount() - 1 && end > line.textStart() &&
         m_text.at(end - 1).isSpace())
         --end;
     return end;
@@ -700,7 +376,7 @@ int TextBox::lineEnd(const QTextLine &line) const
 
 bool TextBox::moveByKey(QKeyEvent *e)
 {
-    const QTextLayout &l = layout().layout;
+    const QTextLayout &l = textLayout();
     const int size = int(m_text.size());
     const QTextLine line = l.lineForTextPosition(m_position);
     auto lineBelow = [&](int step) {
@@ -788,8 +464,8 @@ void TextBox::wordAt(int offset, int *start, int *end) const
     *start = offset;
     if (offset > 0 &&
         !(offset == size && (m_text.at(offset - 1).isSpace() || separator(offset - 1))))
-        *start = layout().layout.previousCursorPosition(offset < size ? offset + 1 : offset,
-                                                        QTextLayout::SkipWords);
+        *start = textLayout().previousCursorPosition(offset < size ? offset + 1 : offset,
+                                                     QTextLayout::SkipWords);
     int e = *start;
     if (e < size && separator(e)) {
         while (e < size && separator(e))

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/textpainter.h"
+
 #include <QFrame>
-#include <QTextLayout>
 #include <functional>
-#include <memory>
 
 namespace corvane {
 
@@ -25,7 +25,6 @@ public:
     // Character offsets into the text; the caret is at cursorPosition(), the selection
     // runs between it and the anchor.
     int cursorPosition() const { return m_position; }
-    int anchorPosition() const { return m_anchor; }
     int selectionStart() const { return qMin(m_anchor, m_position); }
     int selectionEnd() const { return qMax(m_anchor, m_position); }
     bool hasSelectedText() const { return m_anchor != m_position; }
@@ -72,9 +71,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
 
 private:
-    struct Layout;
-    const Layout &layout() const;
-    const QImage &picture(const Layout &l, const QPainter &onto, const QPointF &origin) const;
+    const QTextLayout &textLayout() const;
     QPointF textOrigin() const;
     bool moveByKey(QKeyEvent *e);
     int lineEnd(const QTextLine &line) const;
@@ -83,8 +80,7 @@ private:
     void setClipboardSelection() const;
 
     QString m_text;
-    // The laid-out text and the one before it: most boxes alternate between two texts.
-    mutable std::unique_ptr<Layout> m_layout, m_previous;
+    mutable TextPainter m_painter;
     int m_anchor = 0;
     int m_position = 0;
     bool m_selecting = false;
