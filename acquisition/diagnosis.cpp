@@ -1,70 +1,14 @@
+// Why a poll came out as it did, and the counters: in the edition's words, and in words
+// that stay the same in every edition.
 #include "diagnosis.h"
+
+#include <iterator>
 
 namespace corvane {
 
 namespace {
 
 using modbus::Cause;
-
-// Every cause, in the order the counters list them.
-constexpr Cause kCauses[] = {Cause::Good,          Cause::NoReply,   Cause::Late,
-                             Cause::Incomplete,    Cause::BadCrc,    Cause::WrongAddress,
-                             Cause::WrongFunction, Cause::Exception, Cause::WrongLength,
-                             Cause::EchoDiffers};
-
-const Text &countWord(Cause c, const Texts &w)
-{
-    switch (c) {
-    case Cause::Good:
-        return w.countGood;
-    case Cause::NoReply:
-        return w.countNoReply;
-    case Cause::Late:
-        return w.countLate;
-    case Cause::Incomplete:
-        return w.countIncomplete;
-    case Cause::BadCrc:
-        return w.countBadCrc;
-    case Cause::WrongAddress:
-        return w.countWrongAddress;
-    case Cause::WrongFunction:
-        return w.countWrongFunction;
-    case Cause::Exception:
-        return w.countException;
-    case Cause::WrongLength:
-        return w.countWrongLength;
-    case Cause::EchoDiffers:
-        break;
-    }
-    return w.countEchoDiffers;
-}
-
-const char *keyword(Cause c)
-{
-    switch (c) {
-    case Cause::Good:
-        return "good";
-    case Cause::NoReply:
-        return "no-reply";
-    case Cause::Late:
-        return "late";
-    case Cause::Incomplete:
-        return "incomplete";
-    case Cause::BadCrc:
-        return "crc";
-    case Cause::WrongAddress:
-        return "address";
-    case Cause::WrongFunction:
-        return "function";
-    case Cause::Exception:
-        return "exception";
-    case Cause::WrongLength:
-        return "length";
-    case Cause::EchoDiffers:
-        break;
-    }
-    return "echo";
-}
 
 QString hex2(quint8 v)
 {
@@ -73,68 +17,97 @@ QString hex2(quint8 v)
 
 QString exceptionName(quint8 code, const Texts &w)
 {
-    switch (code) {
-    case 0x01:
-        return w.exception01.str();
-    case 0x02:
-        return w.exception02.str();
-    case 0x03:
-        return w.exception03.str();
-    case 0x04:
-        return w.exception04.str();
-    case 0x05:
-        return w.exception05.str();
-    case 0x06:
-        return w.exception06.str();
-    case 0x08:
-        return w.exception08.str();
-    case 0x0A:
-        return w.exception0A.str();
-    case 0x0B:
-        return w.exception0B.str();
-    default:
-        return w.exceptionOther.str();
+    static constexpr struct {
+        quint8 code;
+        Text Texts::*name;
+    } kNames[] = {
+        {0x01, &Texts::exception01}, {0x02, &Texts::exception02}, {0x03, &Texts::exception03},
+        {0x04, &Texts::exception04}, {0x05, &Texts::exception05}, {0x06, &Texts::exception06},
+        {0x08, &Texts::exception08}, {0x0A, &Texts::exception0A}, {0x0B, &Texts::exception0B},
+    };
+    for (const auto &n : kNames) {
+        if (n.code == code)
+            return (w.*n.name).str();
     }
+    return w.exceptionOther.str();
+}
+
+struct CauseEntry {
+    Cause cause;
+    const char *keyword; // the same in every edition
+    Text Texts::*countWord;
+    QString (*text)(const Poll &p, const Texts &w);
+};
+
+// Every cause, in the order the counters list them.
+constexpr CauseEntry kCauses[] = {
+    {Cause::Good, "good", &Texts::countGood,
+     [](const Poll &p, const Texts &w) {
+         return w.causeGood.str().arg(p.firstByte.value_or(0)).arg(p.lastByte.value_or(0));
+     }},
+    {Cause::NoReply, "no-reply", &Texts::countNoReply,
+     [](const Poll &, const Texts &w) { return w.causeNoReply.str(); }},
+    {Cause::Late, "late", &Texts::countLate,
+     [](const Poll &p, const Texts &w) {
+         return w.causeLate.str().arg(p.lateBytes).arg(p.lateAfter.value_or(0));
+     }},
+    {Cause::Incomplete, "incomplete", &Texts::countIncomplete,
+     [](const Poll &p, const Texts &w) {
+         return w.causeIncomplete.str().arg(p.reply.size()).arg(p.check.expected);
+     }},
+    {Cause::BadCrc, "crc", &Texts::countBadCrc,
+     [](const Poll &, const Texts &w) { return w.causeBadCrc.str(); }},
+    {Cause::WrongAddress, "address", &Texts::countWrongAddress,
+     [](const Poll &p, const Texts &w) { return w.causeWrongAddress.str().arg(p.check.value); }},
+    {Cause::WrongFunction, "function", &Texts::countWrongFunction,
+     [](const Poll &p, const Texts &w) {
+         return w.causeWrongFunction.str().arg(hex2(p.check.value));
+     }},
+    {Cause::Exception, "exception", &Texts::countException,
+     [](const Poll &p, const Texts &w) {
+         return w.causeException.str().arg(hex2(p.check.value), exceptionName(p.check.value, w));
+     }},
+    {Cause::WrongLength, "length", &Texts::countWrongLength,
+     [](const Poll &p, const Texts &w) { return w.causeWrongLength.str().arg(p.reply.size()); }},
+    {Cause::EchoDiffers, "echo", &Texts::countEchoDiffers,
+     [](const Poll &, const Texts &w) { return w.causeEchoDiffers.str(); }},
+};
+
+// The switches this table replaced had the compiler's word that no cause was left out.
+constexpr bool everyCauseOnce()
+{
+    for (size_t i = 0; i < std::size(kCauses); ++i) {
+        if (kCauses[i].cause != Cause(i))
+            return false;
+    }
+    return std::size(kCauses) == size_t(Cause::EchoDiffers) + 1;
+}
+static_assert(everyCauseOnce(), "kCauses lists each cause once, in the order of Cause");
+
+const CauseEntry &entry(Cause c)
+{
+    for (const CauseEntry &e : kCauses) {
+        if (e.cause == c)
+            return e;
+    }
+    return kCauses[std::size(kCauses) - 1];
 }
 
 } // namespace
 
 QString causeText(const Poll &p, const Texts &w)
 {
-    const modbus::ReplyCheck &c = p.check;
-    switch (p.cause()) {
-    case Cause::Good:
-        return w.causeGood.str().arg(p.firstByte.value_or(0)).arg(p.lastByte.value_or(0));
-    case Cause::NoReply:
-        return w.causeNoReply.str();
-    case Cause::Late:
-        return w.causeLate.str().arg(p.lateBytes).arg(p.lateAfter.value_or(0));
-    case Cause::Incomplete:
-        return w.causeIncomplete.str().arg(p.reply.size()).arg(c.expected);
-    case Cause::BadCrc:
-        return w.causeBadCrc.str();
-    case Cause::WrongAddress:
-        return w.causeWrongAddress.str().arg(c.value);
-    case Cause::WrongFunction:
-        return w.causeWrongFunction.str().arg(hex2(c.value));
-    case Cause::Exception:
-        return w.causeException.str().arg(hex2(c.value), exceptionName(c.value, w));
-    case Cause::WrongLength:
-        return w.causeWrongLength.str().arg(p.reply.size());
-    case Cause::EchoDiffers:
-        break;
-    }
-    return w.causeEchoDiffers.str();
+    return entry(p.cause()).text(p, w);
 }
 
 QString countersText(const Counters &counters, const Texts &w)
 {
     QStringList parts;
-    for (Cause c : kCauses) {
-        const auto it = counters.outcomes.find(c);
+    for (const CauseEntry &e : kCauses) {
+        const auto it = counters.outcomes.find(e.cause);
         const int n = it == counters.outcomes.end() ? 0 : it->second;
-        if (n > 0 || c == Cause::Good)
-            parts << countWord(c, w).str().arg(n);
+        if (n > 0 || e.cause == Cause::Good)
+            parts << (w.*e.countWord).str().arg(n);
     }
     QString text =
         w.countRequests.str().arg(counters.requests).arg(parts.join(w.countSeparator.str()));
@@ -154,7 +127,7 @@ QString pollDescription(const Poll &poll, const Counters &counters, const Texts 
 
 QString outcomeKeyword(const Poll &poll)
 {
-    const QString word = QLatin1String(keyword(poll.cause()));
+    const QString word = QLatin1String(entry(poll.cause()).keyword);
     if (poll.cause() == Cause::Exception)
         return word + QLatin1Char('-') + hex2(poll.check.value);
     return word;
@@ -163,10 +136,10 @@ QString outcomeKeyword(const Poll &poll)
 QString countersSummary(const Counters &counters)
 {
     QStringList parts;
-    for (Cause c : kCauses) {
-        const auto it = counters.outcomes.find(c);
+    for (const CauseEntry &e : kCauses) {
+        const auto it = counters.outcomes.find(e.cause);
         if (it != counters.outcomes.end() && it->second > 0)
-            parts << QStringLiteral("%1 %2").arg(it->second).arg(QLatin1String(keyword(c)));
+            parts << QStringLiteral("%1 %2").arg(it->second).arg(QLatin1String(e.keyword));
     }
     QString line = QStringLiteral("%1 requests").arg(counters.requests);
     if (!parts.isEmpty())

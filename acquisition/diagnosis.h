@@ -1,3 +1,5 @@
+// Why a poll came out as it did, and the counters: in the edition's words, and in words
+// that stay the same in every edition.
 #pragma once
 
 #include "acquisition/acquisition.h"
