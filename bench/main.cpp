@@ -1,0 +1,89 @@
+// Measures both editions' windows against the simulated module, and mbpoll beside them:
+// offscreen, and on an X server (Xvfb with openbox) with the accessibility bridge off and on.
+//   corvane_bench [--quick] [--soak SECONDS] [--out FILE]
+#include "acquisition/endsignals.h"
+#include "desktop.h"
+#include "processes.h"
+#include "report.h"
+#include "runs.h"
+#include "sampling.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace corvane::bench;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const corvane::EndSignals end({SIGINT, SIGTERM});
+    QObject::connect(&end, &corvane::EndSignals::endRequested, [] {
+        // Newest first: the window before the X server it draws on.
+        const std::vector<Child *> running = children();
+        for (auto it = running.rbegin(); it != running.rend(); ++it)
+            (*it)->stop();
+        std::fprintf(stderr, "interrupted\n");
+        std::exit(130);
+    });
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption quick("quick", "Short runs, to try the benchmark out.");
+    const QCommandLineOption soak("soak", "Seconds of the soak (600).", "s");
+    const QCommandLineOption out("out", "Where to write the table.", "file");
+    const QCommandLineOption xcbOnly("xcb-only", "Only the runs on the X server, of the "
+                                                 "editions given (e, c; both by default).");
+    parser.addOptions({quick, soak, out, xcbOnly});
+    parser.addPositionalArgument("editions", "e, c", "[e|c ...]");
+    parser.process(app);
+
+    Options o;
+    if (parser.isSet(quick)) {
+        o.pollRequests = 90;
+        o.sweepPerStep = 3;
+        o.idleSeconds = 10;
+        o.soakSeconds = 30;
+        o.startups = 5;
+    }
+    if (parser.isSet(soak))
+        o.soakSeconds = parser.value(soak).toInt();
+    o.xcbOnly = parser.isSet(xcbOnly);
+    const QStringList only = parser.positionalArguments();
+    const auto wanted = [&](const char *e) { return only.isEmpty() || only.contains(e); };
+    o.helper = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("drivewindow"));
+
+    Context c;
+    c.loadStart = loadAverage();
+    c.load1Start = loadAverage1();
+    QTemporaryDir scratch;
+    Bench bench(o);
+    QList<EditionResult> editions;
+    QList<PeerResult> peers;
+    {
+        std::fprintf(stderr, "X server, window manager, accessibility bus\n");
+        Desktop desktop(scratch.path());
+        c.desktop = desktop.problem();
+        if (wanted("e"))
+            editions << bench.edition("e", 333, &desktop);
+        if (wanted("c"))
+            editions << bench.edition("c", 250, &desktop);
+        std::fprintf(stderr, "mbpoll\n");
+        peers << bench.mbpoll(333) << bench.mbpoll(250);
+    }
+    c.loadEnd = loadAverage();
+    c.load1End = loadAverage1();
+    const QString table = report(editions, peers, o, c);
+    std::printf("%s", qPrintable(table));
+    const QString path = parser.value(out);
+    if (!path.isEmpty()) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(table.toUtf8());
+    }
+    return 0;
+}

@@ -1,0 +1,17 @@
+// The report: the runs' figures against their targets, as Markdown tables.
+#pragma once
+
+#include "figures.h"
+
+namespace corvane::bench {
+
+// What the report says of the machine around the runs.
+struct Context {
+    QString loadStart, loadEnd, desktop;
+    double load1Start = 0, load1End = 0;
+};
+
+QString report(const QList<EditionResult> &editions, const QList<PeerResult> &peers,
+               const Options &o, const Context &c);
+
+} // namespace corvane::bench
