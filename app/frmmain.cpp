@@ -1,3 +1,5 @@
+// The one window: its handlers hand the user's choices to the connection and the poll
+// cycle, and show what they report.
 #include "frmmain.h"
 
 #include "acquisition/diagnosis.h"

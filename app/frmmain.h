@@ -1,3 +1,5 @@
+// The one window: its handlers hand the user's choices to the connection and the poll
+// cycle, and show what they report.
 #pragma once
 
 #include "acquisition/acquisition.h"
@@ -17,8 +19,6 @@ namespace corvane {
 // Settings for the window system that must come before QApplication.
 void prepareDisplay();
 
-// The one window: it hands the user's choices to the connection and the poll cycle, and
-// shows what they report.
 class frmmain : public QWidget
 {
     Q_OBJECT

@@ -1,3 +1,5 @@
+// The window's controls as stored: geometry in twips, texts and fonts, which field each
+// caption names, and the keyboard order.
 #include "layout.h"
 
 #include <cmath>
@@ -87,10 +89,6 @@ QRect twipsToPixels(const Twips &t, qreal dpi)
     return {twipsToPixels(t.left, dpi), twipsToPixels(t.top, dpi), twipsToPixels(t.width, dpi),
             twipsToPixels(t.height, dpi)};
 }
-
-} // namespace corvane
-
-namespace corvane {
 
 const std::vector<LabelPair> &labelPairs()
 {

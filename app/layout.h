@@ -1,3 +1,5 @@
+// The window's controls as stored: geometry in twips, texts and fonts, which field each
+// caption names, and the keyboard order.
 #pragma once
 
 #include "text/edition.h"
@@ -29,10 +31,6 @@ std::vector<ControlSpec> windowControls(const Edition &edition);
 
 int twipsToPixels(int twips, qreal dpi);
 QRect twipsToPixels(const Twips &t, qreal dpi);
-
-} // namespace corvane
-
-namespace corvane {
 
 // A caption and the field it names, for the accessibility relation.
 struct LabelPair {

@@ -1,3 +1,4 @@
+// The Simplified Chinese edition, ormel_c.
 #include "edition.h"
 
 namespace corvane {

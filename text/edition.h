@@ -1,3 +1,5 @@
+// What makes an edition: every text the window shows, its fonts and geometry, its poll
+// interval and reply rule.
 #pragma once
 
 #include <QString>

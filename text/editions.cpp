@@ -1,3 +1,4 @@
+// Every edition the build makes, and each text field by name.
 #include "edition.h"
 
 #include <iterator>

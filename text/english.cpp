@@ -1,3 +1,4 @@
+// The English edition, ormel_e.
 #include "edition.h"
 
 namespace corvane {
