@@ -1,9 +1,10 @@
-#include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
 #include "app/artwork.h"
+#include "app/display.h"
 #include "app/frmmain.h"
 #include "app/options.h"
 #include "app/signals.h"
+#include "app/summary.h"
 #include "app/translations.h"
 #include "link/portmap.h"
 #include "text/edition.h"
@@ -19,7 +20,7 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const corvane::Options options =
-        corvane::parseOptions(arguments, QString::fromLatin1(edition.program));
+        corvane::parseOptions(arguments, QString::fromLatin1(edition.program), edition.text);
     std::fputs(options.out.toLocal8Bit().constData(), stdout);
     std::fputs(options.err.toLocal8Bit().constData(), stderr);
     if (options.exitCode)
@@ -32,11 +33,14 @@ int main(int argc, char *argv[])
             std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (!corvane::readyForWindow(arguments, edition))
+        return 2;
     corvane::setCommandLinePorts(options.ports);
     corvane::TrafficLog log;
     QString why;
     if (!options.log.isEmpty() && !log.open(options.log, &why)) {
-        std::fprintf(stderr, "%s: cannot open the log: %s\n", edition.program, qPrintable(why));
+        std::fprintf(stderr, "%s: %s\n", edition.program,
+                     qPrintable(edition.text.logCannotOpen.str().arg(why)));
         return 2;
     }
 
@@ -56,6 +60,6 @@ int main(int argc, char *argv[])
     const corvane::Counters &counters = window.acquisition().counters();
     if (counters.requests > 0)
         std::fprintf(stderr, "%s: %s\n", edition.program,
-                     qPrintable(corvane::countersSummary(counters)));
+                     qPrintable(corvane::runSummary(counters, edition.text)));
     return status;
 }

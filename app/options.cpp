@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "app/optiontexts.h"
 #include "link/portmap.h"
 
 #include <QCommandLineParser>
@@ -11,32 +12,22 @@
 
 namespace corvane {
 
-Options parseOptions(const QStringList &arguments, const QString &program)
+Options parseOptions(const QStringList &arguments, const QString &program, const Texts &words)
 {
     Options o;
     QCommandLineParser parser;
     // Qt's own options, such as -platform NAME, are single-dash words.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(
-        QStringLiteral("Modbus RTU master for a voltage, current and temperature panel meter."));
+    parser.setApplicationDescription(words.programDescription.str());
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Print this help, and end."));
+                                  words.optionHelp.str());
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Print the version, and end."));
-    const QCommandLineOption listPorts(
-        QStringLiteral("list-ports"),
-        QStringLiteral("Print which device each COM number names, and end."));
-    const QCommandLineOption com(
-        QStringLiteral("com"),
-        QStringLiteral("Let COM number N (1 to %1) open DEVICE; may be given again.")
-            .arg(kLastPort),
-        QStringLiteral("N=DEVICE"));
-    const QCommandLineOption log(
-        QStringLiteral("log"),
-        QStringLiteral("Append a line for every request to FILE: CSV with a header line, the "
-                       "time, the request, the bytes received, the outcome, the reply time "
-                       "and the readings."),
-        QStringLiteral("FILE"));
+                                     words.optionVersion.str());
+    const QCommandLineOption listPorts(QStringLiteral("list-ports"), words.optionListPorts.str());
+    const QCommandLineOption com(QStringLiteral("com"), words.optionCom.str().arg(kLastPort),
+                                 QStringLiteral("N=DEVICE"));
+    const QCommandLineOption log(QStringLiteral("log"), words.optionLog.str(),
+                                 QStringLiteral("FILE"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(listPorts);
@@ -68,17 +59,14 @@ Options parseOptions(const QStringList &arguments, const QString &program)
         parser.addOption(qt);
     }
 
-    // The name Qt puts in the first line depends on whether an application object exists.
-    QString usage = parser.helpText();
-    usage.replace(0, usage.indexOf(QLatin1Char('\n')),
-                  QStringLiteral("Usage: %1 [options]").arg(program));
+    const QString usage = usageText(parser, program, words);
     auto fail = [&](const QString &why) {
         o.err = program + QStringLiteral(": ") + why + QLatin1Char('\n') + usage;
         o.exitCode = 2;
         return o;
     };
     if (!parser.parse(arguments))
-        return fail(parser.errorText());
+        return fail(optionError(parser, words));
     if (parser.isSet(help)) {
         o.out = usage;
         o.exitCode = 0;
@@ -90,16 +78,13 @@ Options parseOptions(const QStringList &arguments, const QString &program)
         return o;
     }
     if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("Unexpected argument '%1'.")
-                        .arg(parser.positionalArguments().constFirst()));
+        return fail(words.unexpectedArgument.str().arg(parser.positionalArguments().constFirst()));
     static const QRegularExpression choice(QStringLiteral("^([1-9])=(.+)$"));
     const QStringList values = parser.values(com);
     for (const QString &value : values) {
         const QRegularExpressionMatch m = choice.match(value);
         if (!m.hasMatch())
-            return fail(QStringLiteral("'--com %1' is not N=DEVICE with N from 1 to %2.")
-                            .arg(value)
-                            .arg(kLastPort));
+            return fail(words.badComChoice.str().arg(value).arg(kLastPort));
         o.ports.insert(m.captured(1).toInt(), m.captured(2));
     }
     o.listPorts = parser.isSet(listPorts);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/edition.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -18,7 +20,9 @@ struct Options {
     QString err;
 };
 
-// arguments as QCoreApplication::arguments() gives them, the program's name first.
-Options parseOptions(const QStringList &arguments, const QString &program);
+// arguments as QCoreApplication::arguments() gives them, the program's name first; the
+// help and the messages in words.
+Options parseOptions(const QStringList &arguments, const QString &program,
+                     const Texts &words = english().text);
 
 } // namespace corvane

@@ -37,9 +37,10 @@ cannot_install() {
     exit 1
 }
 
-# dpkg-dev: the hardening flags (dpkg-buildflags); help2man: the simulator's manual page.
+# dpkg-dev: the hardening flags (dpkg-buildflags) and dpkg-shlibdeps; help2man: the
+# simulator's manual page; file: cpack -G DEB.
 BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-wqy-zenhei
-    dpkg-dev help2man)
+    dpkg-dev help2man file)
 # The package check: its run-time dependencies installed, lintian, hardening-check
 # (devscripts), appstreamcli (appstream), file and dpkg-shlibdeps for CPack, and xdotool
 # to click Connect and Start in the installed window; DejaVu Sans Mono, whose slanted
@@ -49,6 +50,9 @@ TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils qt6-translations-l10n qt6
 # The benchmark's peer poller, and a desktop for the window: an X server, a window
 # manager, a session bus and the accessibility bus.
 BENCH_PACKAGES=(mbpoll xvfb openbox dbus-daemon at-spi2-core)
+# What the windows load at run time besides the libraries they link, for run.sh: Qt's own
+# Chinese texts (the message box's button in the Chinese edition).
+RUN_PACKAGES=(qt6-translations-l10n)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
@@ -64,6 +68,20 @@ edition_program() {
             echo "$p"
             return 0
         fi
+    done
+    return 1
+}
+
+# Whether Qt can open a window here: a display server named, or a platform that needs none.
+has_display() {
+    [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ] && return 0
+    local platform platforms
+    IFS=';' read -r -a platforms <<<"${QT_QPA_PLATFORM:-}"
+    for platform in "${platforms[@]}"; do
+        case "${platform%%:*}" in
+        '' | xcb | wayland*) ;;
+        *) return 0 ;;
+        esac
     done
     return 1
 }

@@ -209,8 +209,21 @@ for name in "${programs[@]}"; do
     rc=0
     out=$(HOME=$home env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb \
         timeout 20 "$root/usr/bin/$name" --help 2>&1) || rc=$?
-    [ "$rc" -eq 0 ] && grep -q '^Usage: ' <<<"$out" || fail "$name --help: status $rc, $out"
+    [ "$rc" -eq 0 ] && grep -qE '^(Usage: |用法：)' <<<"$out" || fail "$name --help: status $rc, $out"
     echo "$name --help: $(head -n 1 <<<"$out")"
+done
+
+# Without a display every edition, and its launcher, stops at once with status 2 and
+# points to the command-line tool.
+for program in "${editions[@]}"; do
+    for name in "$program" "corvane-${program##*_}"; do
+        rc=0
+        out=$(env -i HOME="$home" PATH="$root/usr/bin:/usr/bin:/bin" \
+            timeout 20 "$root/usr/bin/$name" 2>&1) || rc=$?
+        [ "$rc" -eq 2 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^$program: .* corvane" <<<"$out" ||
+            fail "$name without a display: status $rc, $out"
+        echo "$name without a display: $out"
+    done
 done
 
 # The editions from their menu entries. One whose metainfo names a language loads Qt's
@@ -219,6 +232,19 @@ done
 languages=()
 for program in "${editions[@]}"; do
     languages+=("$(sed -n 's:.*<lang>\(.*\)</lang>.*:\1:p' "$root/$(metainfo "${program##*_}")")")
+done
+# An edition in another language describes itself in it, and has its manual pages in it.
+for i in "${!editions[@]}"; do
+    program=${editions[$i]} language=${languages[$i]}
+    [ -n "$language" ] || continue
+    for tag in name summary p caption; do
+        grep -q "<$tag xml:lang=\"$language\">" "$root/$(metainfo "${program##*_}")" ||
+            fail "$program: no <$tag> in $language in its metainfo"
+    done
+    for name in "$program" "corvane-${program##*_}"; do
+        [ -e "$root/usr/share/man/$language/man1/$name.1.gz" ] || fail "no $language manual page for $name"
+    done
+    echo "$program: metainfo and manual pages in $language"
 done
 for i in "${!editions[@]}"; do
     program=${editions[$i]} e=${editions[$i]##*_}

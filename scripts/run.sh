@@ -5,7 +5,14 @@
 #   scripts/run.sh c              the Chinese edition, ormel_c
 #   scripts/run.sh e --mode late  a module that answers too late (corvane_sim --help)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-ensure_packages "${BUILD_PACKAGES[@]}"
+if ! has_display; then
+    {
+        echo "run.sh: no display: use corvane for reading without a window"
+        echo "    (bash scripts/test.sh installs what is missing and builds it as build/corvane)"
+    } >&2
+    exit 2
+fi
+ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
 build
 cd "$BUILD"
 program=${EDITIONS[0]}

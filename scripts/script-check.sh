@@ -10,12 +10,44 @@ if grep -nE '\b(pkill|killall)\b' "$root"/scripts/*.sh "$root"/.ci/run | grep -v
     exit 1
 fi
 
+# run.sh without a display stops at once, before installing or building anything; with
+# one, or a platform that needs none, it goes on to the packages. The tools it would call
+# are stand-ins that note their call and fail.
+fake=$(mktemp -d)
+trap 'rm -rf "$fake"' EXIT
+mkdir "$fake/bin"
+for tool in apt-get sudo dpkg-query cmake; do
+    printf '#!/bin/sh\necho %s >>"%s/called"\nexit 1\n' "$tool" "$fake" >"$fake/bin/$tool"
+    chmod 755 "$fake/bin/$tool"
+done
+run_without() {
+    rm -f "$fake/called"
+    rc=0
+    out=$(env -i PATH="$fake/bin:/usr/bin:/bin" HOME="$fake" CORVANE_BUILD="$fake/build" "$@" \
+        timeout 20 bash "$root/scripts/run.sh" 2>&1) || rc=$?
+}
+for variables in '' 'QT_QPA_PLATFORM=xcb' 'QT_QPA_PLATFORM=wayland;xcb' 'QT_QPA_PLATFORM=wayland' \
+    'DISPLAY='; do
+    run_without $variables
+    [ "$rc" -eq 2 ] && [ "$(head -n 1 <<<"$out")" = "run.sh: no display: use corvane for reading without a window" ] ||
+        { echo "run.sh with '$variables' and no display: status $rc, $out" >&2; exit 1; }
+    [ ! -e "$fake/called" ] && [ ! -e "$fake/build" ] ||
+        { echo "run.sh with '$variables' and no display went on: $(cat "$fake/called")" >&2; exit 1; }
+done
+for variables in DISPLAY=:0 WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=offscreen \
+    'QT_QPA_PLATFORM=wayland;offscreen' QT_QPA_PLATFORM=vnc:size=800x600; do
+    run_without $variables
+    [ "$rc" -ne 2 ] && grep -q dpkg-query "$fake/called" ||
+        { echo "run.sh with '$variables' stopped before the packages: status $rc, $out" >&2; exit 1; }
+done
+echo "run.sh: no display stops it at once; a display or a platform without one does not"
+
 if [ "$(id -u)" -ne 0 ]; then
     echo "not root: cannot try the installer as another user"
     exit 77
 fi
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch" "$fake"' EXIT
 chmod 755 "$scratch"
 cp "$root/scripts/common.sh" "$scratch/common.sh"
 printf 'source "%s/common.sh"\nensure_packages bash corvane-no-such-package\necho installed\n' \

@@ -765,12 +765,12 @@ void TestPortMap::program_data()
         const QString name = QString::fromLatin1(e->program);
         const QString program = QStringLiteral(CORVANE_PROGRAM_DIR "/") + name;
         QTest::addRow("%s --help", qPrintable(name))
-            << program << QStringList{"--help"} << 0 << "Usage: " + name + " [options]"
-            << "";
+            << program << QStringList{"--help"} << 0 << e->text.usage.str().arg(name) << "";
         QTest::addRow("%s -v", qPrintable(name))
             << program << QStringList{"-v"} << 0 << name + " " CORVANE_VERSION << "";
         QTest::addRow("%s --bogus", qPrintable(name))
-            << program << QStringList{"--bogus"} << 2 << "" << name + ": Unknown option 'bogus'.";
+            << program << QStringList{"--bogus"} << 2 << ""
+            << name + ": " + e->text.optionUnknown.str().arg(QLatin1String("bogus"));
     }
 }
 
@@ -791,8 +791,11 @@ void TestPortMap::program()
              out);
     const QString errText = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(errText.section(QLatin1Char('\n'), 0, 0), err);
-    if (exitCode == 2)
-        QVERIFY(errText.contains(QStringLiteral("\nUsage: ")));
+    if (exitCode == 2) {
+        const QString name = QFileInfo(program).fileName();
+        const QString usage = editionByProgram(name)->text.usage.str().arg(name);
+        QVERIFY(errText.contains(QLatin1Char('\n') + usage + QLatin1Char('\n')));
+    }
 }
 
 void TestPortMap::listPorts_data()

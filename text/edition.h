@@ -68,6 +68,38 @@ struct Texts {
     Text addressNotSet;
     Text dataNormal;
     Text dataError;
+    // Printed by the program itself: on standard error, and by --help; %1, %2: values.
+    Text noDisplay;
+    Text logCannotOpen;
+    Text usage;
+    Text optionsHeading;
+    Text programDescription;
+    Text optionHelp;
+    Text optionVersion;
+    Text optionListPorts;
+    Text optionCom;
+    Text optionLog;
+    Text optionUnknown;
+    Text optionsUnknown;
+    Text optionMissingValue;
+    Text optionUnexpectedValue;
+    Text unexpectedArgument;
+    Text badComChoice;
+    // The counters printed when the program ends; %1: a number, or the part that follows.
+    Text endRequest;
+    Text endRequests;
+    Text endCounts;
+    Text endLastGood;
+    Text endGood;
+    Text endNoReply;
+    Text endLate;
+    Text endIncomplete;
+    Text endBadCrc;
+    Text endWrongAddress;
+    Text endWrongFunction;
+    Text endException;
+    Text endWrongLength;
+    Text endEchoDiffers;
     // The port list's tooltips.
     Text portDevice;
     Text portDescription;

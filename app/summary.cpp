@@ -1,0 +1,48 @@
+#include "summary.h"
+
+namespace corvane {
+
+namespace {
+
+using modbus::Cause;
+
+struct CauseWord {
+    Cause cause;
+    Text Texts::*word;
+};
+
+// In the order the counters are listed.
+constexpr CauseWord kWords[] = {
+    {Cause::Good, &Texts::endGood},
+    {Cause::NoReply, &Texts::endNoReply},
+    {Cause::Late, &Texts::endLate},
+    {Cause::Incomplete, &Texts::endIncomplete},
+    {Cause::BadCrc, &Texts::endBadCrc},
+    {Cause::WrongAddress, &Texts::endWrongAddress},
+    {Cause::WrongFunction, &Texts::endWrongFunction},
+    {Cause::Exception, &Texts::endException},
+    {Cause::WrongLength, &Texts::endWrongLength},
+    {Cause::EchoDiffers, &Texts::endEchoDiffers},
+};
+
+} // namespace
+
+QString runSummary(const Counters &counters, const Texts &w)
+{
+    QStringList parts;
+    for (const CauseWord &c : kWords) {
+        const auto it = counters.outcomes.find(c.cause);
+        if (it != counters.outcomes.end() && it->second > 0)
+            parts << (w.*c.word).str().arg(it->second);
+    }
+    QString line =
+        (counters.requests == 1 ? w.endRequest : w.endRequests).str().arg(counters.requests);
+    if (!parts.isEmpty())
+        line += w.endCounts.str().arg(parts.join(w.countSeparator.str()));
+    if (counters.lastGood.isValid())
+        line +=
+            w.endLastGood.str().arg(localWithOffset(counters.lastGood).toString(Qt::ISODateWithMs));
+    return line;
+}
+
+} // namespace corvane

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "acquisition/acquisition.h"
+
+namespace corvane {
+
+// The counters on one line, in the edition's words, for standard error when the program
+// ends, such as "1200 requests: 1196 good, 4 no-reply; last good reply
+// 2026-12-22T10:15:02.123+01:00".
+QString runSummary(const Counters &counters, const Texts &words);
+
+} // namespace corvane
