@@ -117,8 +117,13 @@ QString causeText(const Poll &p, const Texts &w)
         return w.causeWrongAddress.str().arg(c.value);
     case Cause::WrongFunction:
         return w.causeWrongFunction.str().arg(hex2(c.value));
-    case Cause::Exception:
-        return w.causeException.str().arg(hex2(c.value), exceptionName(c.value, w));
+    case Cause::Exception: {
+        const QString text = w.causeException.str().arg(hex2(c.value), exceptionName(c.value, w));
+        if (p.reply.size() == modbus::kExceptionLength)
+            return text;
+        // Bytes came after the exception frame.
+        return text + w.countSeparator.str() + w.causeWrongLength.str().arg(p.reply.size());
+    }
     case Cause::WrongLength:
         return w.causeWrongLength.str().arg(p.reply.size());
     case Cause::EchoDiffers:
