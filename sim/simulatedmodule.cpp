@@ -1,5 +1,6 @@
 #include "simulatedmodule.h"
 
+#include "kerneltermios.h"
 #include "modbus/modbus.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,14 +16,6 @@ namespace corvane::sim {
 namespace {
 constexpr int kFrame = 8;
 constexpr auto kInterFrameSilence = 20ms;
-
-// The kernel's struct termios2: it carries the speed as a number, whatever the baud.
-struct KernelTermios {
-    tcflag_t c_iflag, c_oflag, c_cflag, c_lflag;
-    cc_t c_line;
-    cc_t c_cc[19];
-    speed_t c_ispeed, c_ospeed;
-};
 
 qint64 monotonicNs()
 {
@@ -82,27 +74,7 @@ void SimulatedModule::unplug()
 std::optional<LineSettings> SimulatedModule::masterLine() const
 {
     // The master end of a pty reports the settings made on the slave end.
-    KernelTermios t{};
-    if (m_master < 0 || ::ioctl(m_master, _IOR('T', 0x2A, KernelTermios), &t) != 0)
-        return std::nullopt;
-    LineSettings s;
-    s.baud = int(t.c_ospeed);
-    switch (t.c_cflag & CSIZE) {
-    case CS5:
-        s.dataBits = 5;
-        break;
-    case CS6:
-        s.dataBits = 6;
-        break;
-    case CS7:
-        s.dataBits = 7;
-        break;
-    default:
-        s.dataBits = 8;
-    }
-    s.parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
-    s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
-    return s;
+    return kernelLineSettings(m_master);
 }
 
 void SimulatedModule::onReadable()
