@@ -20,7 +20,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption address({"a", "address"}, "Slave address (1 to 255).", "n", "1");
     const QCommandLineOption mode(
         {"m", "mode"}, QStringLiteral("How to answer: %1.").arg(modeNames()), "mode", "normal");
-    const QCommandLineOption delay({"d", "delay"}, "Milliseconds before every reply.", "ms", "0");
+    const QCommandLineOption delay(
+        {"d", "delay"}, "Milliseconds before every reply, after the request ended.", "ms", "0");
     const QCommandLineOption late("late-delay", "Milliseconds a late reply waits.", "ms", "200");
     const QCommandLineOption quietBroadcast(
         "silent-broadcast", "Apply an address write to address 0 without answering it.");

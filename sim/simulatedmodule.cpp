@@ -28,6 +28,11 @@ qint64 ns(std::chrono::milliseconds ms)
 {
     return std::chrono::nanoseconds(ms).count();
 }
+
+qint64 characterNs(const LineSettings &s)
+{
+    return s.baud > 0 ? qint64(s.bitsPerByte()) * 1000000000 / s.baud : 0;
+}
 } // namespace
 
 SimulatedModule::SimulatedModule(QObject *parent) : QObject(parent)
@@ -46,7 +51,10 @@ SimulatedModule::SimulatedModule(QObject *parent) : QObject(parent)
     m_device = QString::fromLocal8Bit(name);
     m_silence.setSingleShot(true);
     m_silence.setInterval(kInterFrameSilence);
-    connect(&m_silence, &QTimer::timeout, this, [this] { m_buffer.clear(); });
+    connect(&m_silence, &QTimer::timeout, this, [this] {
+        m_buffer.clear();
+        m_bufferTimes.clear();
+    });
     m_transmit.setSingleShot(true);
     m_transmit.setTimerType(Qt::PreciseTimer);
     connect(&m_transmit, &QTimer::timeout, this, &SimulatedModule::transmit);
@@ -84,19 +92,24 @@ void SimulatedModule::onReadable()
     QByteArray received;
     while ((n = ::read(m_master, buf, sizeof buf)) > 0)
         received.append(buf, int(n));
+    const qint64 now = monotonicNs();
+    // The program's end of the line: what it sends takes its time at these settings.
+    const LineSettings sent = masterLine().value_or(line);
     if (!received.isEmpty()) {
-        const std::optional<LineSettings> sent = masterLine();
-        if (!sent || *sent == line) {
+        if (sent == line) {
             m_buffer += received;
         } else {
-            const Heard heard = hear(received, *sent, line);
+            const Heard heard = hear(received, sent, line);
             emit misheard(heard.bytes);
             // A character with a framing or parity error spoils the frame it falls in.
-            if (heard.lastFlawed >= 0)
+            if (heard.lastFlawed >= 0) {
                 m_buffer = heard.bytes.mid(heard.lastFlawed + 1);
-            else
+                m_bufferTimes.clear();
+            } else {
                 m_buffer += heard.bytes;
+            }
         }
+        m_bufferTimes.resize(size_t(m_buffer.size()), now);
     }
     if (n < 0 && errno == EIO && m_notifier) {
         // Nobody holds the device: look again later instead of spinning.
@@ -106,31 +119,41 @@ void SimulatedModule::onReadable()
                 m_notifier->setEnabled(true);
         });
     }
-    const qint64 now = monotonicNs();
     while (m_buffer.size() >= kFrame) {
         const QByteArray frame = m_buffer.left(kFrame);
         if (modbus::Add_CRC(frame, 5) != frame) {
-            m_buffer.remove(0, 1); // not in step with the frames: slide on
+            consume(1); // not in step with the frames: slide on
             continue;
         }
-        m_buffer.remove(0, kFrame);
+        // On a wire its last byte comes one character time a byte after its first.
+        const qint64 heard = m_bufferTimes.front() + characterNs(sent) * kFrame;
+        consume(kFrame);
         m_requests.push_back(frame);
         m_arrivals.push_back(now);
         emit requestReceived(frame);
-        answer(m_core.handle(frame));
+        answer(m_core.handle(frame), heard);
     }
     if (!m_buffer.isEmpty())
         m_silence.start();
 }
 
-void SimulatedModule::answer(const QByteArray &reply)
+void SimulatedModule::consume(int bytes)
+{
+    m_buffer.remove(0, bytes);
+    m_bufferTimes.erase(m_bufferTimes.begin(), m_bufferTimes.begin() + bytes);
+}
+
+void SimulatedModule::answer(const QByteArray &reply, qint64 heard)
 {
     if (reply.isEmpty())
         return;
     auto delay = replyDelay;
     if (m_core.mode == Mode::Late)
         delay += lateDelay;
-    const qint64 at = monotonicNs() + ns(delay);
+    // A module knows the frame has ended after 3.5 character times of silence (a fixed
+    // 1.75 ms above 19200 baud).
+    const qint64 silence = line.baud > 19200 ? 1750000 : characterNs(line) * 7 / 2;
+    const qint64 at = heard + silence + ns(delay);
     if (m_core.mode == Mode::Pieces) {
         const int a = int(reply.size()) / 3, b = 2 * int(reply.size()) / 3;
         send(reply.left(a), at);
@@ -143,8 +166,7 @@ void SimulatedModule::answer(const QByteArray &reply)
 
 void SimulatedModule::send(const QByteArray &bytes, qint64 notBefore)
 {
-    const qint64 byteNs =
-        pacing && line.baud > 0 ? qint64(line.bitsPerByte()) * 1000000000 / line.baud : 0;
+    const qint64 byteNs = pacing ? characterNs(line) : 0;
     for (char c : bytes) {
         const bool idle = notBefore >= m_lineFree;
         const qint64 at = idle ? notBefore : m_lineFree;
