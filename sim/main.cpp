@@ -28,8 +28,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption baud(
         {"b", "baud"}, "The module's baud rate (N,8,1); at another one it hears only noise.",
         "baud", "9600");
-    const QCommandLineOption noPacing("no-pacing",
-                                      "Send each reply at once instead of at the line's pace.");
+    const QCommandLineOption noPacing(
+        "no-pacing", "Answer at once, the reply in one piece, instead of at the line's pace.");
     const QCommandLineOption logRequests(
         "log-requests", "After the device, print each request heard, one a line in hexadecimal.");
     parser.addOptions({address, mode, delay, late, quietBroadcast, baud, noPacing, logRequests});

@@ -126,7 +126,7 @@ void SimulatedModule::onReadable()
             continue;
         }
         // On a wire its last byte comes one character time a byte after its first.
-        const qint64 heard = m_bufferTimes.front() + characterNs(sent) * kFrame;
+        const qint64 heard = m_bufferTimes.front() + (pacing ? characterNs(sent) * kFrame : 0);
         consume(kFrame);
         m_requests.push_back(frame);
         m_arrivals.push_back(now);
@@ -152,7 +152,7 @@ void SimulatedModule::answer(const QByteArray &reply, qint64 heard)
         delay += lateDelay;
     // A module knows the frame has ended after 3.5 character times of silence (a fixed
     // 1.75 ms above 19200 baud).
-    const qint64 silence = line.baud > 19200 ? 1750000 : characterNs(line) * 7 / 2;
+    const qint64 silence = !pacing ? 0 : line.baud > 19200 ? 1750000 : characterNs(line) * 7 / 2;
     const qint64 at = heard + silence + ns(delay);
     if (m_core.mode == Mode::Pieces) {
         const int a = int(reply.size()) / 3, b = 2 * int(reply.size()) / 3;

@@ -34,8 +34,9 @@ public:
     std::chrono::milliseconds replyDelay = 0ms; // before every reply, after the silence
     std::chrono::milliseconds lateDelay = 200ms;
     std::chrono::milliseconds pieceGap = 10ms;
-    LineSettings line;  // the module's own
-    bool pacing = true; // replies at the line's character time; off: all at once
+    LineSettings line; // the module's own
+    // Requests and replies take the line's character time; off: none, replies all at once.
+    bool pacing = true;
 
     // The line settings the program set on the device, if it can be read.
     std::optional<LineSettings> masterLine() const;

@@ -250,9 +250,9 @@ void TestSim::pacing()
     QVERIFY(master.open(sim.device(), baud));
     // A module on a wire hears the 8-byte request's last bit 80 bit times after its first,
     // and knows the frame has ended after 3.5 character times of silence (1.75 ms above
-    // 19200 baud): 8.3 + 3.6 ms at 9600 baud.
+    // 19200 baud): 8.3 + 3.6 ms at 9600 baud. Unpaced, the line takes no time.
     const double earliestMs =
-        80.0 * 1000 / baud + (baud > 19200 ? 1.75 : 35.0 * 1000 / baud) + delayMs;
+        (pacing ? 80.0 * 1000 / baud + (baud > 19200 ? 1.75 : 35.0 * 1000 / baud) : 0) + delayMs;
     // A stall of this process makes bytes look bunched or late, never early or spread:
     // the least disturbed of three replies counts.
     QStringList seen;
