@@ -53,7 +53,9 @@ void Acquisition::endPoll()
         ++m_counters.outcomes[m_current.check.cause];
     }
     m_open = false;
-    m_earlier = Earlier{m_current.request, m_requestEnd, m_current.cause() == modbus::Cause::Good};
+    m_earlier =
+        Earlier{m_current.request, m_current.reply, m_requestEnd,
+                m_current.check.good() || m_current.check.cause == modbus::Cause::Exception};
     emit pollEnded(m_current);
 }
 
@@ -91,21 +93,25 @@ bool Acquisition::answersEarlier(const Poll &poll) const
     // Before the request could have reached the module.
     if (*poll.firstByte < 0)
         return true;
-    // A request that had no answer is answered first, by bytes that answer it and not this
-    // one (a request like it is answered alike).
+    // A request that had no answer is answered first: its answer, or the rest of it, comes
+    // ahead of this poll's bytes, unless those answer this request too (as one like it is
+    // answered alike).
     if (!m_earlier || m_earlier->answered)
         return false;
     const auto answer = [this](const QByteArray &request, const QByteArray &bytes) {
         const modbus::Cause c = check(request, bytes).cause;
         return c == modbus::Cause::Good || c == modbus::Cause::Exception;
     };
+    const QByteArray &had = m_earlier->reply;
     std::vector<int> lengths = meter::replyRule(m_edition.trailingByte).alsoAccepted;
     lengths.push_back(modbus::responseLength(m_earlier->request));
     lengths.push_back(modbus::kExceptionLength);
     for (int n : lengths) {
-        const QByteArray head = Recv_Str.left(n);
-        if (n > 0 && head.size() == n && answer(m_earlier->request, head) &&
-            !answer(Send_Str, head))
+        const int own = n - int(had.size()); // of those bytes, this poll's
+        if (own <= 0 || Recv_Str.size() < own)
+            continue;
+        const QByteArray ours = Recv_Str.left(own);
+        if (answer(m_earlier->request, had + ours) && !answer(Send_Str, ours))
             return true;
     }
     return false;

@@ -120,10 +120,11 @@ private:
     bool m_open = false;    // a request went out whose poll has not ended
     bool m_checked = false; // and its check has run
     qint64 m_requestEnd = 0;
-    // The request before the one in progress, when its last byte left, and whether it had
-    // a good reply.
+    // The request before the one in progress, what came for it, when its last byte left,
+    // and whether it had an answer: a good reply or an exception.
     struct Earlier {
         QByteArray request;
+        QByteArray reply;
         qint64 end = 0;
         bool answered = false;
     };

@@ -173,6 +173,7 @@ private slots:
     void pollCutShortIsCounted();
     void strayByteAfterAGoodReply();
     void heldBytesBelongToTheRequestBefore();
+    void replyCutByTheNextRequest();
     void serialDevicesThatPace_data();
     void serialDevicesThatPace();
 };
@@ -699,6 +700,19 @@ void TestAcquisition::writeOnceWhilePolling_data()
     QTest::newRow("the read answered before the click")
         << false << QList<Arrival>{{3, reply}, {106, echo}}
         << "Reply in 101 ms (first byte), 101 ms (last byte)";
+    QTest::newRow("the read's reply, cut by the click, then the echo")
+        << false << QList<Arrival>{{3, reply.left(10)}, {106, reply.mid(10) + echo}}
+        << "Late reply: 19 bytes after 106 ms";
+    QTest::newRow("the read's exception, cut by the click, then the echo")
+        << false
+        << QList<Arrival>{{3, hex(kException).left(2)}, {106, hex(kException).mid(2) + echo}}
+        << "Late reply: 11 bytes after 106 ms";
+    QTest::newRow("an exception to the read before the click, then the echo")
+        << false << QList<Arrival>{{3, hex(kException)}, {106, echo}}
+        << "Reply in 101 ms (first byte), 101 ms (last byte)";
+    QTest::newRow("noise before the click, then the echo")
+        << false << QList<Arrival>{{3, hex("FF FF")}, {106, echo}}
+        << "Reply in 101 ms (first byte), 101 ms (last byte)";
     // A read that had its reply has no late one.
     QTest::newRow("the read answered before the click, and again")
         << false << QList<Arrival>{{3, reply}, {106, reply + echo}} << "CRC error";
@@ -916,6 +930,28 @@ void TestAcquisition::strayByteAfterAGoodReply()
     QCOMPARE(cycle.count(modbus::Cause::Good), 1);
     QCOMPARE(cycle.count(modbus::Cause::Late), 0);
     QVERIFY(cycle.acquisition.counters().lastGood.isValid());
+}
+
+// A slow reply that the next poll's request cuts in two: its rest is late, for the poll
+// before.
+void TestAcquisition::replyCutByTheNextRequest()
+{
+    Cycle cycle;
+    const QByteArray reply = hex(kReply);
+    cycle.tick(1000);
+    QCOMPARE(cycle.check(1160).check.cause, modbus::Cause::NoReply);
+    cycle.arrive(1320, reply.left(10));
+    cycle.tick(1333);
+    QCOMPARE(causeText(cycle.ended.front(), english().text),
+             QStringLiteral("Late reply: 10 bytes after 320 ms"));
+    cycle.arrive(1340, reply.mid(10));
+    const Poll poll = cycle.check(1493);
+    QCOMPARE(causeText(poll, english().text), QStringLiteral("Late reply: 11 bytes after 340 ms"));
+    QCOMPARE(cycle.count(modbus::Cause::Late), 2);
+    // The next poll's own reply is good again.
+    cycle.tick(1666);
+    cycle.arrive(1690, reply);
+    QVERIFY(cycle.check(1826).check.good());
 }
 
 // A late reply that the line still holds back when the next request goes out.
