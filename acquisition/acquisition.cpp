@@ -36,6 +36,8 @@ void Acquisition::Command_OK3_Click()
 
 void Acquisition::clear()
 {
+    // Bytes the line holds back came before the next request: the last one's.
+    MSComm1.gather();
     endPoll();
     Send_Str.clear();
     Recv_Str.clear();
@@ -45,20 +47,74 @@ void Acquisition::endPoll()
 {
     if (!m_open)
         return;
-    m_open = false;
     if (!m_checked) {
         // Ended before its check (the program's end): judged as it stands.
-        m_current.reply = Recv_Str;
-        m_current.check =
-            modbus::checkReply(Send_Str, Recv_Str, meter::replyRule(m_edition.trailingByte));
+        m_current = judged(m_current);
         ++m_counters.outcomes[m_current.check.cause];
     }
+    m_open = false;
+    m_earlier =
+        Earlier{m_current.request, m_current.reply, m_requestEnd,
+                m_current.check.good() || m_current.check.cause == modbus::Cause::Exception};
     emit pollEnded(m_current);
 }
 
 void Acquisition::finish()
 {
     endPoll();
+}
+
+modbus::ReplyCheck Acquisition::check(const QByteArray &request, const QByteArray &reply) const
+{
+    return modbus::checkReply(request, reply, meter::replyRule(m_edition.trailingByte));
+}
+
+// The poll with the check of what came so far: a late reply when the bytes answer an
+// earlier request.
+Poll Acquisition::judged(Poll poll) const
+{
+    poll.request = Send_Str;
+    poll.reply = Recv_Str;
+    poll.check = check(Send_Str, Recv_Str);
+    if (answersEarlier(poll)) {
+        poll.check.cause = modbus::Cause::Late;
+        poll.lateBytes = int(Recv_Str.size());
+        poll.lateAfter =
+            m_earlier ? std::optional<qint64>(*poll.firstByte + m_requestEnd - m_earlier->end)
+                      : std::nullopt;
+    }
+    return poll;
+}
+
+bool Acquisition::answersEarlier(const Poll &poll) const
+{
+    if (!m_open || !poll.firstByte)
+        return false;
+    // Before the request could have reached the module.
+    if (*poll.firstByte < 0)
+        return true;
+    // A request that had no answer is answered first: its answer, or the rest of it, comes
+    // ahead of this poll's bytes, unless those answer this request too (as one like it is
+    // answered alike).
+    if (!m_earlier || m_earlier->answered)
+        return false;
+    const auto answer = [this](const QByteArray &request, const QByteArray &bytes) {
+        const modbus::Cause c = check(request, bytes).cause;
+        return c == modbus::Cause::Good || c == modbus::Cause::Exception;
+    };
+    const QByteArray &had = m_earlier->reply;
+    std::vector<int> lengths = meter::replyRule(m_edition.trailingByte).alsoAccepted;
+    lengths.push_back(modbus::responseLength(m_earlier->request));
+    lengths.push_back(modbus::kExceptionLength);
+    for (int n : lengths) {
+        const int own = n - int(had.size()); // of those bytes, this poll's
+        if (own <= 0 || Recv_Str.size() < own)
+            continue;
+        const QByteArray ours = Recv_Str.left(own);
+        if (answer(m_earlier->request, had + ours) && !answer(Send_Str, ours))
+            return true;
+    }
+    return false;
 }
 
 qint64 Acquisition::sinceRequestEnd() const
@@ -68,6 +124,7 @@ qint64 Acquisition::sinceRequestEnd() const
 
 void Acquisition::send(const QByteArray &request)
 {
+    const qint64 handedOver = m_clock.msecs();
     Send_Str = request;
     emit requestSent(request);
     m_current = Poll{};
@@ -76,11 +133,14 @@ void Acquisition::send(const QByteArray &request)
     m_open = true;
     m_checked = false;
     ++m_counters.requests;
+    // The last bit leaves one character time per byte later, on a line that paces bytes;
+    // taken as 10 bits, the least a byte takes, so that no real answer counts as early.
+    const qint32 baud = MSComm1.baudRate();
+    m_requestEnd =
+        handedOver +
+        (MSComm1.pacedAtBaud() && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
     MSComm1.expectReply(modbus::responseLength(request));
     MSComm1.Output(request);
-    // The last bit leaves one character time per byte later.
-    const qint32 baud = MSComm1.baudRate();
-    m_requestEnd = m_clock.msecs() + (baud > 0 ? request.size() * 10 * 1000 / baud : 0);
 }
 
 void Acquisition::Timer2_Timer()
@@ -113,7 +173,7 @@ void Acquisition::MSComm1_OnComm()
         Recv_Str += bytes.left(room);
     if (!m_open || bytes.isEmpty())
         return;
-    const qint64 at = std::max<qint64>(0, sinceRequestEnd());
+    const qint64 at = sinceRequestEnd();
     if (!m_checked) {
         if (!m_current.firstByte)
             m_current.firstByte = at;
@@ -138,10 +198,7 @@ void Acquisition::MSComm1_OnComm()
 void Acquisition::Timer1_Timer()
 {
     MSComm1.gather();
-    Poll poll = m_current;
-    poll.request = Send_Str;
-    poll.reply = Recv_Str;
-    poll.check = modbus::checkReply(Send_Str, Recv_Str, meter::replyRule(m_edition.trailingByte));
+    Poll poll = judged(m_current);
     if (poll.check.good() && m_polling && Send_Str.size() > 1 &&
         quint8(Send_Str[1]) == modbus::kReadHoldingRegisters) {
         poll.decoded = true;

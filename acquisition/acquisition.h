@@ -17,16 +17,20 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kCheckInterval = 160ms;
 constexpr std::chrono::milliseconds kWritePause = 100ms; // the module applies the address
 constexpr int kMaxReceivedBytes = 1024;                  // the receive buffer's size
+constexpr int kMinBitsPerByte = 10;                      // start, 8 data bits, stop
 
-// One request and what came back for it. Times are milliseconds after the request's
-// last byte left.
+// One request and what came back for it. Times are milliseconds after the request's last
+// byte left: on a line that paces bytes at its baud, its time on the wire after it was
+// handed over; on any other line, at once. A byte before that answers an earlier request.
 struct Poll {
     QByteArray request;
     QByteArray reply; // the bytes the check saw, and late ones after them
     QDateTime sent;   // wall time of the request, in UTC
     modbus::ReplyCheck check;
     std::optional<qint64> firstByte, lastByte;
-    int lateBytes = 0; // bytes that came after the check, before the next request
+    // Bytes of a late reply: those that came after the check, before the next request, or
+    // all of them when they answer an earlier request; lateAfter counts from that one.
+    int lateBytes = 0;
     std::optional<qint64> lateAfter;
     bool decoded = false; // readings were taken (acquisition running, a read reply)
     meter::Readings readings;
@@ -95,6 +99,9 @@ private:
     void clear();
     void send(const QByteArray &request);
     void endPoll();
+    Poll judged(Poll poll) const;
+    bool answersEarlier(const Poll &poll) const;
+    modbus::ReplyCheck check(const QByteArray &request, const QByteArray &reply) const;
     qint64 sinceRequestEnd() const;
     meter::Readings Parse_Reply() const;
 
@@ -113,6 +120,15 @@ private:
     bool m_open = false;    // a request went out whose poll has not ended
     bool m_checked = false; // and its check has run
     qint64 m_requestEnd = 0;
+    // The request before the one in progress, what came for it, when its last byte left,
+    // and whether it had an answer: a good reply or an exception.
+    struct Earlier {
+        QByteArray request;
+        QByteArray reply;
+        qint64 end = 0;
+        bool answered = false;
+    };
+    std::optional<Earlier> m_earlier;
     Counters m_counters;
 };
 

@@ -65,7 +65,12 @@ constexpr CauseEntry kCauses[] = {
      }},
     {Cause::Exception, "exception", &Texts::countException,
      [](const Poll &p, const Texts &w) {
-         return w.causeException.str().arg(hex2(p.check.value), exceptionName(p.check.value, w));
+         const QString text =
+             w.causeException.str().arg(hex2(p.check.value), exceptionName(p.check.value, w));
+         if (p.reply.size() == modbus::kExceptionLength)
+             return text;
+         // Bytes came after the exception frame.
+         return text + w.countSeparator.str() + w.causeWrongLength.str().arg(p.reply.size());
      }},
     {Cause::WrongLength, "length", &Texts::countWrongLength,
      [](const Poll &p, const Texts &w) { return w.causeWrongLength.str().arg(p.reply.size()); }},

@@ -76,9 +76,16 @@ public:
         return out;
     }
 
-    void open()
+    qint32 baudRate() const override { return m_open ? m_baud : 0; }
+    bool pacedAtBaud() const override { return m_open && m_paced; }
+
+    // At one of a few bauds, carrying bytes at it or not.
+    void open(quint8 how)
     {
+        static const qint32 bauds[] = {9600, 4800, 19200, 115200};
         m_open = true;
+        m_paced = how & 1;
+        m_baud = bauds[(how >> 1) % std::size(bauds)];
         m_waiting.clear(); // opening flushes the input
     }
     void close()
@@ -104,6 +111,8 @@ public:
 
 private:
     bool m_open = false;
+    bool m_paced = false;
+    qint32 m_baud = 9600;
     QByteArray m_waiting;
     QByteArray m_handedOut;
     int m_inputLen = 0;
@@ -157,6 +166,7 @@ public:
         const size_t sentBefore = m_line.sent().size();
         std::optional<QByteArray> mustSend;
         std::optional<Acquisition::Refusal> mustRefuse;
+        qint64 handedOver = 0;
         switch (in.next() % 13) {
         case 0: // a piece of bytes
             m_line.arrive(in.bytes(in.next() % 32));
@@ -171,6 +181,7 @@ public:
             if (!m_acquisition.pollTimer().isActive())
                 break;
             clearModel();
+            handedOver = m_clock.msecs();
             if (!m_line.PortOpen())
                 mustRefuse = Acquisition::Refusal::OpenPortFirst;
             else if (const auto a = modbus::parseAddress(m_pollText))
@@ -204,7 +215,7 @@ public:
                 mustSend = meter::writeAddressRequest(*a);
             else
                 mustRefuse = Acquisition::Refusal::ParameterError;
-            const qint64 before = m_clock.msecs();
+            const qint64 before = handedOver = m_clock.msecs();
             m_acquisition.Command_OK1_Click(text);
             require(m_cleared == std::vector<bool>{true});
             // The module is given its time to take the address before the check.
@@ -216,7 +227,7 @@ public:
             break;
         case 8: // Connect
             if (!m_line.PortOpen())
-                m_line.open();
+                m_line.open(in.next());
             break;
         case 9: // Disconnect
             m_line.close();
@@ -249,6 +260,13 @@ public:
             require(m_announced.front() == *mustSend);
             m_request = *mustSend;
             m_checkPending = true;
+            m_pollOpen = true;
+            // The earliest a reply can begin: on a line that paces bytes, after the request's
+            // 10 bits a byte; on any other, at once.
+            const qint32 baud = m_line.baudRate();
+            m_replyFrom = handedOver + (m_line.pacedAtBaud() && baud > 0
+                                            ? qint64(mustSend->size()) * 10 * 1000 / baud
+                                            : 0);
         }
         require(m_acquisition.polling() == m_polling);
         require(m_acquisition.pollTimer().isActive() == m_polling);
@@ -263,6 +281,8 @@ private:
     {
         m_request.clear();
         m_received.clear();
+        m_pollOpen = m_pollChecked = false;
+        m_firstByte.reset();
     }
 
     // The bytes the cycle took from the line, as its receive text must hold them.
@@ -270,6 +290,8 @@ private:
     {
         const QByteArray bytes = m_line.takeHandedOut();
         m_received += bytes.left(kMaxReceivedBytes - m_received.size());
+        if (!bytes.isEmpty() && m_pollOpen && !m_firstByte)
+            m_firstByte = m_clock.msecs();
     }
 
     void answer(Input &in)
@@ -330,6 +352,14 @@ private:
     {
         require(p.request == m_request);
         require(p.reply == m_received);
+        // Bytes before the request could have reached the module answer an earlier one: the
+        // request's own check calls them a late reply, and no check calls them good.
+        const bool early = m_firstByte && *m_firstByte < m_replyFrom;
+        if (early && m_pollOpen && !m_pollChecked)
+            require(p.check.cause == modbus::Cause::Late && p.cause() == modbus::Cause::Late);
+        require(!(early && p.check.good()));
+        if (m_pollOpen)
+            m_pollChecked = true;
         if (p.check.good()) {
             // For a request sent since the last clear, and a reply that the protocol's
             // check accepts for it.
@@ -341,8 +371,10 @@ private:
             const int n = int(m_received.size());
             require(m_received.left(2) == m_request.left(2));
             const int full = modbus::responseLength(m_request);
-            require(n == full || (m_edition.trailingByte && n == full + 1) ||
-                    (isRead(m_request) && n == meter::kShortReadLength));
+            const bool trailing = m_edition.trailingByte && isRead(m_request) && n == full + 1;
+            require(n == full || trailing || (isRead(m_request) && n == meter::kShortReadLength));
+            // A read reply's byte count is its frame's length less 5.
+            require(!isRead(m_request) || quint8(m_received[2]) == (trailing ? full : n) - 5);
         }
         const bool reads = p.check.good() && isRead(m_request) && m_acquisition.polling();
         require(p.decoded == reads);
@@ -365,6 +397,10 @@ private:
 
     bool m_polling = false;
     bool m_checkPending = false;
+    bool m_pollOpen = false;    // a request went out since the last clear
+    bool m_pollChecked = false; // and its check has run
+    qint64 m_replyFrom = 0;
+    std::optional<qint64> m_firstByte; // when the first byte since the request came
     QByteArray m_request;
     QByteArray m_received;
     int m_checks = 0;

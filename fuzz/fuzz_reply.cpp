@@ -1,4 +1,5 @@
-// Arbitrary bytes as a reply to either request, through the reply check and the decoder.
+// Arbitrary bytes, or a sound frame of arbitrary content and bytes after it, as a reply to
+// either request, through the reply check and the decoder.
 #include "modbus/meter.h"
 #include "text/edition.h"
 
@@ -16,6 +17,16 @@ void require(bool ok)
         std::abort();
 }
 
+// The first byte says how many of the next make a frame that is closed with its CRC; the
+// bytes after it follow unchanged. A fuzzer seldom finds a CRC by itself.
+QByteArray sealed(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return bytes;
+    const QByteArray body = bytes.mid(1, 1 + quint8(bytes[0]) % 24);
+    return modbus::Add_CRC(body, quint8(body.size() - 1)) + bytes.mid(1 + body.size());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -26,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool write = data[0] & 0x10;
     const QByteArray request =
         write ? meter::writeAddressRequest(data[1]) : meter::readRequest(data[1]);
-    const QByteArray reply(reinterpret_cast<const char *>(data + 2), int(size - 2));
+    const QByteArray bytes(reinterpret_cast<const char *>(data + 2), int(size - 2));
+    const QByteArray reply = data[0] & 0x20 ? sealed(bytes) : bytes;
 
     const ReplyCheck check = checkReply(request, reply, meter::replyRule(edition.trailingByte));
     const meter::Readings r = meter::decode(request, reply);
@@ -34,13 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
 
     // A good reply: the request's address and function, a length the edition accepts, and
-    // a CRC over all of it, or over all but the one trailing byte the edition tolerates.
+    // a CRC over all of it, or over all but the one byte the edition tolerates after a read
+    // reply; a read reply's byte count is its frame's length less 5.
     const int n = int(reply.size());
     const int full = responseLength(request);
     require(reply[0] == request[0] && reply[1] == request[1]);
-    const bool trailing = edition.trailingByte && n == full + 1;
+    const bool trailing = edition.trailingByte && !write && n == full + 1;
     require(n == full || trailing || (!write && n == meter::kShortReadLength));
-    require(crcMatches(reply) || (trailing && crcMatches(reply.left(full))));
+    const int frame = trailing ? full : n;
+    require(crcMatches(reply.left(frame)));
+    require(write || quint8(reply[2]) == frame - 5);
     if (write) {
         require(reply.left(8) == request);
         require(!r.voltage && !r.current && !r.temperature);

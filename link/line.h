@@ -20,6 +20,10 @@ public:
     virtual QByteArray Input() = 0;
     // The line's speed while open, for the time bytes take on the wire; 0: unknown.
     virtual qint32 baudRate() const { return 0; }
+    // Whether the line carries bytes at its baud, as a serial device does: then no answer can
+    // begin before the request's last byte is out. A pseudo-terminal delivers at once, and a
+    // network line whenever it likes.
+    virtual bool pacedAtBaud() const { return false; }
     // How many bytes the answer to what was just sent holds, so that a line may hand over
     // a reply that trickles in byte by byte in fewer receive events; 0: none expected.
     virtual void expectReply(int bytes) { Q_UNUSED(bytes); }

@@ -484,4 +484,27 @@ void MSComm::onError(QSerialPort::SerialPortError e)
     m_serial.setReadBufferSize(m_serial.readBufferSize());
 }
 
+bool MSComm::pacesAtBaud(quint32 major, bool hasDevice)
+{
+    constexpr quint32 kUsbModem = 166; // ttyACM: often a device's own USB port
+    constexpr quint32 kRfcomm = 216;   // Bluetooth
+    return hasDevice && major != kUsbModem && major != kRfcomm;
+}
+
+bool MSComm::pacedAtBaud() const
+{
+#ifdef Q_OS_UNIX
+    const int fd = int(m_serial.handle());
+    struct stat st;
+    if (!m_serial.isOpen() || !::isatty(fd) || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    // A pseudo-terminal, console or virtual terminal has no device link.
+    const bool hasDevice = QFileInfo::exists(
+        QStringLiteral("/sys/dev/char/%1:%2/device").arg(major(st.st_rdev)).arg(minor(st.st_rdev)));
+    return pacesAtBaud(major(st.st_rdev), hasDevice);
+#else
+    return false;
+#endif
+}
+
 } // namespace corvane

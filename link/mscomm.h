@@ -69,6 +69,11 @@ public:
     bool Output(const QByteArray &bytes) override;
     QByteArray Input() override;
     qint32 baudRate() const override { return PortOpen() ? m_settings.baud : 0; }
+    // A tty with hardware behind it; not a pseudo-terminal or console, nor a USB modem or
+    // radio link, which carry bytes at their own speed whatever the baud.
+    bool pacedAtBaud() const override;
+    // By the device's major number; hasDevice: the system names hardware behind it.
+    static bool pacesAtBaud(quint32 major, bool hasDevice);
     // After the first bytes of an expected reply, the rest is read once the time it takes
     // on the wire has passed: one wake-up for it rather than one per byte.
     void expectReply(int bytes) override;

@@ -24,7 +24,7 @@ QByteArray writeAddressRequest(quint8 newAddress);
 constexpr int kShortReadLength = 3 + 2 + 2;
 
 // How replies to this module's requests are judged; trailingByte: one byte after a sound
-// frame is tolerated.
+// reply to the read is tolerated.
 modbus::ReplyRule replyRule(bool trailingByte);
 
 struct Readings {

@@ -7,6 +7,7 @@ namespace corvane::modbus {
 namespace {
 
 constexpr int kHeader = 3; // address, function, byte count
+constexpr int kCrcBytes = 2;
 
 QByteArray frame(quint8 slave, quint8 function, quint16 a, quint16 b)
 {
@@ -96,7 +97,7 @@ int responseLength(const QByteArray &request)
         return 0;
     switch (quint8(request[1])) {
     case kReadHoldingRegisters:
-        return kHeader + 2 * word(request, 4) + 2;
+        return kHeader + 2 * word(request, 4) + kCrcBytes;
     case kWriteSingleRegister:
         return 8;
     default:
@@ -127,14 +128,16 @@ ReplyCheck checkReply(const QByteArray &request, const QByteArray &reply, const 
     const int n = int(reply.size());
     if (n == 0)
         return r;
+    const bool read = at(request, 1) == kReadHoldingRegisters;
     const bool claimsException = n >= 2 && at(reply, 1) == (at(request, 1) | kExceptionBit);
     const int expected = claimsException ? kExceptionLength : r.expected;
 
-    // The sound frame the reply holds: all of it, or all but a tolerated trailing byte.
-    // The trailing byte is tried first: a sound frame and a zero byte also pass a CRC
-    // over the whole.
+    // The sound frame the reply holds. A sound frame followed by zero bytes also passes a
+    // CRC over the whole, so the shorter frames are tried first.
     int sound = 0;
-    if (rule.trailingByte && n == expected + 1 && crcMatches(reply.left(expected)))
+    if (claimsException && n > kExceptionLength && crcMatches(reply.left(kExceptionLength)))
+        sound = kExceptionLength; // the exception, with bytes after it
+    else if (rule.trailingByte && read && n == expected + 1 && crcMatches(reply.left(expected)))
         sound = n - 1;
     else if (crcMatches(reply))
         sound = n;
@@ -150,6 +153,10 @@ ReplyCheck checkReply(const QByteArray &request, const QByteArray &reply, const 
         return r;
     }
 
+    const auto accepted = [&] {
+        return sound == r.expected || std::find(rule.alsoAccepted.begin(), rule.alsoAccepted.end(),
+                                                sound) != rule.alsoAccepted.end();
+    };
     if (at(reply, 0) != at(request, 0)) {
         r.cause = Cause::WrongAddress;
         r.value = quint8(reply[0]);
@@ -160,8 +167,7 @@ ReplyCheck checkReply(const QByteArray &request, const QByteArray &reply, const 
         r.cause = Cause::WrongFunction;
         r.value = quint8(reply[1]);
     } else if (r.expected == 0 || // no request this program makes: no length fits
-               (sound != r.expected && std::find(rule.alsoAccepted.begin(), rule.alsoAccepted.end(),
-                                                 sound) == rule.alsoAccepted.end())) {
+               !accepted() || (read && at(reply, 2) != sound - kHeader - kCrcBytes)) {
         r.cause = Cause::WrongLength;
     } else if (at(request, 1) == kWriteSingleRegister && reply.left(sound) != request) {
         r.cause = Cause::EchoDiffers;
@@ -175,7 +181,7 @@ std::optional<quint16> replyRegister(const QByteArray &reply, int i)
 {
     const int at = kHeader + 2 * i;
     // The last two bytes of a frame are its CRC, never data.
-    if (i < 0 || at + 2 > reply.size() - 2)
+    if (i < 0 || at + 2 > reply.size() - kCrcBytes)
         return std::nullopt;
     return word(reply, at);
 }

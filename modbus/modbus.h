@@ -60,10 +60,13 @@ struct ReplyRule {
     // The lengths a reply may have besides the normal response (a module may send fewer
     // registers than asked for).
     std::vector<int> alsoAccepted;
-    // One byte after a sound frame is tolerated (line noise after the last byte).
+    // One byte after a sound reply to a read is tolerated (line noise after the last byte).
     bool trailingByte = false;
 };
 
+// A read reply is sound only when its byte count is its length less 5, as libmodbus has it:
+// a sound frame followed by zero bytes passes a CRC over the whole. An exception frame
+// followed by other bytes is still the exception.
 ReplyCheck checkReply(const QByteArray &request, const QByteArray &reply, const ReplyRule &rule);
 
 // The register at index i of a read reply's data, high byte first; nullopt past the end.

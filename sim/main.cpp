@@ -20,15 +20,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption address({"a", "address"}, "Slave address (1 to 255).", "n", "1");
     const QCommandLineOption mode(
         {"m", "mode"}, QStringLiteral("How to answer: %1.").arg(modeNames()), "mode", "normal");
-    const QCommandLineOption delay({"d", "delay"}, "Milliseconds before every reply.", "ms", "0");
+    const QCommandLineOption delay(
+        {"d", "delay"}, "Milliseconds before every reply, after the request ended.", "ms", "0");
     const QCommandLineOption late("late-delay", "Milliseconds a late reply waits.", "ms", "200");
     const QCommandLineOption quietBroadcast(
         "silent-broadcast", "Apply an address write to address 0 without answering it.");
     const QCommandLineOption baud(
         {"b", "baud"}, "The module's baud rate (N,8,1); at another one it hears only noise.",
         "baud", "9600");
-    const QCommandLineOption noPacing("no-pacing",
-                                      "Send each reply at once instead of at the line's pace.");
+    const QCommandLineOption noPacing(
+        "no-pacing", "Answer at once, the reply in one piece, instead of at the line's pace.");
     const QCommandLineOption logRequests(
         "log-requests", "After the device, print each request heard, one a line in hexadecimal.");
     parser.addOptions({address, mode, delay, late, quietBroadcast, baud, noPacing, logRequests});

@@ -1,5 +1,6 @@
 #include "simulatedmodule.h"
 
+#include "kerneltermios.h"
 #include "modbus/modbus.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,14 +16,6 @@ namespace corvane::sim {
 namespace {
 constexpr int kFrame = 8;
 constexpr auto kInterFrameSilence = 20ms;
-
-// The kernel's struct termios2: it carries the speed as a number, whatever the baud.
-struct KernelTermios {
-    tcflag_t c_iflag, c_oflag, c_cflag, c_lflag;
-    cc_t c_line;
-    cc_t c_cc[19];
-    speed_t c_ispeed, c_ospeed;
-};
 
 qint64 monotonicNs()
 {
@@ -35,6 +27,11 @@ qint64 monotonicNs()
 qint64 ns(std::chrono::milliseconds ms)
 {
     return std::chrono::nanoseconds(ms).count();
+}
+
+qint64 characterNs(const LineSettings &s)
+{
+    return s.baud > 0 ? qint64(s.bitsPerByte()) * 1000000000 / s.baud : 0;
 }
 } // namespace
 
@@ -54,7 +51,10 @@ SimulatedModule::SimulatedModule(QObject *parent) : QObject(parent)
     m_device = QString::fromLocal8Bit(name);
     m_silence.setSingleShot(true);
     m_silence.setInterval(kInterFrameSilence);
-    connect(&m_silence, &QTimer::timeout, this, [this] { m_buffer.clear(); });
+    connect(&m_silence, &QTimer::timeout, this, [this] {
+        m_buffer.clear();
+        m_bufferTimes.clear();
+    });
     m_transmit.setSingleShot(true);
     m_transmit.setTimerType(Qt::PreciseTimer);
     connect(&m_transmit, &QTimer::timeout, this, &SimulatedModule::transmit);
@@ -82,27 +82,7 @@ void SimulatedModule::unplug()
 std::optional<LineSettings> SimulatedModule::masterLine() const
 {
     // The master end of a pty reports the settings made on the slave end.
-    KernelTermios t{};
-    if (m_master < 0 || ::ioctl(m_master, _IOR('T', 0x2A, KernelTermios), &t) != 0)
-        return std::nullopt;
-    LineSettings s;
-    s.baud = int(t.c_ospeed);
-    switch (t.c_cflag & CSIZE) {
-    case CS5:
-        s.dataBits = 5;
-        break;
-    case CS6:
-        s.dataBits = 6;
-        break;
-    case CS7:
-        s.dataBits = 7;
-        break;
-    default:
-        s.dataBits = 8;
-    }
-    s.parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
-    s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
-    return s;
+    return kernelLineSettings(m_master);
 }
 
 void SimulatedModule::onReadable()
@@ -112,19 +92,24 @@ void SimulatedModule::onReadable()
     QByteArray received;
     while ((n = ::read(m_master, buf, sizeof buf)) > 0)
         received.append(buf, int(n));
+    const qint64 now = monotonicNs();
+    // The program's end of the line: what it sends takes its time at these settings.
+    const LineSettings sent = masterLine().value_or(line);
     if (!received.isEmpty()) {
-        const std::optional<LineSettings> sent = masterLine();
-        if (!sent || *sent == line) {
+        if (sent == line) {
             m_buffer += received;
         } else {
-            const Heard heard = hear(received, *sent, line);
+            const Heard heard = hear(received, sent, line);
             emit misheard(heard.bytes);
             // A character with a framing or parity error spoils the frame it falls in.
-            if (heard.lastFlawed >= 0)
+            if (heard.lastFlawed >= 0) {
                 m_buffer = heard.bytes.mid(heard.lastFlawed + 1);
-            else
+                m_bufferTimes.clear();
+            } else {
                 m_buffer += heard.bytes;
+            }
         }
+        m_bufferTimes.resize(size_t(m_buffer.size()), now);
     }
     if (n < 0 && errno == EIO && m_notifier) {
         // Nobody holds the device: look again later instead of spinning.
@@ -134,31 +119,41 @@ void SimulatedModule::onReadable()
                 m_notifier->setEnabled(true);
         });
     }
-    const qint64 now = monotonicNs();
     while (m_buffer.size() >= kFrame) {
         const QByteArray frame = m_buffer.left(kFrame);
         if (modbus::Add_CRC(frame, 5) != frame) {
-            m_buffer.remove(0, 1); // not in step with the frames: slide on
+            consume(1); // not in step with the frames: slide on
             continue;
         }
-        m_buffer.remove(0, kFrame);
+        // On a wire its last byte comes one character time a byte after its first.
+        const qint64 heard = m_bufferTimes.front() + (pacing ? characterNs(sent) * kFrame : 0);
+        consume(kFrame);
         m_requests.push_back(frame);
         m_arrivals.push_back(now);
         emit requestReceived(frame);
-        answer(m_core.handle(frame));
+        answer(m_core.handle(frame), heard);
     }
     if (!m_buffer.isEmpty())
         m_silence.start();
 }
 
-void SimulatedModule::answer(const QByteArray &reply)
+void SimulatedModule::consume(int bytes)
+{
+    m_buffer.remove(0, bytes);
+    m_bufferTimes.erase(m_bufferTimes.begin(), m_bufferTimes.begin() + bytes);
+}
+
+void SimulatedModule::answer(const QByteArray &reply, qint64 heard)
 {
     if (reply.isEmpty())
         return;
     auto delay = replyDelay;
     if (m_core.mode == Mode::Late)
         delay += lateDelay;
-    const qint64 at = monotonicNs() + ns(delay);
+    // A module knows the frame has ended after 3.5 character times of silence (a fixed
+    // 1.75 ms above 19200 baud).
+    const qint64 silence = !pacing ? 0 : line.baud > 19200 ? 1750000 : characterNs(line) * 7 / 2;
+    const qint64 at = heard + silence + ns(delay);
     if (m_core.mode == Mode::Pieces) {
         const int a = int(reply.size()) / 3, b = 2 * int(reply.size()) / 3;
         send(reply.left(a), at);
@@ -171,8 +166,7 @@ void SimulatedModule::answer(const QByteArray &reply)
 
 void SimulatedModule::send(const QByteArray &bytes, qint64 notBefore)
 {
-    const qint64 byteNs =
-        pacing && line.baud > 0 ? qint64(line.bitsPerByte()) * 1000000000 / line.baud : 0;
+    const qint64 byteNs = pacing ? characterNs(line) : 0;
     for (char c : bytes) {
         const bool idle = notBefore >= m_lineFree;
         const qint64 at = idle ? notBefore : m_lineFree;

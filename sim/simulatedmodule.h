@@ -17,7 +17,9 @@ using namespace std::chrono_literals;
 
 // The module on a pseudo-terminal of its own: the program opens device(). It listens at
 // its own line settings and hears what the program sends at the settings the program gave
-// the device; its replies leave one character time apart, as on the wire.
+// the device; it answers no sooner than a module on a wire could (the request's time on
+// the line after its first byte, then 3.5 character times of silence), and its replies
+// leave one character time apart.
 class SimulatedModule : public QObject
 {
     Q_OBJECT
@@ -29,11 +31,12 @@ public:
     QString device() const { return m_device; }
     ModuleCore &core() { return m_core; }
 
-    std::chrono::milliseconds replyDelay = 0ms; // before every reply
+    std::chrono::milliseconds replyDelay = 0ms; // before every reply, after the silence
     std::chrono::milliseconds lateDelay = 200ms;
     std::chrono::milliseconds pieceGap = 10ms;
-    LineSettings line;  // the module's own
-    bool pacing = true; // replies at the line's character time; off: all at once
+    LineSettings line; // the module's own
+    // Requests and replies take the line's character time; off: none, replies all at once.
+    bool pacing = true;
 
     // The line settings the program set on the device, if it can be read.
     std::optional<LineSettings> masterLine() const;
@@ -53,7 +56,9 @@ signals:
 
 private:
     void onReadable();
-    void answer(const QByteArray &reply);
+    void consume(int bytes);
+    // heard: when the request's last byte would have come on a wire.
+    void answer(const QByteArray &reply, qint64 heard);
     void send(const QByteArray &bytes, qint64 notBefore);
     void transmit();
     void writeOut(const QByteArray &bytes);
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_silence; // a pause ends a partial frame
     QByteArray m_buffer;
+    std::vector<qint64> m_bufferTimes; // when each byte of it came (CLOCK_MONOTONIC, ns)
     QTimer m_transmit;
     struct Queued {
         qint64 at; // when it leaves (CLOCK_MONOTONIC, ns)

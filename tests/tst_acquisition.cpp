@@ -1,3 +1,4 @@
+#include "acquisition/diagnosis.h"
 #include "app/frmmain.h"
 #include "helpers.h"
 #include "ptyfixture.h"
@@ -21,6 +22,116 @@ static QString hexText(const QByteArray &bytes)
         t += QStringLiteral("%1 ").arg(quint8(c), 2, 16, QLatin1Char('0')).toUpper();
     return t;
 }
+
+static QByteArray hex(const char *spaced)
+{
+    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
+}
+
+// Replies to the read request of address 1, their CRCs from a separate bitwise CRC in
+// python3; and the address write for 2 with its echo.
+static const char *const kReply = "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0C";
+static const char *const kReply7 = "01 03 02 04 D2 3A D9";
+static const char *const kException = "01 83 02 C0 F1";
+static const char *const kWrite2 = "00 06 00 00 00 02 09 DA";
+
+namespace {
+
+// A line whose bytes come when the test says, which carries them at its baud or not.
+class FakeLine : public Line
+{
+public:
+    bool paced = false;
+    qint32 baud = 9600;
+    bool PortOpen() const override { return true; }
+    bool Output(const QByteArray &bytes) override
+    {
+        sent.push_back(bytes);
+        return true;
+    }
+    QByteArray Input() override { return std::exchange(m_waiting, {}); }
+    qint32 baudRate() const override { return baud; }
+    bool pacedAtBaud() const override { return paced; }
+    void arrive(const QByteArray &bytes)
+    {
+        m_waiting += bytes;
+        raise(comEvReceive);
+    }
+    // Bytes the line has and hands over only when asked, as the serial component holds back
+    // the rest of a reply until its time on the wire is up.
+    void hold(const QByteArray &bytes) { m_held += bytes; }
+    void gather() override { release(); }
+    void expectReply(int) override { release(); }
+    std::vector<QByteArray> sent;
+
+private:
+    void release()
+    {
+        if (!m_held.isEmpty())
+            arrive(std::exchange(m_held, {}));
+    }
+    QByteArray m_waiting;
+    QByteArray m_held;
+};
+
+class FakeClock : public Clock
+{
+public:
+    qint64 msecs() const override { return m_now; }
+    void pause(std::chrono::milliseconds ms) const override { m_now += ms.count(); }
+    void set(qint64 ms) { m_now = ms; }
+
+private:
+    mutable qint64 m_now = 0;
+};
+
+// The poll cycle on the fake line, its timers fired by hand at the fake clock's times.
+struct Cycle {
+    explicit Cycle(const Edition &edition = english())
+        : acquisition(
+              line, edition, [] { return QStringLiteral("1"); }, &clock)
+    {
+        QObject::connect(&acquisition, &Acquisition::pollEnded,
+                         [this](const Poll &p) { ended.push_back(p); });
+        acquisition.Command_OK3_Click(); // polling on; its timers never fire here
+    }
+    // A poll tick at the given time.
+    void tick(qint64 at)
+    {
+        clock.set(at);
+        acquisition.Timer2_Timer();
+    }
+    void arrive(qint64 at, const QByteArray &bytes)
+    {
+        clock.set(at);
+        line.arrive(bytes);
+    }
+    const Poll &check(qint64 at)
+    {
+        clock.set(at);
+        acquisition.Timer1_Timer();
+        return acquisition.lastPoll();
+    }
+    int count(modbus::Cause c) const
+    {
+        const auto it = acquisition.counters().outcomes.find(c);
+        return it == acquisition.counters().outcomes.end() ? 0 : it->second;
+    }
+
+    FakeLine line;
+    FakeClock clock;
+    Acquisition acquisition;
+    std::vector<Poll> ended;
+};
+
+struct Arrival {
+    int at; // ms after the request was handed over
+    QByteArray bytes;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Arrival>)
 
 class TestAcquisition : public QObject, public SimulatedWindow
 {
@@ -50,6 +161,21 @@ private slots:
     void readingsUseTheLocaleSeparator();
     void baudRate_data();
     void baudRate();
+    void earlyBytesAnswerTheRequestBefore_data();
+    void earlyBytesAnswerTheRequestBefore();
+    void writeOnceWhilePolling_data();
+    void writeOnceWhilePolling();
+    void replyNames_data();
+    void replyNames();
+    void unsoundRepliesAreDataErrors_data();
+    void unsoundRepliesAreDataErrors();
+    void pollCutShortIsCounted_data();
+    void pollCutShortIsCounted();
+    void strayByteAfterAGoodReply();
+    void heldBytesBelongToTheRequestBefore();
+    void replyCutByTheNextRequest();
+    void serialDevicesThatPace_data();
+    void serialDevicesThatPace();
 };
 
 void TestAcquisition::timers()
@@ -472,6 +598,403 @@ void TestAcquisition::baudRate()
     QTRY_COMPARE(status(),
                  good ? QStringLiteral("Data is normal！") : QStringLiteral("Data error！"));
     QCOMPARE(displays()[0], good ? QStringLiteral("12.34V") : QString());
+}
+
+// A request whose reply begins before the request could have reached the module: the reply
+// is the one before's, late. Request 1 goes out at 1000 and has no reply, request 2 at 1333.
+void TestAcquisition::earlyBytesAnswerTheRequestBefore_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QList<Arrival>>("arrivals"); // for request 2
+    QTest::addColumn<QString>("cause");
+
+    const QByteArray reply = hex(kReply);
+    const QList<Arrival> at5{{5, reply}};
+    const QList<Arrival> pieces{{5, reply.left(7)}, {12, reply.mid(7, 7)}, {20, reply.mid(14)}};
+    // 8 bytes take 8.3 ms at 9600 baud, 16.7 at 4800 and 0.7 at 115200.
+    QTest::newRow("9600, 5 ms") << &english() << true << 9600 << at5
+                                << "Late reply: 21 bytes after 330 ms";
+    QTest::newRow("9600, 5 ms, chinese")
+        << &chinese() << true << 9600 << at5 << "应答超时：330 毫秒后才收到 21 字节";
+    QTest::newRow("9600, in pieces from 5 ms")
+        << &english() << true << 9600 << pieces << "Late reply: 21 bytes after 330 ms";
+    QTest::newRow("9600, at the request's end")
+        << &english() << true << 9600 << QList<Arrival>{{8, reply}}
+        << "Reply in 0 ms (first byte), 0 ms (last byte)";
+    QTest::newRow("9600, 20 ms") << &english() << true << 9600 << QList<Arrival>{{20, reply}}
+                                 << "Reply in 12 ms (first byte), 12 ms (last byte)";
+    QTest::newRow("4800, 12 ms") << &english() << true << 4800 << QList<Arrival>{{12, reply}}
+                                 << "Late reply: 21 bytes after 329 ms";
+    QTest::newRow("115200, 1 ms") << &english() << true << 115200 << QList<Arrival>{{1, reply}}
+                                  << "Reply in 1 ms (first byte), 1 ms (last byte)";
+    // A pseudo-terminal or a network line carries the request at once, or at a time the
+    // program does not know.
+    QTest::newRow("unpaced, 1 ms") << &english() << false << 9600 << QList<Arrival>{{1, reply}}
+                                   << "Reply in 1 ms (first byte), 1 ms (last byte)";
+    QTest::newRow("unpaced, in pieces from 5 ms")
+        << &english() << false << 9600 << pieces << "Reply in 5 ms (first byte), 20 ms (last byte)";
+}
+
+void TestAcquisition::earlyBytesAnswerTheRequestBefore()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(bool, paced);
+    QFETCH(int, baud);
+    QFETCH(QList<Arrival>, arrivals);
+    QFETCH(QString, cause);
+    Cycle cycle(*edition);
+    cycle.line.paced = paced;
+    cycle.line.baud = baud;
+    QSignalSpy late(&cycle.acquisition, &Acquisition::lateReply);
+    cycle.tick(1000);
+    QCOMPARE(cycle.check(1160).check.cause, modbus::Cause::NoReply);
+    cycle.tick(1333);
+    for (const Arrival &a : arrivals)
+        cycle.arrive(1333 + a.at, a.bytes);
+    const Poll poll = cycle.check(1493);
+    QCOMPARE(causeText(poll, edition->text), cause);
+    const bool good = cause.startsWith(QLatin1String("Reply in"));
+    QCOMPARE(poll.check.good(), good);
+    QCOMPARE(poll.decoded, good);
+    QCOMPARE(cycle.count(modbus::Cause::Good), good ? 1 : 0);
+    QCOMPARE(cycle.count(modbus::Cause::Late), good ? 0 : 1);
+    QCOMPARE(cycle.acquisition.counters().requests, 2);
+
+    // More of it after the check: still the one late reply, counted once.
+    cycle.arrive(1500, hex("00"));
+    QCOMPARE(cycle.count(modbus::Cause::Late), good ? 0 : 1);
+    QCOMPARE(late.size(), good ? 0 : 1);
+    cycle.tick(1666);
+    QCOMPARE(cycle.ended.size(), size_t(2));
+    QCOMPARE(cycle.ended.back().cause(), good ? modbus::Cause::Good : modbus::Cause::Late);
+    if (!good)
+        QCOMPARE(cycle.ended.back().lateBytes, 22);
+}
+
+// Write Once clicked after a request that has had no reply, on a pseudo-terminal: what
+// answers the earlier request belongs to it, not to the write. The earlier request goes out
+// at 1000: a poll's read, and the click comes at 1005; or Write Once for address 3, and the
+// click comes at 1105, after its pause.
+void TestAcquisition::writeOnceWhilePolling_data()
+{
+    QTest::addColumn<bool>("afterWrite");
+    QTest::addColumn<QList<Arrival>>("arrivals"); // ms after the earlier request went out
+    QTest::addColumn<QString>("cause");
+    const QByteArray reply = hex(kReply), echo = hex(kWrite2);
+    // The 100 ms pause after the write holds the window: bytes are read after it.
+    QTest::newRow("the read's reply, then the echo")
+        << false << QList<Arrival>{{106, reply}, {108, echo}}
+        << "Late reply: 29 bytes after 106 ms";
+    QTest::newRow("the read's reply alone")
+        << false << QList<Arrival>{{106, reply}} << "Late reply: 21 bytes after 106 ms";
+    QTest::newRow("the read's 7 bytes, then the echo")
+        << false << QList<Arrival>{{106, hex(kReply7) + echo}}
+        << "Late reply: 15 bytes after 106 ms";
+    QTest::newRow("an exception to the read, then the echo")
+        << false << QList<Arrival>{{106, hex(kException) + echo}}
+        << "Late reply: 13 bytes after 106 ms";
+    QTest::newRow("the echo alone") << false << QList<Arrival>{{106, echo}}
+                                    << "Reply in 101 ms (first byte), 101 ms (last byte)";
+    QTest::newRow("the read answered before the click")
+        << false << QList<Arrival>{{3, reply}, {106, echo}}
+        << "Reply in 101 ms (first byte), 101 ms (last byte)";
+    QTest::newRow("the read's reply, cut by the click, then the echo")
+        << false << QList<Arrival>{{3, reply.left(10)}, {106, reply.mid(10) + echo}}
+        << "Late reply: 19 bytes after 106 ms";
+    QTest::newRow("the read's exception, cut by the click, then the echo")
+        << false
+        << QList<Arrival>{{3, hex(kException).left(2)}, {106, hex(kException).mid(2) + echo}}
+        << "Late reply: 11 bytes after 106 ms";
+    QTest::newRow("an exception to the read before the click, then the echo")
+        << false << QList<Arrival>{{3, hex(kException)}, {106, echo}}
+        << "Reply in 101 ms (first byte), 101 ms (last byte)";
+    QTest::newRow("noise before the click, then the echo")
+        << false << QList<Arrival>{{3, hex("FF FF")}, {106, echo}}
+        << "Reply in 101 ms (first byte), 101 ms (last byte)";
+    // A read that had its reply has no late one.
+    QTest::newRow("the read answered before the click, and again")
+        << false << QList<Arrival>{{3, reply}, {106, reply + echo}} << "CRC error";
+    QTest::newRow("the first write's echo")
+        << true << QList<Arrival>{{210, hex("00 06 00 00 00 03 C8 1A")}}
+        << "Late reply: 8 bytes after 210 ms";
+    QTest::newRow("the second write's echo") << true << QList<Arrival>{{210, echo}}
+                                             << "Reply in 105 ms (first byte), 105 ms (last byte)";
+    // Either write's: the exception is told as it is.
+    QTest::newRow("an exception to a write") << true << QList<Arrival>{{210, hex("00 86 03 53 A1")}}
+                                             << "Exception 03: Illegal data value";
+}
+
+void TestAcquisition::writeOnceWhilePolling()
+{
+    QFETCH(bool, afterWrite);
+    QFETCH(QList<Arrival>, arrivals);
+    QFETCH(QString, cause);
+    Cycle cycle;
+    cycle.clock.set(1000);
+    if (afterWrite) {
+        cycle.acquisition.Command_OK3_Click(); // polling off
+        cycle.acquisition.Command_OK1_Click(QStringLiteral("3"));
+    } else {
+        cycle.acquisition.Timer2_Timer();
+    }
+    const qint64 click = cycle.clock.msecs() + 5;
+    for (const Arrival &a : arrivals) {
+        if (1000 + a.at < click)
+            cycle.arrive(1000 + a.at, a.bytes);
+    }
+    cycle.clock.set(click);
+    cycle.acquisition.Command_OK1_Click(QStringLiteral("2"));
+    QCOMPARE(cycle.line.sent.back(), hex(kWrite2));
+    QCOMPARE(cycle.ended.size(), size_t(1)); // the earlier poll ended at the click
+    for (const Arrival &a : arrivals) {
+        if (1000 + a.at >= click)
+            cycle.arrive(1000 + a.at, a.bytes);
+    }
+    const Poll poll = cycle.check(click + 260);
+    QCOMPARE(causeText(poll, english().text), cause);
+    QCOMPARE(poll.check.good(), cause.startsWith(QLatin1String("Reply in")));
+}
+
+// What the check calls a reply, through the cycle, in each edition's words.
+void TestAcquisition::replyNames_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<bool>("write"); // the reply answers Write Once's request
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("cause");
+
+    const QByteArray zeros(14, '\0');
+    QTest::newRow("good") << &english() << false << hex(kReply)
+                          << "Reply in 20 ms (first byte), 20 ms (last byte)";
+    QTest::newRow("7 byte frame and 14 zero bytes")
+        << &english() << false << hex(kReply7) + zeros << "Unexpected length: 21 bytes";
+    QTest::newRow("5A 00 frame and 14 zero bytes")
+        << &english() << false << hex("01 03 02 5A 00 82 E4") + zeros
+        << "Unexpected length: 21 bytes";
+    QTest::newRow("7 bytes, byte count 0")
+        << &english() << false << hex("01 03 00 20 F0 00 00") << "Unexpected length: 7 bytes";
+    QTest::newRow("21 bytes, byte count 2")
+        << &english() << false
+        << hex("01 03 02 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 AA A9")
+        << "Unexpected length: 21 bytes";
+    QTest::newRow("chinese/7 byte frame and 14 zero bytes")
+        << &chinese() << false << hex(kReply7) + zeros << "应答长度不符：21 字节";
+    QTest::newRow("exception") << &english() << false << hex(kException)
+                               << "Exception 02: Illegal data address";
+    QTest::newRow("exception and a zero byte")
+        << &english() << false << hex(kException) + hex("00")
+        << "Exception 02: Illegal data address, Unexpected length: 6 bytes";
+    QTest::newRow("chinese/exception and a zero byte")
+        << &chinese() << false << hex(kException) + hex("00")
+        << "异常 02：非法数据地址，应答长度不符：6 字节";
+    QTest::newRow("chinese/exception and a byte")
+        << &chinese() << false << hex(kException) + hex("55")
+        << "异常 02：非法数据地址，应答长度不符：6 字节";
+    QTest::newRow("echo") << &english() << true << hex(kWrite2)
+                          << "Reply in 120 ms (first byte), 120 ms (last byte)";
+    QTest::newRow("echo and a zero byte")
+        << &english() << true << hex(kWrite2) + hex("00") << "Unexpected length: 9 bytes";
+    QTest::newRow("echo and a byte")
+        << &english() << true << hex(kWrite2) + hex("55") << "Unexpected length: 9 bytes";
+}
+
+void TestAcquisition::replyNames()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(bool, write);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, cause);
+    Cycle cycle(*edition);
+    cycle.clock.set(1000);
+    if (write) {
+        cycle.acquisition.Command_OK3_Click(); // polling off
+        cycle.acquisition.Command_OK1_Click(QStringLiteral("2"));
+    } else {
+        cycle.acquisition.Timer2_Timer();
+    }
+    // After Write Once's pause, 100 ms after its request.
+    cycle.arrive(cycle.clock.msecs() + 20, reply);
+    const Poll poll = cycle.check(1260);
+    QCOMPARE(causeText(poll, edition->text), cause);
+    QCOMPARE(poll.check.good(), cause.startsWith(QLatin1String("Reply in")));
+}
+
+// The window's status for replies that a CRC over the whole passes.
+void TestAcquisition::unsoundRepliesAreDataErrors_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("good");
+    const QByteArray zeros(14, '\0');
+    for (const Edition *e : {&english(), &chinese()}) {
+        auto row = [&](const char *name, bool write, const QByteArray &reply, bool good) {
+            QTest::addRow("%s/%s", e->program, name) << e << write << reply << good;
+        };
+        row("good", false, hex(kReply), true);
+        row("7 byte frame and 14 zero bytes", false, hex(kReply7) + zeros, false);
+        row("5A 00 frame and 14 zero bytes", false, hex("01 03 02 5A 00 82 E4") + zeros, false);
+        row("7 bytes, byte count 0", false, hex("01 03 00 20 F0 00 00"), false);
+        row("21 bytes, byte count 2", false,
+            hex("01 03 02 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 AA A9"), false);
+        row("22 bytes", false, hex(kReply) + hex("00"), e->trailingByte);
+        row("echo", true, hex(kWrite2), true);
+        row("echo and a zero byte", true, hex(kWrite2) + hex("00"), false);
+    }
+}
+
+void TestAcquisition::unsoundRepliesAreDataErrors()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(bool, write);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, good);
+    Pty line;
+    qputenv("CORVANE_COM1", line.path().toLocal8Bit());
+    open(*edition);
+    const Controls &c = m_w->controls();
+    QSignalSpy checked(&m_w->acquisition(), &Acquisition::checked);
+    if (write) {
+        c.Combo_Addr[0]->setEditText(QStringLiteral("2"));
+        c.Command_OK1->click();
+        QCOMPARE(line.readBytes(8), hex(kWrite2));
+    } else {
+        c.Command_OK3->click();
+        QCOMPARE(line.readBytes(8, 1000), hex("01 03 00 00 00 08 44 0C"));
+    }
+    line.write(reply);
+    QVERIFY(checked.wait(1000));
+    QCOMPARE(status(), (good ? edition->text.dataNormal : edition->text.dataError).str());
+    QCOMPARE(c.Text2->toPlainText(), good ? hexText(reply) : QString());
+    if (!write)
+        QCOMPARE(displays(),
+                 good ? (QStringList{"12.34V", "1.50A", "25℃"}) : (QStringList{"", "", ""}));
+}
+
+// The program ends between a request and its check: the poll counts as what came so far.
+void TestAcquisition::pollCutShortIsCounted_data()
+{
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<QList<Arrival>>("arrivals");
+    QTest::addColumn<int>("cause");
+    QTest::newRow("good") << false << QList<Arrival>{{20, hex(kReply)}} << int(modbus::Cause::Good);
+    QTest::newRow("no reply") << false << QList<Arrival>{} << int(modbus::Cause::NoReply);
+    QTest::newRow("incomplete") << false << QList<Arrival>{{20, hex(kReply).left(10)}}
+                                << int(modbus::Cause::Incomplete);
+    QTest::newRow("before the request's end")
+        << true << QList<Arrival>{{2, hex(kReply)}} << int(modbus::Cause::Late);
+}
+
+void TestAcquisition::pollCutShortIsCounted()
+{
+    QFETCH(bool, paced);
+    QFETCH(QList<Arrival>, arrivals);
+    QFETCH(int, cause);
+    Cycle cycle;
+    cycle.line.paced = paced;
+    cycle.tick(1000);
+    for (const Arrival &a : arrivals)
+        cycle.arrive(1000 + a.at, a.bytes);
+    cycle.clock.set(1100);
+    cycle.acquisition.finish();
+    QCOMPARE(cycle.ended.size(), size_t(1));
+    QCOMPARE(int(cycle.ended.front().cause()), cause);
+    QCOMPARE(cycle.acquisition.counters().requests, 1);
+    QCOMPARE(cycle.count(modbus::Cause(cause)), 1);
+    QCOMPARE(cycle.acquisition.counters().lastGood.isValid(), false);
+    // The check timer was still armed: it fires, and counts nothing twice.
+    cycle.check(1160);
+    int counted = 0;
+    for (const auto &[c, n] : cycle.acquisition.counters().outcomes)
+        counted += n;
+    QCOMPARE(counted, 1);
+    QCOMPARE(cycle.ended.size(), size_t(1));
+}
+
+// Line noise after a good reply's check leaves it good.
+void TestAcquisition::strayByteAfterAGoodReply()
+{
+    Cycle cycle;
+    QSignalSpy late(&cycle.acquisition, &Acquisition::lateReply);
+    cycle.tick(1000);
+    cycle.arrive(1020, hex(kReply));
+    QVERIFY(cycle.check(1160).check.good());
+    cycle.arrive(1200, hex("FF"));
+    cycle.tick(1333);
+    QCOMPARE(late.size(), 0);
+    QCOMPARE(cycle.ended.front().cause(), modbus::Cause::Good);
+    QCOMPARE(causeText(cycle.ended.front(), english().text),
+             QStringLiteral("Reply in 20 ms (first byte), 20 ms (last byte)"));
+    QCOMPARE(cycle.count(modbus::Cause::Good), 1);
+    QCOMPARE(cycle.count(modbus::Cause::Late), 0);
+    QVERIFY(cycle.acquisition.counters().lastGood.isValid());
+}
+
+// A slow reply that the next poll's request cuts in two: its rest is late, for the poll
+// before.
+void TestAcquisition::replyCutByTheNextRequest()
+{
+    Cycle cycle;
+    const QByteArray reply = hex(kReply);
+    cycle.tick(1000);
+    QCOMPARE(cycle.check(1160).check.cause, modbus::Cause::NoReply);
+    cycle.arrive(1320, reply.left(10));
+    cycle.tick(1333);
+    QCOMPARE(causeText(cycle.ended.front(), english().text),
+             QStringLiteral("Late reply: 10 bytes after 320 ms"));
+    cycle.arrive(1340, reply.mid(10));
+    const Poll poll = cycle.check(1493);
+    QCOMPARE(causeText(poll, english().text), QStringLiteral("Late reply: 11 bytes after 340 ms"));
+    QCOMPARE(cycle.count(modbus::Cause::Late), 2);
+    // The next poll's own reply is good again.
+    cycle.tick(1666);
+    cycle.arrive(1690, reply);
+    QVERIFY(cycle.check(1826).check.good());
+}
+
+// A late reply that the line still holds back when the next request goes out.
+void TestAcquisition::heldBytesBelongToTheRequestBefore()
+{
+    Cycle cycle;
+    const QByteArray reply = hex(kReply);
+    cycle.tick(1000);
+    QCOMPARE(cycle.check(1160).check.cause, modbus::Cause::NoReply);
+    cycle.arrive(1300, reply.left(7));
+    cycle.line.hold(reply.mid(7));
+    cycle.tick(1333);
+    QCOMPARE(cycle.ended.size(), size_t(1));
+    QCOMPARE(causeText(cycle.ended.front(), english().text),
+             QStringLiteral("Late reply: 21 bytes after 300 ms"));
+    QCOMPARE(cycle.acquisition.received(), QByteArray());
+    QCOMPARE(cycle.check(1493).check.cause, modbus::Cause::NoReply);
+}
+
+void TestAcquisition::serialDevicesThatPace_data()
+{
+    QTest::addColumn<int>("major");
+    QTest::addColumn<bool>("hasDevice");
+    QTest::addColumn<bool>("paces");
+    QTest::newRow("ttyS") << 4 << true << true;
+    QTest::newRow("ttyUSB") << 188 << true << true;
+    QTest::newRow("ttyAMA") << 204 << true << true;
+    QTest::newRow("ttyACM: perhaps the module's own USB port") << 166 << true << false;
+    QTest::newRow("rfcomm") << 216 << true << false;
+    QTest::newRow("pts") << 136 << false << false;
+    QTest::newRow("virtual terminal") << 4 << false << false;
+}
+
+void TestAcquisition::serialDevicesThatPace()
+{
+    QFETCH(int, major);
+    QFETCH(bool, hasDevice);
+    QFETCH(bool, paces);
+    QCOMPARE(MSComm::pacesAtBaud(quint32(major), hasDevice), paces);
+    // The simulated module's pseudo-terminal, as the window opened it.
+    open();
+    QVERIFY(m_w->comm().PortOpen());
+    QVERIFY(!m_w->comm().pacedAtBaud());
 }
 
 QTEST_MAIN(TestAcquisition)

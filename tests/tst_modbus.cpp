@@ -161,8 +161,22 @@ void TestModbus::check_data()
                 << e << request << received << int(cause) << value << expected;
         };
         row("21 bytes", read, reply, Cause::Good);
-        row("21 bytes, byte count wrong, crc right", read,
-            hex("01 03 12 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 A7 6C"), Cause::Good);
+        // The byte count must fit the length (a sound frame followed by zero bytes passes a
+        // CRC over the whole).
+        row("21 bytes, byte count 18, crc right", read,
+            hex("01 03 12 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 A7 6C"),
+            Cause::WrongLength);
+        row("21 bytes, byte count 2, crc right", read,
+            hex("01 03 02 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 AA A9"),
+            Cause::WrongLength);
+        row("7 byte frame, 14 zero bytes after it", read, hex(kReply7) + QByteArray(14, '\0'),
+            Cause::WrongLength);
+        row("5A 00 frame, 14 zero bytes after it", read,
+            hex("01 03 02 5A 00 82 E4") + QByteArray(14, '\0'), Cause::WrongLength);
+        row("7 byte frame, 15 zero bytes after it", read, hex(kReply7) + QByteArray(15, '\0'),
+            Cause::WrongLength);
+        row("7 bytes, byte count 0", read, hex("01 03 00 20 F0 00 00"), Cause::WrongLength);
+        row("22 bytes, 55 last", read, reply + hex("55"), en ? Cause::Good : Cause::WrongLength);
         row("20 bytes", read, reply.left(20), Cause::Incomplete);
         row("22 bytes", read, reply + hex("00"), en ? Cause::Good : Cause::WrongLength);
         row("23 bytes", read, reply + hex("00 00"), Cause::WrongLength);
@@ -175,6 +189,9 @@ void TestModbus::check_data()
         row("echo of another value", write, hex("00 06 00 00 00 03 C8 1A"), Cause::EchoDiffers);
         row("echo of another register", write, hex("00 06 00 01 00 02 58 1A"), Cause::EchoDiffers);
         row("echo cut", write, write.left(7), Cause::Incomplete);
+        // One byte after the frame is tolerated for the read reply only.
+        row("echo and a zero byte", write, write + hex("00"), Cause::WrongLength);
+        row("echo and a byte", write, write + hex("55"), Cause::WrongLength);
         row("echo bad crc", write, hex("00 06 00 00 00 02 09 DB"), Cause::BadCrc);
         row("crc low byte wrong", read, reply.left(19) + hex("07 0C"), Cause::BadCrc);
         row("crc high byte wrong", read, reply.left(19) + hex("06 0D"), Cause::BadCrc);
@@ -191,6 +208,11 @@ void TestModbus::check_data()
             0x86);
         row("exception to write", write, hex("00 86 03 53 A1"), Cause::Exception, 3);
         row("exception cut", read, hex("01 83 02"), Cause::Incomplete, 0, kExceptionLength);
+        // A sound exception frame with bytes after it is still the exception.
+        row("exception and a zero byte", read, hex("01 83 02 C0 F1 00"), Cause::Exception, 2);
+        row("exception and a byte", read, hex("01 83 02 C0 F1 55"), Cause::Exception, 2);
+        row("exception and two bytes", read, hex("01 83 02 C0 F1 55 55"), Cause::Exception, 2);
+        row("exception to write, and a byte", write, hex("00 86 03 53 A1 55"), Cause::Exception, 3);
         row("bad crc", read, reply.left(20) + hex("0D"), Cause::BadCrc);
         row("empty", read, QByteArray(), Cause::NoReply);
         row("one byte", read, hex("01"), Cause::Incomplete);

@@ -248,6 +248,11 @@ void TestSim::pacing()
     sim.replyDelay = std::chrono::milliseconds(delayMs);
     Master master;
     QVERIFY(master.open(sim.device(), baud));
+    // A module on a wire hears the 8-byte request's last bit 80 bit times after its first,
+    // and knows the frame has ended after 3.5 character times of silence (1.75 ms above
+    // 19200 baud): 8.3 + 3.6 ms at 9600 baud. Unpaced, the line takes no time.
+    const double earliestMs =
+        (pacing ? 80.0 * 1000 / baud + (baud > 19200 ? 1.75 : 35.0 * 1000 / baud) : 0) + delayMs;
     // A stall of this process makes bytes look bunched or late, never early or spread:
     // the least disturbed of three replies counts.
     QStringList seen;
@@ -259,7 +264,8 @@ void TestSim::pacing()
         QCOMPARE(master.received.size(), 21);
         const double firstMs = double(master.arrivals.front()) / 1e6;
         QVERIFY2(firstMs >= delayMs - 1, qPrintable(QString::number(firstMs)));
-        if (firstMs < delayMs + 5 && master.spreadMs() >= minSpreadMs &&
+        QVERIFY2(firstMs >= earliestMs - 1, qPrintable(QString::number(firstMs)));
+        if (firstMs < earliestMs + 5 && master.spreadMs() >= minSpreadMs &&
             master.spreadMs() <= maxSpreadMs)
             return;
         seen << QStringLiteral("first byte after %1 ms, last %2 ms later")

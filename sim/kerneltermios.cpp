@@ -1,0 +1,34 @@
+#include "kerneltermios.h"
+
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+namespace corvane::sim {
+
+std::optional<LineSettings> kernelLineSettings(int fd)
+{
+    termios2 t{};
+    if (fd < 0 || ::ioctl(fd, TCGETS2, &t) != 0)
+        return std::nullopt;
+    LineSettings s;
+    s.baud = int(t.c_ospeed);
+    switch (t.c_cflag & CSIZE) {
+    case CS5:
+        s.dataBits = 5;
+        break;
+    case CS6:
+        s.dataBits = 6;
+        break;
+    case CS7:
+        s.dataBits = 7;
+        break;
+    default:
+        s.dataBits = 8;
+    }
+    s.parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
+    s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return s;
+}
+
+} // namespace corvane::sim
