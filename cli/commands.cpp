@@ -5,6 +5,7 @@
 #include "cli/port.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 namespace corvane::cli {
 
@@ -36,6 +37,7 @@ private:
     bool stopRequested() const;
     bool lost() const { return !m_port.comm().PortOpen(); }
     int deviceLost(const QString &after) const;
+    QString notConfirmed() const;
     QString where(int address) const;
     QString sent() const;
 
@@ -70,27 +72,27 @@ int AddressChange::run()
 
 int AddressChange::write()
 {
-    const QString again = QString::number(m_in.newAddress);
+    const QString address = QString::number(m_in.newAddress);
     const AfterWrite guard(
         QStringLiteral("corvane: address %1 was sent; reading at address %1 to confirm it "
                        "(Ctrl+C again to stop without waiting)\n")
-            .arg(again),
+            .arg(address),
         QStringLiteral("corvane: stopped: address %1 was sent to the broadcast address on %2, "
                        "not confirmed: the module may answer at address %1 now\n")
-            .arg(again, sent()),
+            .arg(address, sent()),
         kNoModule);
-    // A signal that came just before the guard: as if it had come just after.
-    if (m_end.requested())
-        AfterWrite::signalled();
+    // A signal that reached the program's own handling just before the guard.
+    const QMetaObject::Connection early =
+        QObject::connect(&m_end, &EndSignals::endRequested, [] { AfterWrite::signalled(); });
+    const auto disconnect = qScopeGuard([&early] { QObject::disconnect(early); });
     const std::optional<Poll> echo =
-        exchange(m_cycle, [this, &again] { m_cycle.Command_OK1_Click(again); });
-    if (!echo || lost())
-        return deviceLost(QStringLiteral(" after address %1 was sent to the broadcast address; "
-                                         "not confirmed")
-                              .arg(m_in.newAddress));
+        exchange(m_cycle, [this, &address] { m_cycle.Command_OK1_Click(address); });
+    if (!echo) // refused: the line was gone before the write
+        return deviceLost(QStringLiteral("; nothing was written"));
+    if (lost())
+        return deviceLost(notConfirmed());
     printOut(QStringLiteral("address %1 sent to the broadcast address: %2\n")
-                 .arg(m_in.newAddress)
-                 .arg(echoText(*echo)));
+                 .arg(address, echoText(*echo)));
     pauseFor(silentInterval(m_baud));
     return confirm();
 }
@@ -99,8 +101,7 @@ int AddressChange::confirm()
 {
     const std::optional<Poll> confirm = readAt(m_in.newAddress);
     if (!confirm || lost())
-        return deviceLost(
-            QStringLiteral(" after address %1 was sent; not confirmed").arg(m_in.newAddress));
+        return deviceLost(notConfirmed());
     if (!confirm->check.good()) {
         printErr(QStringLiteral("not confirmed: no module answers at %1: %2")
                      .arg(where(m_in.newAddress), causeText(*confirm)));
@@ -149,6 +150,12 @@ int AddressChange::deviceLost(const QString &after) const
 {
     printErr(m_port.device() + QStringLiteral(": the device went away") + after);
     return kUsageOrPort;
+}
+
+QString AddressChange::notConfirmed() const
+{
+    return QStringLiteral(" after address %1 was sent to the broadcast address; not confirmed")
+        .arg(m_in.newAddress);
 }
 
 QString AddressChange::where(int address) const

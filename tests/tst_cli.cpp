@@ -103,12 +103,13 @@ QString hex(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
-// A module that echoes the address write but keeps its address: it answers the read at
-// address 1 and nothing else. Its frames are hex vectors from a bitwise CRC in python3.
+// A module that takes no new address: it answers the read at address 1 and nothing else,
+// and the address write with writeReply, or its echo when that is empty. Its frames are
+// hex vectors from a bitwise CRC in python3.
 class StubbornModule : public QObject
 {
 public:
-    StubbornModule()
+    explicit StubbornModule(const QByteArray &writeReply = {}) : m_writeReply(writeReply)
     {
         m_poll.setTimerType(Qt::PreciseTimer);
         m_poll.setInterval(1);
@@ -132,10 +133,11 @@ private:
             if (frame == read1)
                 m_pty.write(reply1);
             else if (frame.startsWith(QByteArray::fromHex("0006000000")))
-                m_pty.write(frame);
+                m_pty.write(m_writeReply.isEmpty() ? frame : m_writeReply);
         }
     }
 
+    const QByteArray m_writeReply;
     Pty m_pty;
     QTimer m_poll;
     QByteArray m_buffer;
@@ -177,6 +179,8 @@ private slots:
     void deviceLost();
     void portHeld_data();
     void portHeld();
+    void portByNumber_data();
+    void portByNumber();
     void usage_data();
     void usage();
     void help_data();
@@ -730,26 +734,38 @@ void TestCli::scanEndSignal()
 void TestCli::setAddressEchoedNotTaken_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("writeReply"); // empty: the echo
+    QTest::addColumn<QString>("echo");          // what is said of it
     QTest::addColumn<QStringList>("heard");
     const QString read1 = "01 03 00 00 00 08 44 0C", write9 = "00 06 00 00 00 09 48 1D",
                   read9 = "09 03 00 00 00 08 45 44";
-    QTest::newRow("new address 9") << QStringList{"9"} << QStringList{write9, read9};
-    QTest::newRow("from 1") << QStringList{"9", "--from", "1"} << QStringList{read1, write9, read9};
+    const QString echoed = "the module echoed it";
+    QTest::newRow("new address 9")
+        << QStringList{"9"} << QByteArray() << echoed << QStringList{write9, read9};
+    QTest::newRow("from 1") << QStringList{"9", "--from", "1"} << QByteArray() << echoed
+                            << QStringList{read1, write9, read9};
+    QTest::newRow("answers with another value")
+        << QStringList{"9"} << QByteArray::fromHex("00060000000889DD")
+        << "Echo differs from the request" << QStringList{write9, read9};
+    QTest::newRow("answers with an exception")
+        << QStringList{"9"} << QByteArray::fromHex("00860353A1")
+        << "Exception 03: Illegal data value" << QStringList{write9, read9};
 }
 
 // An echo is not a confirmation: only the read at the new address is.
 void TestCli::setAddressEchoedNotTaken()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, writeReply);
+    QFETCH(QString, echo);
     QFETCH(QStringList, heard);
-    StubbornModule module;
+    StubbornModule module(writeReply);
     Result r;
     run(QStringList{"set-address"} + arguments + QStringList{"--port", module.device()}, r);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.out,
-             QStringLiteral("address 9 sent to the broadcast address: the module echoed it\n"));
+    QCOMPARE(r.out, "address 9 sent to the broadcast address: " + echo + "\n");
     QCOMPARE(r.err, "corvane: not confirmed: no module answers at address 9 on " + module.device() +
                         " at 9600 baud: No reply\n");
     QCOMPARE(module.heard(), heard);
@@ -926,6 +942,62 @@ void TestCli::portHeld()
                         .arg(m_sim->device())
                         .arg(QCoreApplication::applicationPid()));
     QCOMPARE(m_sim->requests().size(), size_t(0));
+}
+
+void TestCli::portByNumber_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("ports");    // ports.txt in the working folder
+    QTest::addColumn<QString>("variable"); // CORVANE_COM3, when not empty
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("ports.txt") << "COM3"
+                               << "COM3=DEVICE\n"
+                               << QString() << 0 << QString();
+    QTest::newRow("lower case") << "com3"
+                                << "COM3=DEVICE\n"
+                                << QString() << 0 << QString();
+    QTest::newRow("CORVANE_COM3 before ports.txt") << "COM3"
+                                                   << "COM3=/nonexistent/ports3\n"
+                                                   << "DEVICE" << 0 << QString();
+    QTest::newRow("ports.txt names a missing device")
+        << "COM3"
+        << "COM3=/nonexistent/ports3\n"
+        << QString() << 2 << "corvane: /nonexistent/ports3: no such device\n";
+}
+
+// A COM number is mapped as for the window: CORVANE_COMn, then ports.txt.
+void TestCli::portByNumber()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, ports);
+    QFETCH(QString, variable);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFile file(m_dir->filePath(QStringLiteral("ports.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QString(ports).replace(QStringLiteral("DEVICE"), m_sim->device()).toUtf8());
+    file.close();
+    if (!variable.isEmpty())
+        m_env.insert(QStringLiteral("CORVANE_COM3"),
+                     QString(variable).replace(QStringLiteral("DEVICE"), m_sim->device()));
+    Result r;
+    run({"read", "--count", "1", "--port", port}, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + kTime +
+                                    QRegularExpression::escape(kReadings) + QStringLiteral("\n$"))
+                     .match(r.out)
+                     .hasMatch(),
+                 qPrintable(r.out));
+        QCOMPARE(readRequests(m_sim->requests()), 1);
+    } else {
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.err, err);
+        QCOMPARE(m_sim->requests().size(), size_t(0));
+    }
 }
 
 void TestCli::usage_data()
