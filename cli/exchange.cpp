@@ -52,7 +52,8 @@ void pauseFor(std::chrono::milliseconds time)
     loop.exec();
 }
 
-std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void()> &send)
+std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void()> &send,
+                             const EndSignals *stopOn)
 {
     std::optional<Poll> result;
     bool refused = false;
@@ -65,8 +66,10 @@ std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void(
         refused = true;
         loop.quit();
     });
+    if (stopOn)
+        QObject::connect(stopOn, &EndSignals::endRequested, &loop, &QEventLoop::quit);
     send();
-    if (!refused && !result)
+    if (!refused && !result && !(stopOn && stopOn->requested()))
         loop.exec();
     return result;
 }

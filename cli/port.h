@@ -17,6 +17,7 @@ public:
     // Closes the line first if it is open; false with error() set.
     bool open(qint32 baud);
     MSComm &comm() { return m_comm; }
+    const MSComm &comm() const { return m_comm; }
     // The device opened, or tried, for messages.
     QString device() const;
     // The device and the reason the last open failed.

@@ -47,6 +47,8 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-w
 # glyphs reach past their advance, for the text box's redraw test.
 TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils qt6-translations-l10n qt6-qpa-plugins
     lintian devscripts appstream file xdotool fonts-dejavu-core)
+# clang and libFuzzer (libclang-rt-14-dev): the test command fuzzes the reply path and the cycle.
+TEST_PACKAGES+=(clang libclang-rt-14-dev)
 # The benchmark's peer poller, and a desktop for the window: an X server, a window
 # manager, a session bus and the accessibility bus.
 BENCH_PACKAGES=(mbpoll xvfb openbox dbus-daemon at-spi2-core)
