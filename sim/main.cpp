@@ -1,4 +1,6 @@
 // A simulated voltage, current and temperature module on a pseudo-terminal.
+#include "bus.h"
+#include "modbus/addresslist.h"
 #include "simulatedmodule.h"
 
 #include <QCommandLineParser>
@@ -17,9 +19,22 @@ int main(int argc, char *argv[])
         QStringLiteral("Acts as the measuring module on a pseudo-terminal and prints its device "
                        "path; hand it to the program as CORVANE_COM1."));
     parser.addHelpOption();
-    const QCommandLineOption address({"a", "address"}, "Slave address (1 to 255).", "n", "1");
+    const QCommandLineOption address(
+        {"a", "address"},
+        "Slave address (1 to 255), or a list such as 1,3,7-12: one module an address, all on "
+        "the one line.",
+        "list", "1");
     const QCommandLineOption mode(
-        {"m", "mode"}, QStringLiteral("How to answer: %1.").arg(modeNames()), "mode", "normal");
+        {"m", "mode"},
+        QStringLiteral("How to answer: %1; for some modules of a list, ADDRESS=MODE, as "
+                       "5=silent,7=bad-crc.")
+            .arg(modeNames()),
+        "mode", "normal");
+    const QCommandLineOption turnaround(
+        "turnaround",
+        "Milliseconds the module takes to answer, after the silence that ends "
+        "the request.",
+        "ms", "2");
     const QCommandLineOption delay(
         {"d", "delay"}, "Milliseconds before every reply, after the request ended.", "ms", "0");
     const QCommandLineOption late("late-delay", "Milliseconds a late reply waits.", "ms", "200");
@@ -32,17 +47,20 @@ int main(int argc, char *argv[])
         "no-pacing", "Answer at once, the reply in one piece, instead of at the line's pace.");
     const QCommandLineOption logRequests(
         "log-requests", "After the device, print each request heard, one a line in hexadecimal.");
-    parser.addOptions({address, mode, delay, late, quietBroadcast, baud, noPacing, logRequests});
+    parser.addOptions(
+        {address, mode, turnaround, delay, late, quietBroadcast, baud, noPacing, logRequests});
     parser.process(app);
 
-    const std::optional<Mode> m = modeFromName(parser.value(mode));
-    bool okAddress = false, okDelay = false, okLate = false, okBaud = false;
-    const int a = parser.value(address).toInt(&okAddress);
+    const std::optional<ModeList> m = parseModeList(parser.value(mode));
+    const std::optional<std::vector<int>> addresses =
+        corvane::modbus::parseAddressList(parser.value(address), 1, 255);
+    bool okDelay = false, okLate = false, okBaud = false, okTurnaround = false;
     const int d = parser.value(delay).toInt(&okDelay);
     const int l = parser.value(late).toInt(&okLate);
     const int b = parser.value(baud).toInt(&okBaud);
-    if (!m || !okAddress || a < 1 || a > 255 || !okDelay || d < 0 || !okLate || l < 0 || !okBaud ||
-        b < 50 || b > 4000000) {
+    const int t = parser.value(turnaround).toInt(&okTurnaround);
+    if (!m || !addresses || !okDelay || d < 0 || !okLate || l < 0 || !okBaud || b < 50 ||
+        b > 4000000 || !okTurnaround || t < 0) {
         std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
         return 2;
     }
@@ -52,10 +70,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "corvane_sim: no pseudo-terminal\n");
         return 1;
     }
-    module.core().address = quint8(a);
-    module.core().mode = *m;
-    module.core().answerBroadcast = !parser.isSet(quietBroadcast);
-    module.replyDelay = std::chrono::milliseconds(d);
+    ModuleBus bus(*addresses);
+    bus.setModes(*m);
+    for (ModuleCore &core : bus.modules())
+        core.answerBroadcast = !parser.isSet(quietBroadcast);
+    if (addresses->size() == 1)
+        module.core() = bus.modules().front();
+    else
+        module.bus = &bus;
+    module.replyDelay = std::chrono::milliseconds(t + d);
     module.lateDelay = std::chrono::milliseconds(l);
     module.line.baud = b;
     module.pacing = !parser.isSet(noPacing);

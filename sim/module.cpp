@@ -131,7 +131,7 @@ QByteArray ModuleCore::readReply(int registers) const
 
 void ModuleCore::drift()
 {
-    const double t = m_requests / 20.0;
+    const double t = m_requests / 20.0 + phase;
     m_registers[meter::kVoltageRegister] = quint16(23000 + std::lround(150 * std::sin(t)));
     m_registers[meter::kCurrentRegister] = quint16(150 + std::lround(20 * std::sin(t / 3)));
     m_registers[meter::kTemperatureRegister] = quint16(25 + std::lround(2 * std::sin(t / 7)));

@@ -61,6 +61,7 @@ public:
     bool ignoreWrites = false;   // neither apply nor answer an address write
     Mode mode = Mode::Normal;
     bool drifting = true;
+    double phase = 0; // where in its drift the module starts
 
     // The reply to one request frame; empty when the module stays silent.
     QByteArray handle(const QByteArray &request);

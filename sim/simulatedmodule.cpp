@@ -1,5 +1,6 @@
 #include "simulatedmodule.h"
 
+#include "bus.h"
 #include "kerneltermios.h"
 #include "modbus/modbus.h"
 
@@ -55,9 +56,7 @@ SimulatedModule::SimulatedModule(QObject *parent) : QObject(parent)
         m_buffer.clear();
         m_bufferTimes.clear();
     });
-    m_transmit.setSingleShot(true);
-    m_transmit.setTimerType(Qt::PreciseTimer);
-    connect(&m_transmit, &QTimer::timeout, this, &SimulatedModule::transmit);
+    connect(&m_transmit, &FineTimer::timeout, this, &SimulatedModule::transmit);
     m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &SimulatedModule::onReadable);
 }
@@ -131,7 +130,12 @@ void SimulatedModule::onReadable()
         m_requests.push_back(frame);
         m_arrivals.push_back(now);
         emit requestReceived(frame);
-        answer(m_core.handle(frame), heard);
+        if (bus) {
+            const ModuleBus::Answer a = bus->handle(frame);
+            answer(a.reply, a.by ? a.by->mode : Mode::Normal, heard);
+        } else {
+            answer(m_core.handle(frame), m_core.mode, heard);
+        }
     }
     if (!m_buffer.isEmpty())
         m_silence.start();
@@ -143,18 +147,18 @@ void SimulatedModule::consume(int bytes)
     m_bufferTimes.erase(m_bufferTimes.begin(), m_bufferTimes.begin() + bytes);
 }
 
-void SimulatedModule::answer(const QByteArray &reply, qint64 heard)
+void SimulatedModule::answer(const QByteArray &reply, Mode mode, qint64 heard)
 {
     if (reply.isEmpty())
         return;
     auto delay = replyDelay;
-    if (m_core.mode == Mode::Late)
+    if (mode == Mode::Late)
         delay += lateDelay;
     // A module knows the frame has ended after 3.5 character times of silence (a fixed
     // 1.75 ms above 19200 baud).
     const qint64 silence = !pacing ? 0 : line.baud > 19200 ? 1750000 : characterNs(line) * 7 / 2;
     const qint64 at = heard + silence + ns(delay);
-    if (m_core.mode == Mode::Pieces) {
+    if (mode == Mode::Pieces) {
         const int a = int(reply.size()) / 3, b = 2 * int(reply.size()) / 3;
         send(reply.left(a), at);
         send(reply.mid(a, b - a), at + ns(pieceGap));
@@ -170,7 +174,8 @@ void SimulatedModule::send(const QByteArray &bytes, qint64 notBefore)
     for (char c : bytes) {
         const bool idle = notBefore >= m_lineFree;
         const qint64 at = idle ? notBefore : m_lineFree;
-        m_queue.push_back({at, c, idle});
+        // A receiver has the byte once its stop bit is in.
+        m_queue.push_back({at + byteNs, c, idle});
         m_lineFree = at + byteNs;
     }
     transmit();
@@ -194,10 +199,8 @@ void SimulatedModule::transmit()
         m_queue.pop_front();
     }
     writeOut(due);
-    if (!m_queue.empty()) {
-        const qint64 wait = m_queue.front().at - now;
-        m_transmit.start(std::chrono::milliseconds((wait + 999999) / 1000000));
-    }
+    if (!m_queue.empty())
+        m_transmit.startAt(m_queue.front().at);
 }
 
 void SimulatedModule::inject(const QByteArray &bytes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/finetimer.h"
 #include "module.h"
 
 #include <QObject>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace corvane::sim {
+
+class ModuleBus;
 
 using namespace std::chrono_literals;
 
@@ -37,6 +40,8 @@ public:
     LineSettings line; // the module's own
     // Requests and replies take the line's character time; off: none, replies all at once.
     bool pacing = true;
+    // Modules on one line: when set, they answer instead of core().
+    ModuleBus *bus = nullptr;
 
     // The line settings the program set on the device, if it can be read.
     std::optional<LineSettings> masterLine() const;
@@ -58,7 +63,7 @@ private:
     void onReadable();
     void consume(int bytes);
     // heard: when the request's last byte would have come on a wire.
-    void answer(const QByteArray &reply, qint64 heard);
+    void answer(const QByteArray &reply, Mode mode, qint64 heard);
     void send(const QByteArray &bytes, qint64 notBefore);
     void transmit();
     void writeOut(const QByteArray &bytes);
@@ -71,9 +76,9 @@ private:
     QTimer m_silence; // a pause ends a partial frame
     QByteArray m_buffer;
     std::vector<qint64> m_bufferTimes; // when each byte of it came (CLOCK_MONOTONIC, ns)
-    QTimer m_transmit;
+    FineTimer m_transmit;              // a reply's bytes at 115200 baud are 87 us apart
     struct Queued {
-        qint64 at; // when it leaves (CLOCK_MONOTONIC, ns)
+        qint64 at; // when a receiver has it, its stop bit in (CLOCK_MONOTONIC, ns)
         char byte;
         bool startsTransmission; // the line is idle before it
     };
