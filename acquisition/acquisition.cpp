@@ -1,5 +1,9 @@
 #include "acquisition.h"
 
+#include "acquisition/linetime.h"
+
+#include <algorithm>
+
 namespace corvane {
 
 Acquisition::Acquisition(Line &line, const Edition &edition, std::function<QString()> pollAddress,
@@ -17,6 +21,8 @@ Acquisition::Acquisition(Line &line, const Edition &edition, std::function<QStri
     connect(&Timer2, &QTimer::timeout, this, &Acquisition::Timer2_Timer);
     connect(&Timer1, &QTimer::timeout, this, &Acquisition::Timer1_Timer);
     connect(&MSComm1, &Line::OnComm, this, &Acquisition::MSComm1_OnComm);
+    connect(&m_deadline, &FineTimer::timeout, this, &Acquisition::Timer1_Timer);
+    connect(&m_quiet, &FineTimer::timeout, this, &Acquisition::onQuiet);
 }
 
 void Acquisition::setPolling(bool on)
@@ -47,6 +53,10 @@ void Acquisition::endPoll()
 {
     if (!m_open)
         return;
+    if (ruled()) {
+        holdCurrent();
+        return;
+    }
     if (!m_checked) {
         // Ended before its check (the program's end): judged as it stands.
         m_current = judged(m_current);
@@ -62,6 +72,11 @@ void Acquisition::endPoll()
 void Acquisition::finish()
 {
     endPoll();
+    if (!ruled())
+        return;
+    for (Held &h : m_held)
+        h.open = false;
+    emitReleased();
 }
 
 modbus::ReplyCheck Acquisition::check(const QByteArray &request, const QByteArray &reply) const
@@ -76,7 +91,7 @@ Poll Acquisition::judged(Poll poll) const
     poll.request = Send_Str;
     poll.reply = Recv_Str;
     poll.check = check(Send_Str, Recv_Str);
-    if (answersEarlier(poll)) {
+    if (!ruled() && answersEarlier(poll)) {
         poll.check.cause = modbus::Cause::Late;
         poll.lateBytes = int(Recv_Str.size());
         poll.lateAfter =
@@ -139,6 +154,8 @@ void Acquisition::send(const QByteArray &request)
     m_requestEnd =
         handedOver +
         (MSComm1.pacedAtBaud() && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
+    if (ruled())
+        armDeadline(FineTimer::now());
     MSComm1.expectReply(modbus::responseLength(request));
     MSComm1.Output(request);
 }
@@ -159,7 +176,7 @@ void Acquisition::Timer2_Timer()
         return;
     }
     send(meter::readRequest(*address));
-    if (!Timer1.isActive())
+    if (!ruled() && !Timer1.isActive())
         Timer1.start();
 }
 
@@ -168,6 +185,10 @@ void Acquisition::MSComm1_OnComm()
     if (MSComm1.CommEvent() != Line::comEvReceive)
         return;
     const QByteArray bytes = MSComm1.Input();
+    if (ruled()) {
+        ruledBytes(bytes);
+        return;
+    }
     const qsizetype room = kMaxReceivedBytes - Recv_Str.size();
     if (room > 0)
         Recv_Str += bytes.left(room);
@@ -197,6 +218,15 @@ void Acquisition::MSComm1_OnComm()
 
 void Acquisition::Timer1_Timer()
 {
+    if (ruled()) {
+        m_deadline.stop();
+        if (!m_open || m_checked)
+            return;
+        MSComm1.gather(); // what the line holds back may make the reply whole
+        if (!m_checked)
+            checkRuled();
+        return;
+    }
     MSComm1.gather();
     Poll poll = judged(m_current);
     if (poll.check.good() && m_polling && Send_Str.size() > 1 &&
@@ -236,8 +266,233 @@ void Acquisition::Command_OK1_Click(const QString &newAddress)
     }
     send(meter::writeAddressRequest(*address));
     m_clock.pause(kWritePause);
-    if (!Timer1.isActive())
+    if (!ruled() && !Timer1.isActive())
         Timer1.start();
+}
+
+// The end-of-reply rule.
+
+qint64 Acquisition::silence() const
+{
+    return silentNs(MSComm1.baudRate(), MSComm1.bitsPerCharacter());
+}
+
+void Acquisition::armDeadline(qint64 handedOverNs)
+{
+    const ReplyEnd &rule = *m_edition.replyEnd;
+    const qint64 wire =
+        wireNs(int(Send_Str.size()), MSComm1.baudRate(), MSComm1.bitsPerCharacter());
+    m_wireEndNs = handedOverNs + wire;
+    m_requestEndNs = handedOverNs + (MSComm1.pacedAtBaud() ? wire : 0);
+    m_earliestOwnNs = m_wireEndNs + silence();
+    m_lastByteNs = 0;
+    m_after.clear();
+    m_arrivals.clear();
+    m_quiet.stop();
+    const qint64 timeout = std::chrono::nanoseconds(rule.timeout).count();
+    m_deadline.startAt((rule.toFirstByte ? m_wireEndNs : handedOverNs) + timeout);
+}
+
+void Acquisition::ruledBytes(const QByteArray &bytes)
+{
+    if (!m_open || bytes.isEmpty())
+        return;
+    const qint64 now = FineTimer::now();
+    m_lastByteNs = now;
+    if (m_checked) {
+        if (m_after.isEmpty())
+            m_afterAt = (now - m_requestEndNs) / 1000000;
+        m_after += bytes.left(kMaxReceivedBytes - m_after.size());
+        armQuiet();
+        return;
+    }
+    const bool hadOwn = !Recv_Str.isEmpty();
+    Recv_Str += bytes.left(kMaxReceivedBytes - Recv_Str.size());
+    m_arrivals.resize(size_t(Recv_Str.size()), now);
+    claimLate();
+    if (Recv_Str.isEmpty()) {
+        m_current.firstByte.reset();
+        m_current.lastByte.reset();
+        return;
+    }
+    m_current.firstByte = (m_arrivals.front() - m_requestEndNs) / 1000000;
+    m_current.lastByte = (now - m_requestEndNs) / 1000000;
+    if (whole()) {
+        checkRuled();
+        return;
+    }
+    // A reply that has begun has its time on the wire, whatever the time-out.
+    if (!hadOwn && m_edition.replyEnd->toFirstByte) {
+        const int rest = std::max(0, modbus::responseLength(Send_Str) - int(Recv_Str.size()));
+        const qint64 end =
+            now + wireNs(rest, MSComm1.baudRate(), MSComm1.bitsPerCharacter()) + silence();
+        if (end > m_deadline.deadline())
+            m_deadline.startAt(end);
+    }
+}
+
+bool Acquisition::answers(const QByteArray &request, const QByteArray &bytes) const
+{
+    const modbus::Cause c = check(request, bytes).cause;
+    return c == modbus::Cause::Good || c == modbus::Cause::Exception;
+}
+
+bool Acquisition::whole() const
+{
+    return answers(Send_Str, Recv_Str);
+}
+
+// How many of bytes, after had, make a whole answer to request; 0 when none do.
+int Acquisition::answerLength(const QByteArray &request, const QByteArray &had,
+                              const QByteArray &bytes) const
+{
+    std::vector<int> lengths = meter::replyRule(m_edition.trailingByte).alsoAccepted;
+    lengths.push_back(modbus::responseLength(request));
+    lengths.push_back(modbus::kExceptionLength);
+    for (int n : lengths) {
+        const int own = n - int(had.size());
+        if (own > 0 && bytes.size() >= own && answers(request, had + bytes.left(own)))
+            return own;
+    }
+    return 0;
+}
+
+// The latest earlier poll still waiting whose answer the bytes begin with.
+Acquisition::Held *Acquisition::claimant(const QByteArray &bytes, int *length)
+{
+    for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
+        if (!it->open)
+            continue;
+        *length = answerLength(it->poll.request, it->poll.reply, bytes);
+        if (*length > 0)
+            return &*it;
+    }
+    return nullptr;
+}
+
+// Leading bytes that answer an earlier request are its late reply, not this one's; bytes
+// that answer this request too are its own once an answer to it could have begun.
+void Acquisition::claimLate()
+{
+    int n = 0;
+    while (!Recv_Str.isEmpty()) {
+        Held *h = claimant(Recv_Str, &n);
+        if (!h)
+            return;
+        const QByteArray bytes = Recv_Str.left(n);
+        if (answers(Send_Str, bytes) && m_arrivals.front() >= m_earliestOwnNs)
+            return;
+        addLate(h->poll, bytes, (m_arrivals.front() - h->requestEnd) / 1000000);
+        h->open = false;
+        Recv_Str.remove(0, n);
+        m_arrivals.erase(m_arrivals.begin(), m_arrivals.begin() + n);
+    }
+}
+
+void Acquisition::addLate(Poll &poll, const QByteArray &bytes, qint64 after)
+{
+    if (poll.lateBytes == 0) {
+        poll.lateAfter = after;
+        --m_counters.outcomes[poll.check.cause];
+        ++m_counters.outcomes[modbus::Cause::Late];
+    }
+    poll.lateBytes += int(bytes.size());
+    poll.reply += bytes;
+    emit lateReply(poll);
+}
+
+void Acquisition::checkRuled()
+{
+    m_deadline.stop();
+    Poll poll = judged(m_current);
+    m_checked = true;
+    m_current = poll;
+    ++m_counters.outcomes[poll.check.cause];
+    if (poll.check.good())
+        m_counters.lastGood = QDateTime::currentDateTimeUtc();
+    m_lastPoll = poll;
+    m_quietLimitNs =
+        FineTimer::now() + std::chrono::nanoseconds(m_edition.replyEnd->timeout).count();
+    emit checked(m_lastPoll);
+    // Earlier requests to this address had this one's time for their late replies.
+    if (!Send_Str.isEmpty())
+        release(quint8(Send_Str[0]));
+    emitReleased();
+    armQuiet();
+}
+
+void Acquisition::armQuiet()
+{
+    const qint64 from = std::max(m_lastByteNs, m_wireEndNs);
+    m_quiet.startAt(std::min(from + silence(), m_quietLimitNs));
+}
+
+void Acquisition::onQuiet()
+{
+    settleAfter();
+    emit lineQuiet();
+}
+
+// The bytes that came after the check: late replies, this request's or an earlier one's.
+void Acquisition::settleAfter()
+{
+    const qint64 now = FineTimer::now();
+    int n = 0;
+    while (!m_after.isEmpty()) {
+        const modbus::Cause c = m_current.cause();
+        const bool waiting = c == modbus::Cause::NoReply || c == modbus::Cause::Incomplete;
+        if (waiting && (n = answerLength(Send_Str, m_current.reply, m_after)) > 0) {
+            addLate(m_current, m_after.left(n), m_afterAt);
+        } else if (Held *h = claimant(m_after, &n)) {
+            addLate(h->poll, m_after.left(n), (now - h->requestEnd) / 1000000);
+            h->open = false;
+        } else {
+            break;
+        }
+        m_after.remove(0, n);
+    }
+    // The rest, as in the window: a late reply of this request unless it was good.
+    if (!m_after.isEmpty() && !m_current.check.good())
+        addLate(m_current, m_after, m_afterAt);
+    m_after.clear();
+    m_lastPoll = m_current;
+    emitReleased();
+}
+
+void Acquisition::holdCurrent()
+{
+    m_deadline.stop();
+    m_quiet.stop();
+    if (!m_checked) {
+        // Ended before its check (the program's end): judged as it stands.
+        m_current = judged(m_current);
+        ++m_counters.outcomes[m_current.check.cause];
+        m_checked = true;
+    }
+    settleAfter();
+    m_open = false;
+    const modbus::Cause c = m_current.cause();
+    m_held.push_back(
+        {m_current, m_requestEndNs, c == modbus::Cause::NoReply || c == modbus::Cause::Incomplete});
+    emitReleased();
+}
+
+void Acquisition::release(quint8 address)
+{
+    for (Held &h : m_held) {
+        if (!h.poll.request.isEmpty() && quint8(h.poll.request[0]) == address)
+            h.open = false;
+    }
+}
+
+// The polls at the front that nothing more can come for, in the order of their requests.
+void Acquisition::emitReleased()
+{
+    while (!m_held.empty() && !m_held.front().open) {
+        const Poll poll = m_held.front().poll;
+        m_held.pop_front();
+        emit pollEnded(poll);
+    }
 }
 
 } // namespace corvane

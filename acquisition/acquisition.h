@@ -1,12 +1,14 @@
 #pragma once
 
 #include "acquisition/clock.h"
+#include "acquisition/finetimer.h"
 #include "link/line.h"
 #include "modbus/meter.h"
 #include "text/edition.h"
 
 #include <QDateTime>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -93,6 +95,9 @@ signals:
     void lateReply(const corvane::Poll &poll);
     // Nothing more will be recorded against this poll.
     void pollEnded(const corvane::Poll &poll);
+    // With the end-of-reply rule: the line has kept its silent interval after the request
+    // and what came for it, so the next request may go.
+    void lineQuiet();
 
 private:
     void setPolling(bool on);
@@ -130,6 +135,44 @@ private:
     };
     std::optional<Earlier> m_earlier;
     Counters m_counters;
+
+    // The end-of-reply rule (Edition::replyEnd). Polls leave in the order of their requests,
+    // each once nothing more can be recorded against it: one that had no answer keeps its
+    // late reply until its address is asked again.
+    struct Held {
+        Poll poll;
+        qint64 requestEnd = 0; // FineTimer::now
+        bool open = false;     // a late reply may still come for it
+    };
+    bool ruled() const { return m_edition.replyEnd.has_value(); }
+    void armDeadline(qint64 handedOverNs);
+    void ruledBytes(const QByteArray &bytes);
+    bool whole() const;
+    int answerLength(const QByteArray &request, const QByteArray &had,
+                     const QByteArray &bytes) const;
+    bool answers(const QByteArray &request, const QByteArray &bytes) const;
+    void claimLate();
+    Held *claimant(const QByteArray &bytes, int *length);
+    void addLate(Poll &poll, const QByteArray &bytes, qint64 after);
+    void checkRuled();
+    void armQuiet();
+    void onQuiet();
+    void settleAfter();
+    void holdCurrent();
+    void release(quint8 address);
+    void emitReleased();
+    qint64 silence() const;
+    FineTimer m_deadline{this};
+    FineTimer m_quiet{this};
+    std::deque<Held> m_held;
+    std::vector<qint64> m_arrivals; // when each byte of Recv_Str came (FineTimer::now)
+    QByteArray m_after;             // bytes after the check, not yet placed
+    qint64 m_afterAt = 0;           // when the first of them came, after the request's end
+    qint64 m_wireEndNs = 0;         // the request's last byte on the wire
+    qint64 m_requestEndNs = 0;      // what the poll's times count from
+    qint64 m_earliestOwnNs = 0;     // no answer to this request can begin before
+    qint64 m_lastByteNs = 0;
+    qint64 m_quietLimitNs = 0; // a line that never goes quiet waits no longer
 };
 
 } // namespace corvane

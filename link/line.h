@@ -20,6 +20,8 @@ public:
     virtual QByteArray Input() = 0;
     // The line's speed while open, for the time bytes take on the wire; 0: unknown.
     virtual qint32 baudRate() const { return 0; }
+    // Bits a character takes on the wire: start, data, parity and stop bits.
+    virtual int bitsPerCharacter() const { return 10; }
     // Whether the line carries bytes at its baud, as a serial device does: then no answer can
     // begin before the request's last byte is out. A pseudo-terminal delivers at once, and a
     // network line whenever it likes.

@@ -452,6 +452,12 @@ void MSComm::onReadyRead()
     m_hold.start(int(qint64(rest) * bitsPerByte * 1000 / m_settings.baud) + 1);
 }
 
+int MSComm::bitsPerCharacter() const
+{
+    return 1 + int(m_settings.dataBits) + (m_settings.parity == QSerialPort::NoParity ? 0 : 1) +
+           (m_settings.stopBits == QSerialPort::OneStop ? 1 : 2);
+}
+
 void MSComm::endHold()
 {
     m_hold.stop();

@@ -69,6 +69,7 @@ public:
     bool Output(const QByteArray &bytes) override;
     QByteArray Input() override;
     qint32 baudRate() const override { return PortOpen() ? m_settings.baud : 0; }
+    int bitsPerCharacter() const override;
     // A tty with hardware behind it; not a pseudo-terminal or console, nor a USB modem or
     // radio link, which carry bytes at their own speed whatever the baud.
     bool pacedAtBaud() const override;
