@@ -2,9 +2,11 @@
 
 #include "artwork.h"
 #include "layout.h"
+#include "link/settingsfile.h"
 #include "widgets.h"
 
 #include <QHash>
+#include <QLineEdit>
 
 namespace corvane {
 
@@ -71,6 +73,8 @@ QWidget *create(const ControlSpec &entry, QWidget *container, const Texts &texts
         auto *combo = new QComboBox(container);
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
+        // Room for the longest baud text the settings file gives, to be written back whole.
+        combo->lineEdit()->setMaxLength(kMaxLine2);
         combo->addItems(initialList(QString::fromLatin1(entry.name), texts));
         combo->setCurrentIndex(-1);
         return combo;
