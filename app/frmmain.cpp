@@ -176,7 +176,8 @@ void frmmain::Form_QueryUnload()
 // itself when editing ends; a Connect that comes first must not open another port.
 void frmmain::selectTypedPort()
 {
-    const int i = c.Combo1->findText(c.Combo1->currentText(), Qt::MatchExactly);
+    const std::optional<int> typed = typedPortNumber(c.Combo1->currentText());
+    const int i = typed ? *typed - 1 : -1;
     if (i < 0 || i == c.Combo1->currentIndex())
         return;
     c.Combo1->setCurrentIndex(i);

@@ -203,6 +203,16 @@ QString portDevice(int n)
     return builtInDevice(n);
 }
 
+std::optional<int> typedPortNumber(const QString &text)
+{
+    static const QRegularExpression typed(QStringLiteral("^\\s*(?:COM\\s*)?([1-9])\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = typed.match(text);
+    if (!m.hasMatch() || m.captured(1).toInt() > kLastPort)
+        return std::nullopt;
+    return m.captured(1).toInt();
+}
+
 QMap<QString, QString> byIdNames(const QString &folder)
 {
     QMap<QString, QString> ids;

@@ -126,6 +126,8 @@ private slots:
     void portList();
     void typedPortIsChosen_data();
     void typedPortIsChosen();
+    void typingCompletesNothing_data();
+    void typingCompletesNothing();
     void openFailsAfterProbe();
     void deviceLost();
 
@@ -935,14 +937,23 @@ void TestLink::portList()
 void TestLink::typedPortIsChosen_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("enter") << "enter";
-    QTest::newRow("focus leaves") << "focus leaves";
-    QTest::newRow("connect") << "connect";
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("enter") << "enter"
+                           << "COM3";
+    QTest::newRow("focus leaves") << "focus leaves"
+                                  << "COM3";
+    QTest::newRow("connect") << "connect"
+                             << "COM3";
+    for (const char *how : {"enter", "focus leaves", "connect"}) {
+        for (const char *typed : {"com3", " COM3 ", "3", "Com 3"})
+            QTest::addRow("%s, '%s'", how, typed) << how << typed;
+    }
 }
 
 void TestLink::typedPortIsChosen()
 {
     QFETCH(QString, how);
+    QFETCH(QString, typed);
     m_dir->writeSettings("1\r\n9600\r\n");
     {
         auto w = window();
@@ -950,7 +961,8 @@ void TestLink::typedPortIsChosen()
         QCOMPARE(c.Combo1->currentIndex(), 0);
         MessageBoxWatcher boxes;
         c.Combo1->lineEdit()->selectAll();
-        QTest::keyClicks(c.Combo1->lineEdit(), QStringLiteral("COM3"));
+        QTest::keyClicks(c.Combo1->lineEdit(), typed);
+        QCOMPARE(c.Combo1->currentText(), typed);
         if (how == QLatin1String("enter")) {
             QTest::keyClick(c.Combo1->lineEdit(), Qt::Key_Return);
         } else if (how == QLatin1String("focus leaves")) {
@@ -969,6 +981,42 @@ void TestLink::typedPortIsChosen()
         w->close();
     }
     QCOMPARE(m_dir->readSettings(), QByteArray("3\r\n9600\r\n"));
+}
+
+// No entry is completed into what is typed ("c" used to show "cOM1").
+void TestLink::typingCompletesNothing_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("port, c") << "Combo1"
+                             << "c";
+    QTest::newRow("port, COM") << "Combo1"
+                               << "COM";
+    QTest::newRow("port, 3") << "Combo1"
+                             << "3";
+    QTest::newRow("new address, 2") << "Combo_Addr(0)"
+                                    << "2";
+    QTest::newRow("acquisition address, 25") << "Combo_Addr(2)"
+                                             << "25";
+}
+
+void TestLink::typingCompletesNothing()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, typed);
+    auto w = window();
+    auto *combo = w->findChild<QComboBox *>(list);
+    QVERIFY(combo);
+    // A completer completes only in the field that has the focus.
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    combo->setFocus();
+    QTRY_VERIFY(combo->lineEdit()->hasFocus());
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), typed);
+    QCOMPARE(combo->currentText(), typed);
+    QCOMPARE(combo->lineEdit()->selectedText(), QString());
 }
 
 void TestLink::openFailsAfterProbe()
