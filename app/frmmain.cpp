@@ -9,7 +9,6 @@
 #include "link/settingsfile.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -42,7 +41,7 @@ void prepareDisplay()
     // The window changes a few small areas a few times a second. Through shared memory
     // each change waits for a round trip to the X server; sent as a plain image it does not.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
+        setForWindow("QT_XCB_NO_MITSHM", "1");
 }
 
 frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
@@ -323,7 +322,7 @@ void frmmain::message(const Text &t)
 
 void frmmain::Label9_Click()
 {
-    QDesktopServices::openUrl(QUrl(c.Label9->text()));
+    openLink(QUrl(c.Label9->text()));
 }
 
 void frmmain::Timer3_Timer()
