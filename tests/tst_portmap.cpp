@@ -358,18 +358,16 @@ void TestPortMap::map_data()
            "a # comment";
     QTest::newRow("a control character in a line")
         << QStringList{"A@0"} << "regular" << QByteArray("COM2={A}\x1B[2J\n") << none << none
-        << with(builtIn, 1, "{pty0}") << "100000000"
-        << QByteArray("COM2={A}\x1B[2J\nCOM1={A}\n")
+        << with(builtIn, 1, "{pty0}") << "100000000" << QByteArray("COM2={A}\x1B[2J\nCOM1={A}\n")
         << "ports.txt: skipped line 1; a line is COMn=DEVICE with n from 1 to 9, each n once, or "
            "a # comment";
-    QTest::newRow("the user's link") << QStringList{"A@0", "B@1"} << "link"
-                                     << QByteArray("COM2={A}\n") << none << none
-                                     << with(with(builtIn, 1, "{pty1}"), 2, "{pty0}") << "110000000"
-                                     << QByteArray("COM2={A}\nCOM1={B}\n") << "";
+    QTest::newRow("the user's link")
+        << QStringList{"A@0", "B@1"} << "link" << QByteArray("COM2={A}\n") << none << none
+        << with(with(builtIn, 1, "{pty1}"), 2, "{pty0}") << "110000000"
+        << QByteArray("COM2={A}\nCOM1={B}\n") << "";
     QTest::newRow("another user's link")
         << QStringList{"A@0", "B@1"} << "others link" << QByteArray("COM2={A}\n") << none << none
-        << with(with(builtIn, 1, "{pty0}"), 2, "{pty1}") << "110000000"
-        << QByteArray("COM2={A}\n")
+        << with(with(builtIn, 1, "{pty0}"), 2, "{pty1}") << "110000000" << QByteArray("COM2={A}\n")
         << "ports.txt: not read: a symbolic link of another user, not followed";
     const QByteArray large(70 * 1024, '#');
     QTest::newRow("too large") << QStringList{"A@0"} << "regular" << large << none << none
@@ -398,6 +396,10 @@ void TestPortMap::map()
         QSKIP("giving a link to another user needs root");
     if (fileKind == QLatin1String("regular"))
         writeFile(path, fake.expand(file));
+    else if (fileKind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (fileKind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
     if (link) {
         QVERIFY(QDir().mkdir(m_dir->path(QStringLiteral("data"))));
         writeFile(m_dir->path(QStringLiteral("data/ports.txt")), fake.expand(file));
@@ -405,10 +407,6 @@ void TestPortMap::map()
         if (fileKind == QLatin1String("others link"))
             QCOMPARE(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
     }
-    else if (fileKind == QLatin1String("folder"))
-        QVERIFY(QDir().mkdir(path));
-    else if (fileKind == QLatin1String("fifo"))
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
     for (QString &e : environment)
         e = fake.expand(e);
     setPortVariables(environment);

@@ -320,8 +320,8 @@ void TestSettingsFile::writeBack_data()
                            "0\0"
                            "0\0\r\0\n\0",
                            18);
-    QTest::newRow("UTF-16 with a mark") << QByteArray("\xFF\xFE") + utf16 << -2
-                                        << QByteArray("\xFF\xFE") + utf16;
+    QTest::newRow("UTF-16 with a mark")
+        << QByteArray("\xFF\xFE") + utf16 << -2 << QByteArray("\xFF\xFE") + utf16;
     QTest::newRow("UTF-16 with a mark, COM9 chosen")
         << QByteArray("\xFF\xFE") + utf16 << 8 << QByteArray("\xFF\xFE") + utf16;
     QTest::newRow("UTF-16 without a mark") << utf16 << 8 << utf16;
@@ -330,10 +330,10 @@ void TestSettingsFile::writeBack_data()
                                 << 8
                                 << QByteArray("\xEF\xBB\xBF"
                                               "3\r\n9600\r\n");
-    QTest::newRow("NUL in line 1") << QByteArray("3\0x\r\n9600\r\n", 10) << 8
-                                   << QByteArray("3\0x\r\n9600\r\n", 10);
-    QTest::newRow("tab in line 1 is text") << QByteArray("\t3\r\n9600\r\n") << -2
-                                           << QByteArray("3\r\n9600\r\n");
+    QTest::newRow("NUL in line 1")
+        << QByteArray("3\0x\r\n9600\r\n", 10) << 8 << QByteArray("3\0x\r\n9600\r\n", 10);
+    QTest::newRow("tab in line 1 is text")
+        << QByteArray("\t3\r\n9600\r\n") << -2 << QByteArray("3\r\n9600\r\n");
 }
 
 void TestSettingsFile::writeBack()
