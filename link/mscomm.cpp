@@ -37,6 +37,11 @@ QString lockDirectory()
     return g_lockDirectory.isEmpty() ? kLockDirectory : g_lockDirectory;
 }
 
+struct LockCheck {
+    qint64 pid = 0;
+    QString problem;
+};
+
 QString devicePath(const QString &device)
 {
     return device.contains(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
@@ -88,8 +93,11 @@ LockFile readLockFile(const QByteArray &path)
     if (fd < 0)
         return errno == ELOOP ? LockFile{0, kindOf(S_IFLNK)} : LockFile{};
     struct stat opened;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        opened.st_size > kMaxLockFileSize) {
+    if (::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        return {};
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_size > kMaxLockFileSize) {
         ::close(fd);
         return {0, kindOf(opened.st_mode)};
     }
@@ -104,11 +112,6 @@ LockFile readLockFile(const QByteArray &path)
 
 // What the lock files of the device say: the live process other than ignore that holds
 // it, or a file in a lock's place that is none. A lock of a process that is gone is removed.
-struct LockCheck {
-    qint64 pid = 0;
-    QString problem;
-};
-
 LockCheck lockHolder(const QString &path, qint64 ignore)
 {
     QStringList names{uucpLockName(path)};
@@ -201,10 +204,6 @@ qint64 ownPid()
 {
     return 0;
 }
-struct LockCheck {
-    qint64 pid = 0;
-    QString problem;
-};
 LockCheck lockHolder(const QString &, qint64)
 {
     return {};
