@@ -11,7 +11,6 @@
 #include "link/settingsfile.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -44,7 +43,7 @@ void prepareDisplay()
     // The window changes a few small areas a few times a second. Through shared memory
     // each change waits for a round trip to the X server; sent as a plain image it does not.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
+        setForWindow("QT_XCB_NO_MITSHM", "1");
 }
 
 frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
@@ -178,7 +177,8 @@ void frmmain::Form_QueryUnload()
 // itself when editing ends; a Connect that comes first must not open another port.
 void frmmain::selectTypedPort()
 {
-    const int i = c.Combo1->findText(c.Combo1->currentText(), Qt::MatchExactly);
+    const std::optional<int> typed = typedPortNumber(c.Combo1->currentText());
+    const int i = typed ? *typed - 1 : -1;
     if (i < 0 || i == c.Combo1->currentIndex())
         return;
     c.Combo1->setCurrentIndex(i);
@@ -324,7 +324,7 @@ void frmmain::message(const Text &t)
 
 void frmmain::Label9_Click()
 {
-    QDesktopServices::openUrl(QUrl(c.Label9->text()));
+    openLink(QUrl(c.Label9->text()));
 }
 
 void frmmain::Timer3_Timer()

@@ -28,7 +28,19 @@ namespace corvane {
 namespace {
 
 const QString kLockDirectory = QStringLiteral("/var/lock");
-constexpr qint64 kMaxLockFile = 256;
+constexpr qint64 kMaxLockFile = 256;      // read of a lock file
+constexpr qint64 kMaxLockFileSize = 4096; // a larger file is no lock
+QString g_lockDirectory;
+
+QString lockDirectory()
+{
+    return g_lockDirectory.isEmpty() ? kLockDirectory : g_lockDirectory;
+}
+
+struct LockCheck {
+    qint64 pid = 0;
+    QString problem;
+};
 
 QString devicePath(const QString &device)
 {
@@ -46,27 +58,79 @@ bool processAlive(qint64 pid)
     return pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-// The live process, other than ignore, that a lock file of the device names; a lock of a
-// process that is gone is removed.
-qint64 lockHolder(const QString &path, qint64 ignore)
+QString kindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a file of more than %1 bytes").arg(kMaxLockFileSize);
+}
+
+// The PID a lock file names, or what the file at its place is when it is no lock file.
+struct LockFile {
+    qint64 pid = 0;
+    QString notALock;
+};
+
+// Only a small regular file is read, without following a link or waiting: a FIFO or a
+// terminal that any user may put in the lock folder would hold the open up for good.
+LockFile readLockFile(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return {};
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxLockFileSize)
+        return {0, kindOf(st.st_mode)};
+    const int fd =
+        ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP ? LockFile{0, kindOf(S_IFLNK)} : LockFile{};
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        return {};
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_size > kMaxLockFileSize) {
+        ::close(fd);
+        return {0, kindOf(opened.st_mode)};
+    }
+    char buf[kMaxLockFile];
+    ssize_t n;
+    do
+        n = ::read(fd, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return {n > 0 ? lockFilePid(QByteArray(buf, int(n))) : 0, {}};
+}
+
+// What the lock files of the device say: the live process other than ignore that holds
+// it, or a file in a lock's place that is none. A lock of a process that is gone is removed.
+LockCheck lockHolder(const QString &path, qint64 ignore)
 {
     QStringList names{uucpLockName(path)};
     const QString target = QFileInfo(path).canonicalFilePath();
     if (!target.isEmpty() && !names.contains(uucpLockName(target)))
         names << uucpLockName(target);
     for (const QString &name : std::as_const(names)) {
-        QFile f(QDir(kLockDirectory).filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
+        const QString file = QDir(lockDirectory()).filePath(name);
+        const QByteArray native = QFile::encodeName(file);
+        const LockFile lock = readLockFile(native);
+        if (!lock.notALock.isEmpty())
+            return {0, QStringLiteral("%1 is %2, not a lock file").arg(file, lock.notALock)};
+        if (lock.pid == 0 || lock.pid == ignore)
             continue;
-        const qint64 pid = lockFilePid(f.read(kMaxLockFile));
-        f.close();
-        if (pid == 0 || pid == ignore)
-            continue;
-        if (processAlive(pid))
-            return pid;
-        f.remove();
+        if (processAlive(lock.pid))
+            return {lock.pid, {}};
+        ::unlink(native.constData());
     }
-    return 0;
+    return {};
 }
 
 // The live process that holds an flock on the device, from /proc/locks; 0 if none is known.
@@ -140,9 +204,9 @@ qint64 ownPid()
 {
     return 0;
 }
-qint64 lockHolder(const QString &, qint64)
+LockCheck lockHolder(const QString &, qint64)
 {
-    return 0;
+    return {};
 }
 qint64 flockHolder(const QString &)
 {
@@ -155,6 +219,11 @@ QString accessReason(const QString &)
 #endif
 
 } // namespace
+
+void setLockDirectory(const QString &folder)
+{
+    g_lockDirectory = folder;
+}
 
 QString uucpLockName(const QString &device)
 {
@@ -364,9 +433,13 @@ bool MSComm::setPortOpen(bool open)
                         path + (pid > 0 ? QStringLiteral(": busy, locked by PID %1").arg(pid)
                                         : QStringLiteral(": busy, locked by another program")));
     };
-    // QSerialPort takes a lock file in another program's format for a stale one.
-    if (const qint64 pid = lockHolder(path, ownPid()))
-        return busy(pid);
+    // QSerialPort takes a lock file in another program's format for a stale one, and would
+    // wait for ever on a FIFO in a lock's place.
+    const LockCheck lock = lockHolder(path, ownPid());
+    if (!lock.problem.isEmpty())
+        return failOpen(comPortAlreadyOpen, path + QStringLiteral(": busy: ") + lock.problem);
+    if (lock.pid > 0)
+        return busy(lock.pid);
     if (!takeDeviceLock(path))
         return busy(flockHolder(path));
 
@@ -386,7 +459,7 @@ bool MSComm::setPortOpen(bool open)
         if (e == QSerialPort::DeviceNotFoundError)
             reason = QStringLiteral("no such device");
         else if (number == comPortAlreadyOpen) {
-            const qint64 pid = lockHolder(path, 0);
+            const qint64 pid = lockHolder(path, 0).pid;
             reason = pid > 0 ? QStringLiteral("busy, locked by PID %1").arg(pid)
                              : QStringLiteral("busy (%1)").arg(qtReason);
         } else if (reason.isEmpty())

@@ -25,6 +25,8 @@ std::optional<LineSettings> lineSettings(const QString &baud, const QString &par
 // The UUCP lock file name of a device as QSerialPort makes it: "LCK..ttyUSB0" for
 // /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3.
 QString uucpLockName(const QString &device);
+// Where lock files are looked for; empty: /var/lock. Tests give a folder of their own.
+void setLockDirectory(const QString &folder);
 // The PID a lock file names: ten characters and a newline (minicom, screen, the lock
 // libraries), the first line of QLockFile's form, or a 4-byte binary int; 0 for none.
 qint64 lockFilePid(const QByteArray &content);

@@ -28,6 +28,10 @@ struct SerialDevice {
     QString stableName() const { return byId.isEmpty() ? path : byId; }
 };
 
+// The COM number a text typed into the port list names: "COM3", "com3", " COM3 " and "3"
+// all name 3; nullopt for any other text.
+std::optional<int> typedPortNumber(const QString &text);
+
 // Tells which serial devices are present.
 class DeviceSource
 {
