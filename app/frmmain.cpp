@@ -2,7 +2,6 @@
 // cycle, and show what they report.
 #include "frmmain.h"
 
-#include "acquisition/diagnosis.h"
 #include "app/artwork.h"
 #include "app/layout.h"
 #include "app/lazydescription.h"
