@@ -52,6 +52,7 @@ const Edition &chinese()
                 .portManufacturer = "制造商：",
                 .portSerialNumber = "序列号：",
                 .portNothing = "未连接任何设备",
+                .portNetwork = "网络上的串口服务器",
                 .causeGood = "应答用时 %1 毫秒（首字节），%2 毫秒（末字节）",
                 .causeNoReply = "无应答",
                 .causeLate = "应答超时：%2 毫秒后才收到 %1 字节",

@@ -48,6 +48,7 @@ const Edition &english()
                 .portManufacturer = "Manufacturer: ",
                 .portSerialNumber = "Serial number: ",
                 .portNothing = "Nothing is attached",
+                .portNetwork = "Serial server on the network",
                 .causeGood = "Reply in %1 ms (first byte), %2 ms (last byte)",
                 .causeNoReply = "No reply",
                 .causeLate = "Late reply: %1 bytes after %2 ms",
