@@ -153,8 +153,7 @@ void NetworkLine::onConnected()
     if (telnet()) {
         m_stage = Stage::Negotiating;
         m_timer.start(kSettingsLimit);
-        m_socket->write(m_negotiation.offer(telnet::kComPortOption));
-        m_socket->flush();
+        write(m_negotiation.offer(telnet::kComPortOption));
         return;
     }
     m_stage = Stage::Settling;
@@ -175,11 +174,14 @@ void NetworkLine::onReadyRead()
 void NetworkLine::takeTelnet(const QByteArray &bytes)
 {
     const telnet::Decoder::Result r = m_decoder.decode(bytes);
-    handleEvents(r.events);
-    if (m_stage == Stage::Open)
-        received(r.data);
-    else if (m_stage != Stage::Closed)
+    // Kept first: answering may find the connection closed, and a busy server's words then
+    // say why.
+    const bool wasOpen = m_stage == Stage::Open;
+    if (!wasOpen)
         m_early += r.data;
+    handleEvents(r.events);
+    if (wasOpen && m_stage == Stage::Open)
+        received(r.data);
 }
 
 void NetworkLine::handleEvents(const std::vector<telnet::Event> &events)
@@ -191,10 +193,8 @@ void NetworkLine::handleEvents(const std::vector<telnet::Event> &events)
         else if (const std::optional<telnet::ComPortReply> reply = telnet::comPortReply(e))
             m_confirmed[reply->command] = reply->value;
     }
-    if (!answers.isEmpty() && m_socket) {
-        m_socket->write(answers);
-        m_socket->flush();
-    }
+    if (!answers.isEmpty() && !write(answers))
+        return;
     if (m_stage != Stage::Negotiating)
         return;
     using State = telnet::Negotiation::State;
@@ -206,13 +206,13 @@ void NetworkLine::handleEvents(const std::vector<telnet::Event> &events)
                  .arg(m_address.where()));
         return;
     }
-    if (comPort == State::Yes && !m_settingsSent)
-        sendSettings();
+    if (comPort == State::Yes && !m_settingsSent && !sendSettings())
+        return;
     if (m_settingsSent && m_confirmed.size() >= m_asked.size())
         checkSettings();
 }
 
-void NetworkLine::sendSettings()
+bool NetworkLine::sendSettings()
 {
     QByteArray commands;
     for (const auto &[command, value] : comPortSettings(m_settings)) {
@@ -220,8 +220,16 @@ void NetworkLine::sendSettings()
         commands += telnet::comPortCommand(command, value);
     }
     m_settingsSent = true;
-    m_socket->write(commands);
+    return write(commands);
+}
+
+// A write may find the connection gone and close the line: false then.
+bool NetworkLine::write(const QByteArray &bytes)
+{
+    if (!m_socket || m_socket->write(bytes) != bytes.size())
+        return false;
     m_socket->flush();
+    return m_socket != nullptr;
 }
 
 // Every setting confirmed, or the time is up: the line opens only with what was asked.
@@ -390,10 +398,9 @@ void NetworkLine::sendWaiting()
 
 bool NetworkLine::send(const QByteArray &wire, qsizetype bytes)
 {
-    if (m_socket->write(wire) != wire.size())
-        return false;
     // One write with Nagle off: the request leaves in one segment, now.
-    m_socket->flush();
+    if (!write(wire))
+        return false;
     m_quietAt = nowNs() + byteNs() * bytes + silentNs();
     return true;
 }

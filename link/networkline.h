@@ -69,7 +69,8 @@ private:
     void onTimeout();
     void takeTelnet(const QByteArray &bytes);
     void handleEvents(const std::vector<telnet::Event> &events);
-    void sendSettings();
+    bool sendSettings();
+    bool write(const QByteArray &bytes);
     void checkSettings();
     void received(const QByteArray &data);
     bool send(const QByteArray &wire, qsizetype bytes);
