@@ -28,7 +28,8 @@ Options parseOptions(const QStringList &arguments, const QString &program)
         QStringLiteral("Print which device each COM number names, and end."));
     const QCommandLineOption com(
         QStringLiteral("com"),
-        QStringLiteral("Let COM number N (1 to %1) open DEVICE; may be given again.")
+        QStringLiteral("Let COM number N (1 to %1) open DEVICE, or the serial server "
+                       "tcp://HOST:PORT or rfc2217://HOST:PORT; may be given again.")
             .arg(kLastPort),
         QStringLiteral("N=DEVICE"));
     const QCommandLineOption log(

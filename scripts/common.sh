@@ -46,9 +46,12 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-w
 # glyphs reach past their advance, for the text box's redraw test.
 TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils qt6-translations-l10n qt6-qpa-plugins
     lintian devscripts appstream file xdotool fonts-dejavu-core)
+# ser2net: the serial server the network line is tested, and measured, against.
+TEST_PACKAGES+=(ser2net)
 # The benchmark's peer poller, and a desktop for the window: an X server, a window
 # manager, a session bus and the accessibility bus.
 BENCH_PACKAGES=(mbpoll xvfb openbox dbus-daemon at-spi2-core)
+BENCH_PACKAGES+=(ser2net)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

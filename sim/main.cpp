@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     const QHostAddress listenAddress(parser.value(listen));
     if (!m || !okAddress || a < 1 || a > 255 || !okDelay || d < 0 || !okLate || l < 0 || !okBaud ||
         b < 50 || b > 4000000 || !okTcp || tcpPort < 0 || tcpPort > 65535 ||
-        listenAddress.isNull() || (parser.isSet(listen) && !parser.isSet(tcp))) {
+        listenAddress.isNull()) {
         std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
         return 2;
     }

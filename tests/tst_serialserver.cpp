@@ -1064,8 +1064,7 @@ void TestSerialServer::simulatorListens()
     QVERIFY(sim.waitForFinished(3000));
 
     for (const QStringList &bad :
-         {QStringList{"--listen", "0.0.0.0"}, QStringList{"--tcp", "70000"},
-          QStringList{"--tcp", "0", "--listen", "nowhere"}}) {
+         {QStringList{"--tcp", "70000"}, QStringList{"--tcp", "0", "--listen", "nowhere"}}) {
         QProcess p;
         p.start(QStringLiteral(CORVANE_SIM), bad);
         QVERIFY(p.waitForFinished(5000));
