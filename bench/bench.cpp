@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <unistd.h>
 
 using namespace corvane::sim;
@@ -473,6 +475,60 @@ public:
         return r;
     }
 
+    // The offscreen poll run again, the module's pseudo-terminal reached through ser2net
+    // on loopback in raw mode: what the network line costs beside the serial one.
+    Run throughSerialServer(const QString &e, double nominal)
+    {
+        Run r;
+        r.edition = QStringLiteral("ormel_") + e;
+        r.display = QStringLiteral("offscreen, ser2net");
+        r.nominal = nominal;
+        const QString ser2net = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
+        if (ser2net.isEmpty())
+            return r;
+        SimulatedModule sim;
+        sim.core().drifting = true;
+        quint16 port = 0;
+        {
+            QTcpServer probe; // a free port: one the system gives, closed again
+            probe.listen(QHostAddress::LocalHost, 0);
+            port = probe.serverPort();
+        }
+        const QString yaml = m_dir.filePath(QStringLiteral("ser2net.yaml"));
+        QFile config(yaml);
+        if (!config.open(QIODevice::WriteOnly))
+            return r;
+        config.write(QStringLiteral("connection: &bench\n  accepter: tcp,127.0.0.1,%1\n"
+                                    "  connector: serialdev,%2,9600n81,local\n")
+                         .arg(port)
+                         .arg(sim.device())
+                         .toUtf8());
+        config.close();
+        Child server(m_dir.path(), {});
+        server.start(ser2net,
+                     {"-n", "-c", yaml, "-P", m_dir.filePath(QStringLiteral("ser2net.pid"))}, true);
+        pause(1s);
+        QProcessEnvironment environment = offscreen().env;
+        environment.insert(QStringLiteral("CORVANE_COM1"),
+                           QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+        Child child(m_dir.path(), environment);
+        child.start(m_o.helper, {e, "quiet"});
+        if (!waitUntil([&] { return sim.arrivals().size() >= 2; }, 10s))
+            return r;
+        const size_t from = sim.arrivals().size();
+        CpuWindow cpu(child.pid(), {server.pid()}, 0);
+        const auto budget = std::chrono::milliseconds(int(m_o.pollRequests * nominal * 2) + 5000);
+        waitUntil([&] { return sim.arrivals().size() >= from + size_t(m_o.pollRequests); }, budget);
+        cpu.end();
+        const size_t sent = sim.arrivals().size() - from;
+        r.poll = cadence(sim.arrivals(), from, size_t(m_o.pollRequests), nominal);
+        r.cpuPollPerMin = cpu.perMinute();
+        r.cpuPerPollMs = sent ? cpu.seconds() * 1000 / double(sent) : NAN;
+        r.othersPoll = cpu.othersCores();
+        r.peakMb = statusKb(child.pid(), "VmHWM:") / 1024.0;
+        return r;
+    }
+
     PeerResult mbpoll(int interval)
     {
         PeerResult r;
@@ -908,6 +964,44 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
     return t;
 }
 
+// The window through ser2net beside the same window on the pseudo-terminal.
+QString serialServerTable(const Run &pty, const Run &server)
+{
+    QString t =
+        QStringLiteral(
+            "\n## Through a serial server\n\nThe offscreen poll run of %1, and the same through "
+            "ser2net in raw mode on loopback (tcp://127.0.0.1).\n\n| figure | target | pty | "
+            "ser2net | holds |\n|---|---|---|---|---|\n")
+            .arg(pty.edition);
+    if (server.poll.requests < 2) {
+        return t + QStringLiteral("| not run | | | %1 | |\n")
+                       .arg(QStandardPaths::findExecutable(QStringLiteral("ser2net")).isEmpty()
+                                ? QStringLiteral("ser2net missing")
+                                : QStringLiteral("no request reached the module"));
+    }
+    const auto row = [&t](const char *figure, const char *target, double a, double b, bool ok) {
+        t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 |\n")
+                 .arg(QLatin1String(figure), QString::fromUtf8(target), num(a, 3), num(b, 3),
+                      verdict(ok));
+    };
+    // The mean is the cadence itself; the spread and the CPU may only be no worse.
+    row("poll interval, mean (ms)", "within 0.1 ms of the pty's", pty.poll.meanMs,
+        server.poll.meanMs, std::fabs(server.poll.meanMs - pty.poll.meanMs) <= 0.1);
+    row("poll interval, p99 deviation (ms)", "at most 0.1 ms above the pty's",
+        pty.poll.p99DeviationMs, server.poll.p99DeviationMs,
+        server.poll.p99DeviationMs <= pty.poll.p99DeviationMs + 0.1);
+    row("CPU a poll (ms)", "at most 20% above the pty's", pty.cpuPerPollMs, server.cpuPerPollMs,
+        server.cpuPerPollMs <= 1.2 * pty.cpuPerPollMs);
+    t += QStringLiteral("| CPU polling (s per minute) | | %1 | %2 | |\n"
+                        "| other processes, polling (cores) | | %3 | %4 | |\n"
+                        "| requests measured | | %5 | %6 | |\n")
+             .arg(num(pty.cpuPollPerMin, 3), num(server.cpuPollPerMin, 3), num(pty.othersPoll, 2),
+                  num(server.othersPoll, 2))
+             .arg(pty.poll.requests)
+             .arg(server.poll.requests);
+    return t;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -955,6 +1049,7 @@ int main(int argc, char *argv[])
     Bench bench(o);
     QList<EditionResult> editions;
     QList<PeerResult> peers;
+    std::optional<Run> serverRun;
     {
         std::fprintf(stderr, "X server, window manager, accessibility bus\n");
         Desktop desktop(scratch.path());
@@ -965,10 +1060,16 @@ int main(int argc, char *argv[])
             editions << bench.edition("c", 250, &desktop);
         std::fprintf(stderr, "mbpoll\n");
         peers << bench.mbpoll(333) << bench.mbpoll(250);
+        if (wanted("c") && !o.xcbOnly) {
+            std::fprintf(stderr, "ormel_c: offscreen, through ser2net\n");
+            serverRun = bench.throughSerialServer("c", 250);
+        }
     }
     c.loadEnd = loadAverage();
     c.load1End = loadAverage1();
-    const QString table = report(editions, peers, o, c);
+    QString table = report(editions, peers, o, c);
+    if (serverRun && !editions.isEmpty())
+        table += serialServerTable(editions.last().offscreen, *serverRun);
     std::printf("%s", qPrintable(table));
     const QString path = parser.value(out);
     if (!path.isEmpty()) {

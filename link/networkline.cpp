@@ -168,7 +168,13 @@ void NetworkLine::onReadyRead()
     else if (m_stage == Stage::Open)
         received(bytes);
     else
-        m_early += bytes;
+        keepEarly(bytes);
+}
+
+// Enough of it to quote what a busy server says.
+void NetworkLine::keepEarly(const QByteArray &bytes)
+{
+    m_early += bytes.left(std::max<qsizetype>(0, kLongestServerWords * 2 - m_early.size()));
 }
 
 void NetworkLine::takeTelnet(const QByteArray &bytes)
@@ -178,7 +184,7 @@ void NetworkLine::takeTelnet(const QByteArray &bytes)
     // say why.
     const bool wasOpen = m_stage == Stage::Open;
     if (!wasOpen)
-        m_early += r.data;
+        keepEarly(r.data);
     handleEvents(r.events);
     if (wasOpen && m_stage == Stage::Open)
         received(r.data);

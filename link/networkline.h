@@ -73,6 +73,7 @@ private:
     bool write(const QByteArray &bytes);
     void checkSettings();
     void received(const QByteArray &data);
+    void keepEarly(const QByteArray &bytes);
     bool send(const QByteArray &wire, qsizetype bytes);
     void sendWaiting();
     void becomeOpen();
