@@ -221,6 +221,7 @@ void NetworkLine::handleEvents(const std::vector<telnet::Event> &events)
 bool NetworkLine::sendSettings()
 {
     QByteArray commands;
+    m_confirmed.clear(); // only answers to these count
     for (const auto &[command, value] : comPortSettings(m_settings)) {
         m_asked[command] = value;
         commands += telnet::comPortCommand(command, value);
@@ -316,7 +317,7 @@ void NetworkLine::onClosed()
 {
     if (m_stage == Stage::Open) {
         close();
-        emit lost(QStringLiteral("the server at %1 closed the connection").arg(m_address.where()));
+        emit lost();
         return;
     }
     if (m_stage == Stage::Negotiating || m_stage == Stage::Settling) {
@@ -348,9 +349,8 @@ void NetworkLine::onError()
         return;
     }
     if (m_stage == Stage::Open) {
-        const QString why = m_socket->errorString();
         close();
-        emit lost(QStringLiteral("connection to %1 lost: %2").arg(m_address.where(), why));
+        emit lost();
         return;
     }
     onClosed();

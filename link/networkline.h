@@ -55,8 +55,8 @@ signals:
     // errorNumber as MSComm's: comPortInvalid for a host that is not found or a refused
     // connect, comPortAlreadyOpen for a server that closed at once, comOtherError else.
     void failed(int errorNumber, const QString &reason);
-    // The open connection ended.
-    void lost(const QString &reason);
+    // The open connection ended: the server closed it, or it broke.
+    void lost();
 
 private:
     enum class Stage { Closed, Connecting, Negotiating, Settling, Open };
