@@ -1,5 +1,6 @@
 #include "mscomm.h"
 
+#include "networkline.h"
 #include "portmap.h"
 
 #include <QDir>
@@ -28,7 +29,19 @@ namespace corvane {
 namespace {
 
 const QString kLockDirectory = QStringLiteral("/var/lock");
-constexpr qint64 kMaxLockFile = 256;
+constexpr qint64 kMaxLockFile = 256;      // read of a lock file
+constexpr qint64 kMaxLockFileSize = 4096; // a larger file is no lock
+QString g_lockDirectory;
+
+QString lockDirectory()
+{
+    return g_lockDirectory.isEmpty() ? kLockDirectory : g_lockDirectory;
+}
+
+struct LockCheck {
+    qint64 pid = 0;
+    QString problem;
+};
 
 QString devicePath(const QString &device)
 {
@@ -46,27 +59,79 @@ bool processAlive(qint64 pid)
     return pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-// The live process, other than ignore, that a lock file of the device names; a lock of a
-// process that is gone is removed.
-qint64 lockHolder(const QString &path, qint64 ignore)
+QString kindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a file of more than %1 bytes").arg(kMaxLockFileSize);
+}
+
+// The PID a lock file names, or what the file at its place is when it is no lock file.
+struct LockFile {
+    qint64 pid = 0;
+    QString notALock;
+};
+
+// Only a small regular file is read, without following a link or waiting: a FIFO or a
+// terminal that any user may put in the lock folder would hold the open up for good.
+LockFile readLockFile(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return {};
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxLockFileSize)
+        return {0, kindOf(st.st_mode)};
+    const int fd =
+        ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP ? LockFile{0, kindOf(S_IFLNK)} : LockFile{};
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        return {};
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_size > kMaxLockFileSize) {
+        ::close(fd);
+        return {0, kindOf(opened.st_mode)};
+    }
+    char buf[kMaxLockFile];
+    ssize_t n;
+    do
+        n = ::read(fd, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return {n > 0 ? lockFilePid(QByteArray(buf, int(n))) : 0, {}};
+}
+
+// What the lock files of the device say: the live process other than ignore that holds
+// it, or a file in a lock's place that is none. A lock of a process that is gone is removed.
+LockCheck lockHolder(const QString &path, qint64 ignore)
 {
     QStringList names{uucpLockName(path)};
     const QString target = QFileInfo(path).canonicalFilePath();
     if (!target.isEmpty() && !names.contains(uucpLockName(target)))
         names << uucpLockName(target);
     for (const QString &name : std::as_const(names)) {
-        QFile f(QDir(kLockDirectory).filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
+        const QString file = QDir(lockDirectory()).filePath(name);
+        const QByteArray native = QFile::encodeName(file);
+        const LockFile lock = readLockFile(native);
+        if (!lock.notALock.isEmpty())
+            return {0, QStringLiteral("%1 is %2, not a lock file").arg(file, lock.notALock)};
+        if (lock.pid == 0 || lock.pid == ignore)
             continue;
-        const qint64 pid = lockFilePid(f.read(kMaxLockFile));
-        f.close();
-        if (pid == 0 || pid == ignore)
-            continue;
-        if (processAlive(pid))
-            return pid;
-        f.remove();
+        if (processAlive(lock.pid))
+            return {lock.pid, {}};
+        ::unlink(native.constData());
     }
-    return 0;
+    return {};
 }
 
 // The live process that holds an flock on the device, from /proc/locks; 0 if none is known.
@@ -140,9 +205,9 @@ qint64 ownPid()
 {
     return 0;
 }
-qint64 lockHolder(const QString &, qint64)
+LockCheck lockHolder(const QString &, qint64)
 {
-    return 0;
+    return {};
 }
 qint64 flockHolder(const QString &)
 {
@@ -155,6 +220,11 @@ QString accessReason(const QString &)
 #endif
 
 } // namespace
+
+void setLockDirectory(const QString &folder)
+{
+    g_lockDirectory = folder;
+}
 
 QString uucpLockName(const QString &device)
 {
@@ -226,8 +296,9 @@ std::optional<LineSettings> lineSettings(const QString &baud, const QString &par
     return parseLineSettings(baud + comma + parityLetter + comma + dataBits + comma + stopBits);
 }
 
-MSComm::MSComm(QObject *parent) : Line(parent)
+MSComm::MSComm(QObject *parent) : Line(parent), m_network(new NetworkLine(this))
 {
+    watchNetwork();
     connect(&m_serial, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
     m_hold.setSingleShot(true);
     m_hold.setTimerType(Qt::PreciseTimer);
@@ -254,6 +325,7 @@ bool MSComm::failOpen(int error, const QString &reason)
 
 void MSComm::closePort()
 {
+    m_network->close();
     m_hold.stop();
     m_expected = m_taken = 0;
     m_serial.setReadBufferSize(0);
@@ -309,7 +381,7 @@ bool MSComm::setCommPort(qint16 port)
 {
     if (port < 1 || port > kLastPort)
         return failOpen(comPortInvalid, QStringLiteral("COM%1: no such port").arg(port));
-    if (m_serial.isOpen())
+    if (PortOpen() || opening())
         return fail(comPortAlreadyOpen);
     m_port = port;
     m_error = comNoError;
@@ -349,10 +421,12 @@ bool MSComm::setPortOpen(bool open)
         m_error = comNoError;
         return true;
     }
-    if (m_serial.isOpen())
+    if (PortOpen() || opening())
         return failOpen(comPortAlreadyOpen, m_path + QStringLiteral(": already open"));
     if (device().isEmpty())
         return failOpen(comPortInvalid, QStringLiteral("COM%1: no such port").arg(m_port));
+    if (isNetworkDevice(device()))
+        return openNetwork();
     const QString path = devicePath(device());
     const LineSettings *s = &m_settings;
     // Not even a lock file for a device that is not there: parallel opens of one missing
@@ -364,9 +438,13 @@ bool MSComm::setPortOpen(bool open)
                         path + (pid > 0 ? QStringLiteral(": busy, locked by PID %1").arg(pid)
                                         : QStringLiteral(": busy, locked by another program")));
     };
-    // QSerialPort takes a lock file in another program's format for a stale one.
-    if (const qint64 pid = lockHolder(path, ownPid()))
-        return busy(pid);
+    // QSerialPort takes a lock file in another program's format for a stale one, and would
+    // wait for ever on a FIFO in a lock's place.
+    const LockCheck lock = lockHolder(path, ownPid());
+    if (!lock.problem.isEmpty())
+        return failOpen(comPortAlreadyOpen, path + QStringLiteral(": busy: ") + lock.problem);
+    if (lock.pid > 0)
+        return busy(lock.pid);
     if (!takeDeviceLock(path))
         return busy(flockHolder(path));
 
@@ -386,7 +464,7 @@ bool MSComm::setPortOpen(bool open)
         if (e == QSerialPort::DeviceNotFoundError)
             reason = QStringLiteral("no such device");
         else if (number == comPortAlreadyOpen) {
-            const qint64 pid = lockHolder(path, 0);
+            const qint64 pid = lockHolder(path, 0).pid;
             reason = pid > 0 ? QStringLiteral("busy, locked by PID %1").arg(pid)
                              : QStringLiteral("busy (%1)").arg(qtReason);
         } else if (reason.isEmpty())
@@ -402,6 +480,8 @@ bool MSComm::setPortOpen(bool open)
 
 bool MSComm::Output(const QByteArray &bytes)
 {
+    if (m_network->PortOpen())
+        return (bytes.size() <= m_outBufferSize && m_network->Output(bytes)) || fail(comOtherError);
     if (!m_serial.isOpen())
         return fail(comPortNotOpen);
     if (bytes.size() > m_outBufferSize || m_serial.write(bytes) != bytes.size())
@@ -414,6 +494,8 @@ bool MSComm::Output(const QByteArray &bytes)
 
 QByteArray MSComm::Input()
 {
+    if (m_network->PortOpen())
+        return m_network->Input();
     if (!m_serial.isOpen())
         return {};
     const QByteArray bytes = m_inputLen > 0 ? m_serial.read(m_inputLen) : m_serial.readAll();
@@ -434,6 +516,7 @@ void MSComm::gather()
     m_expected = 0;
     if (m_hold.isActive())
         endHold();
+    m_network->gather();
 }
 
 void MSComm::onReadyRead()
@@ -511,6 +594,50 @@ bool MSComm::pacedAtBaud() const
 #else
     return false;
 #endif
+}
+
+bool MSComm::PortOpen() const
+{
+    return m_serial.isOpen() || m_network->PortOpen();
+}
+
+bool MSComm::opening() const
+{
+    return m_network->connecting();
+}
+
+void MSComm::watchNetwork()
+{
+    connect(m_network, &Line::OnComm, this, [this] { raise(comEvReceive); });
+    connect(m_network, &NetworkLine::opened, this, [this] {
+        m_error = comNoError;
+        m_detail.clear();
+        resetEvent();
+        emit opened();
+    });
+    connect(m_network, &NetworkLine::failed, this, [this](int error, const QString &reason) {
+        failOpen(error, m_path + QStringLiteral(": ") + reason);
+        m_path.clear();
+        emit openFailed();
+    });
+    connect(m_network, &NetworkLine::lost, this, [this] {
+        closePort();
+        emit deviceLost();
+    });
+}
+
+bool MSComm::openNetwork()
+{
+    const QString name = device();
+    const std::optional<NetworkAddress> address = parseNetworkAddress(name);
+    if (!address)
+        return failOpen(comPortInvalid,
+                        name + QStringLiteral(": not tcp://HOST:PORT or rfc2217://HOST:PORT "
+                                              "(HOST a name, an IPv4 address or [an IPv6 one])"));
+    m_path = name;
+    m_network->open(*address, m_settings);
+    m_error = comNoError;
+    return true;
 }
 
 } // namespace corvane
