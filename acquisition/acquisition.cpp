@@ -411,6 +411,7 @@ void Acquisition::checkRuled()
     if (poll.check.good())
         m_counters.lastGood = QDateTime::currentDateTimeUtc();
     m_lastPoll = poll;
+    m_checkedNs = FineTimer::now();
     m_quietLimitNs =
         FineTimer::now() + std::chrono::nanoseconds(m_edition.replyEnd->timeout).count();
     emit checked(m_lastPoll);
@@ -439,9 +440,7 @@ void Acquisition::settleAfter()
     const qint64 now = FineTimer::now();
     int n = 0;
     while (!m_after.isEmpty()) {
-        const modbus::Cause c = m_current.cause();
-        const bool waiting = c == modbus::Cause::NoReply || c == modbus::Cause::Incomplete;
-        if (waiting && (n = answerLength(Send_Str, m_current.reply, m_after)) > 0) {
+        if (unanswered(m_current) && (n = answerLength(Send_Str, m_current.reply, m_after)) > 0) {
             addLate(m_current, m_after.left(n), m_afterAt);
         } else if (Held *h = claimant(m_after, &n)) {
             addLate(h->poll, m_after.left(n), (now - h->requestEnd) / 1000000);
@@ -468,13 +467,35 @@ void Acquisition::holdCurrent()
         m_current = judged(m_current);
         ++m_counters.outcomes[m_current.check.cause];
         m_checked = true;
+        m_checkedNs = FineTimer::now();
     }
     settleAfter();
     m_open = false;
-    const modbus::Cause c = m_current.cause();
-    m_held.push_back(
-        {m_current, m_requestEndNs, c == modbus::Cause::NoReply || c == modbus::Cause::Incomplete});
+    m_held.push_back({m_current, m_requestEndNs, m_checkedNs, unanswered(m_current)});
     emitReleased();
+}
+
+bool Acquisition::unanswered(const Poll &poll)
+{
+    return poll.cause() == modbus::Cause::NoReply || poll.cause() == modbus::Cause::Incomplete;
+}
+
+qint64 Acquisition::askAgainAt(quint8 address) const
+{
+    if (!ruled())
+        return 0;
+    const qint64 timeout = std::chrono::nanoseconds(m_edition.replyEnd->timeout).count();
+    const auto asked = [address](const Poll &p) {
+        return !p.request.isEmpty() && quint8(p.request[0]) == address;
+    };
+    qint64 at = 0;
+    if (m_open && m_checked && asked(m_current) && unanswered(m_current))
+        at = m_checkedNs + timeout;
+    for (const Held &h : m_held) {
+        if (h.open && asked(h.poll))
+            at = std::max(at, h.checkedAt + timeout);
+    }
+    return at;
 }
 
 void Acquisition::release(quint8 address)

@@ -77,6 +77,12 @@ public:
     void resetCounters() { m_counters = {}; }
     // Ends the poll in progress, as the next request would: for a program that ends.
     void finish();
+    // With the end-of-reply rule: when the address may be asked again (FineTimer::now), so
+    // that the late reply of a request it did not answer is not taken for the next one's:
+    // one more time-out after that request's. 0 when at once.
+    qint64 askAgainAt(quint8 address) const;
+    // With the rule: no bytes have come within the line's silent interval.
+    bool lineIsQuiet() const { return !m_quiet.isActive(); }
 
     void Command_OK3_Click();
     void Command_OK1_Click(const QString &newAddress);
@@ -96,7 +102,7 @@ signals:
     // Nothing more will be recorded against this poll.
     void pollEnded(const corvane::Poll &poll);
     // With the end-of-reply rule: the line has kept its silent interval after the request
-    // and what came for it, so the next request may go.
+    // and what came for it, so the next request may go; again after bytes that came later.
     void lineQuiet();
 
 private:
@@ -142,7 +148,8 @@ private:
     struct Held {
         Poll poll;
         qint64 requestEnd = 0; // FineTimer::now
-        bool open = false;     // a late reply may still come for it
+        qint64 checkedAt = 0;
+        bool open = false; // a late reply may still come for it
     };
     bool ruled() const { return m_edition.replyEnd.has_value(); }
     void armDeadline(qint64 handedOverNs);
@@ -159,6 +166,7 @@ private:
     void onQuiet();
     void settleAfter();
     void holdCurrent();
+    static bool unanswered(const Poll &poll);
     void release(quint8 address);
     void emitReleased();
     qint64 silence() const;
@@ -173,6 +181,7 @@ private:
     qint64 m_earliestOwnNs = 0;     // no answer to this request can begin before
     qint64 m_lastByteNs = 0;
     qint64 m_quietLimitNs = 0; // a line that never goes quiet waits no longer
+    qint64 m_checkedNs = 0;
 };
 
 } // namespace corvane

@@ -74,6 +74,30 @@ std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void(
     return result;
 }
 
+std::optional<Poll> exchangeToQuiet(Acquisition &acquisition, const std::function<void()> &send,
+                                    const EndSignals *stopOn)
+{
+    std::optional<Poll> result;
+    bool done = false;
+    QEventLoop loop; // the connections end with it
+    QObject::connect(&acquisition, &Acquisition::checked, &loop,
+                     [&](const Poll &poll) { result = poll; });
+    QObject::connect(&acquisition, &Acquisition::lineQuiet, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QObject::connect(&acquisition, &Acquisition::refused, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    if (stopOn)
+        QObject::connect(stopOn, &EndSignals::endRequested, &loop, &QEventLoop::quit);
+    send();
+    if (!done && !(stopOn && stopOn->requested()))
+        loop.exec();
+    return result;
+}
+
 Poll withReadings(Poll poll)
 {
     const bool isRead =

@@ -27,6 +27,11 @@ void pauseFor(std::chrono::milliseconds time);
 std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void()> &send,
                              const EndSignals *stopOn = nullptr);
 
+// The same, by the cycle's end-of-reply rule: waits on until the line has kept its silence
+// after the reply, so that the next request may go at once.
+std::optional<Poll> exchangeToQuiet(Acquisition &acquisition, const std::function<void()> &send,
+                                    const EndSignals *stopOn = nullptr);
+
 // The poll with its readings when it is a good reply to a read, whether the cycle was
 // polling or not.
 Poll withReadings(Poll poll);

@@ -1,8 +1,14 @@
 #include "options.h"
 
+#include "acquisition/linetime.h"
+#include "modbus/addresslist.h"
+#include "modbus/meter.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "0"
@@ -17,6 +23,8 @@ constexpr int kLowestBaud = 50;
 constexpr int kHighestBaud = 4000000;
 constexpr int kLongestInterval = 3600000;
 constexpr int kWidth = 79;
+constexpr int kCharacterBits = 10; // N,8,1
+constexpr int kReplyBytes = 3 + 2 * meter::kRegisterCount + 2;
 
 struct CommandInfo {
     Command command;
@@ -27,25 +35,30 @@ struct CommandInfo {
 };
 
 const CommandInfo kCommands[] = {
-    {Command::Scan, "scan", "[--port P] [--baud B,...] [--address FROM-TO] [--all]",
+    {Command::Scan, "scan", "[--port P] [--baud B,...] [--address FROM-TO] [--timeout MS] [--all]",
      "Find the module: try every address at every baud rate.",
-     "Sends the read request to each address at each baud rate, waits the 160 ms reply window "
-     "and then the line's silent interval (3.5 character times, at least 1.75 ms) before the "
-     "next request, and prints each module that answers: its address, its baud rate and its "
-     "three readings. It stops at the first one unless --all is given. The worst case, 3 baud "
-     "rates by 247 addresses, takes about two minutes; a progress bar on standard error tells "
-     "how long is left when that is a terminal. Ctrl+C (SIGINT) or SIGTERM ends it after the "
-     "request in progress. Exit status 0 when a module answered, 1 when none did, 2 when the "
-     "port cannot be opened or the device went away."},
+     "Sends the read request to each address at each baud rate and prints each module that "
+     "answers: its address, its baud rate and its three readings. A module that has not begun "
+     "its reply 50 ms (--timeout) after the request left is not there; a reply that has begun "
+     "has its time on the wire, and the next request follows the line's silent interval (3.5 "
+     "character times, at least 1.75 ms). It stops at the first one unless --all is given. "
+     "The worst case, 3 baud rates by 247 addresses, takes about 45 seconds; a progress bar on "
+     "standard error tells how long is left when that is a terminal. Ctrl+C (SIGINT) or "
+     "SIGTERM ends it after the request in progress. Exit status 0 when a module answered, 1 "
+     "when none did, 2 when the port cannot be opened or the device went away."},
     {Command::Read, "read",
-     "[--port P] [--baud B] [--address A] [--interval MS] [--count N] [--csv]",
-     "Poll the module and print its readings.",
-     "Polls the module as the window does and prints one line per request on standard output: "
-     "the local time and the three readings with their units, or why the reply was bad. With "
-     "--csv the lines are those of the window's --log instead, after its header line. Ctrl+C "
+     "[--port P] [--baud B] [--address LIST] [--interval MS] [--timeout MS] [--count N] [--csv]",
+     "Poll the module, or every module of a bus, and print the readings.",
+     "Polls the module, or each module of a list of addresses in turn (a round), and prints "
+     "one line per request on standard output: the local time, the address when there are "
+     "several, and the three readings with their units, or why the reply was bad. A request "
+     "ends as soon as its whole reply is in and sound, or an exception, and the line has kept "
+     "its silent interval after it; otherwise at the time-out, 160 ms as in the window. A reply "
+     "that comes after it counts for its own request, as late, never for the next. With --csv "
+     "the lines are those of the window's --log instead, after its header line. Ctrl+C "
      "(SIGINT) or SIGTERM ends it after the request in progress; the counters go to standard "
-     "error at the end. Exit status 0 when at least one reply was good, 1 when none was, 2 "
-     "when the port cannot be opened or the device went away."},
+     "error at the end, one line for each address. Exit status 0 when at least one reply was "
+     "good, 1 when none was, 2 when the port cannot be opened or the device went away."},
     {Command::SetAddress, "set-address", "NEW [--port P] [--baud B] [--from OLD]",
      "Give the module a new slave address.",
      "Sends the address write to the broadcast address 0, as the window's Write Once does, so "
@@ -124,21 +137,34 @@ QList<QCommandLineOption> optionsOf(Command c)
                            .arg(kHighestAddress)
                            .arg(kLastAddress),
                        "FROM-TO")
+             << option("timeout",
+                       QStringLiteral("Milliseconds after the request by which a module must "
+                                      "have begun its reply. Default %1.")
+                           .arg(kScanTimeout.count()),
+                       "MS")
              << option("all", QStringLiteral("Go on after the first module found."));
         break;
     case Command::Read:
         list << option("baud", QStringLiteral("The baud rate. Default 9600."), "B")
              << option("address",
-                       QStringLiteral("The module's slave address, 1 to %1. Default 1.")
+                       QStringLiteral("The module's slave address, 1 to %1, or a list of them "
+                                      "such as 1,3,7-12: one request to each in turn. Default 1.")
                            .arg(kHighestAddress),
-                       "A")
+                       "LIST")
              << option("interval",
-                       QStringLiteral("Milliseconds from one request to the next, at least %1. "
-                                      "Default %2, as the window.")
-                           .arg(kShortestInterval.count())
+                       QStringLiteral("Milliseconds from the start of one round of requests to "
+                                      "the next; 0: back to back. Default %1, as the window.")
                            .arg(kPollInterval.count()),
                        "MS")
-             << option("count", QStringLiteral("End after N requests. Default: until Ctrl+C."), "N")
+             << option("timeout",
+                       QStringLiteral("Milliseconds from a request to the end of its reply, at "
+                                      "least the reply's time on the wire (21.9 ms at 9600 "
+                                      "baud). Default %1, as the window.")
+                           .arg(kReadTimeout.count()),
+                       "MS")
+             << option("count",
+                       QStringLiteral("End after N requests, not rounds. Default: until Ctrl+C."),
+                       "N")
              << option("csv", QStringLiteral("Print CSV as the window's --log writes it: a "
                                              "header line, then one line per request."));
         break;
@@ -285,6 +311,79 @@ QString readRange(Invocation &in, const QString &value)
     return {};
 }
 
+QString milliseconds(double ms)
+{
+    return QString::number(ms, 'f', 1);
+}
+
+std::optional<std::chrono::milliseconds> readMilliseconds(const QString &value)
+{
+    const std::optional<int> ms = number(value, 1, int(kLongestTimeout.count()));
+    return ms ? std::optional(std::chrono::milliseconds(*ms)) : std::nullopt;
+}
+
+QString timeoutWords()
+{
+    return QStringLiteral("a number of milliseconds from 1 to %1").arg(kLongestTimeout.count());
+}
+
+// A module may begin its reply only after the line's silence: a shorter time finds nothing.
+QString readScanTimeout(Invocation &in, const QString &value)
+{
+    const auto timeout = readMilliseconds(value);
+    if (!timeout)
+        return notA("--timeout", value, timeoutWords());
+    in.timeout = *timeout;
+    const qint32 slowest = *std::min_element(in.bauds.begin(), in.bauds.end());
+    const double silence = double(silentNs(slowest, kCharacterBits)) / 1e6;
+    if (double(timeout->count()) >= silence)
+        return {};
+    return QStringLiteral("--timeout: %1 ms is shorter than the %2 ms of silence a module keeps "
+                          "at %3 baud before it may answer; give at least %4.")
+        .arg(timeout->count())
+        .arg(milliseconds(silence))
+        .arg(slowest)
+        .arg(std::ceil(silence));
+}
+
+// No reply can be whole before its bytes have had their time on the wire.
+QString readReadTimeout(Invocation &in, const QString &value)
+{
+    const auto timeout = readMilliseconds(value);
+    if (!timeout)
+        return notA("--timeout", value, timeoutWords());
+    in.timeout = *timeout;
+    const qint32 baud = in.bauds.first();
+    const double wire = double(wireNs(kReplyBytes, baud, kCharacterBits)) / 1e6;
+    if (double(timeout->count()) >= wire)
+        return {};
+    return QStringLiteral("--timeout: %1 ms is shorter than the reply's %2 ms on the wire at %3 "
+                          "baud (%4 bytes of %5 bits); give at least %6.")
+        .arg(timeout->count())
+        .arg(milliseconds(wire))
+        .arg(baud)
+        .arg(kReplyBytes)
+        .arg(kCharacterBits)
+        .arg(std::ceil(wire));
+}
+
+QString readAddresses(Invocation &in, const QString &value)
+{
+    static const QRegularExpression listMarks(QStringLiteral("[,:-]"));
+    const auto list = modbus::parseAddressList(value, kFirstAddress, kHighestAddress);
+    if (!list || list->empty()) {
+        if (!value.contains(listMarks))
+            return notA("--address", value, addressWords());
+        return notA("--address", value,
+                    QStringLiteral("a list of addresses from %1 to %2 such as 1,3,7-12")
+                        .arg(kFirstAddress)
+                        .arg(kHighestAddress));
+    }
+    in.addresses = *list;
+    in.address = list->front();
+    return {};
+}
+
 QString readScan(Invocation &in, const QCommandLineParser &p)
 {
     in.bauds = {9600, 4800, 115200};
@@ -297,6 +396,9 @@ QString readScan(Invocation &in, const QCommandLineParser &p)
             return why;
     }
     in.all = p.isSet(QStringLiteral("all"));
+    in.timeout = kScanTimeout;
+    if (p.isSet(QStringLiteral("timeout")))
+        return readScanTimeout(in, p.value(QStringLiteral("timeout")));
     return {};
 }
 
@@ -319,19 +421,20 @@ QString readRead(Invocation &in, const QCommandLineParser &p)
     const auto value = [&](const char *name) { return p.value(QString::fromLatin1(name)); };
     const auto isSet = [&](const char *name) { return p.isSet(QString::fromLatin1(name)); };
     if (isSet("address")) {
-        const std::optional<int> a = number(value("address"), kFirstAddress, kHighestAddress);
-        if (!a)
-            return notA("--address", value("address"), addressWords());
-        in.address = *a;
+        if (QString why = readAddresses(in, value("address")); !why.isEmpty())
+            return why;
     }
     if (isSet("interval")) {
-        const auto ms = number(value("interval"), int(kShortestInterval.count()), kLongestInterval);
+        const auto ms = number(value("interval"), 0, kLongestInterval);
         if (!ms)
-            return notA("--interval", value("interval"),
-                        QStringLiteral("a number of milliseconds from %1 to %2")
-                            .arg(kShortestInterval.count())
-                            .arg(kLongestInterval));
+            return notA(
+                "--interval", value("interval"),
+                QStringLiteral("a number of milliseconds from 0 to %1").arg(kLongestInterval));
         in.interval = std::chrono::milliseconds(*ms);
+    }
+    if (isSet("timeout")) {
+        if (QString why = readReadTimeout(in, value("timeout")); !why.isEmpty())
+            return why;
     }
     if (isSet("count")) {
         in.count = number(value("count"), 1, INT_MAX);

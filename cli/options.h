@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace corvane::cli {
 
@@ -16,7 +17,9 @@ constexpr int kFirstAddress = 1;
 constexpr int kLastAddress = 247;    // the highest a Modbus slave may have
 constexpr int kHighestAddress = 254; // as the window's address lists offer
 constexpr std::chrono::milliseconds kPollInterval = 333ms;
-constexpr std::chrono::milliseconds kShortestInterval = 200ms; // the reply window is 160 ms
+constexpr std::chrono::milliseconds kReadTimeout = 160ms; // the window's reply check
+constexpr std::chrono::milliseconds kScanTimeout = 50ms;  // for a module to begin its reply
+constexpr std::chrono::milliseconds kLongestTimeout = 10000ms;
 
 // What the command line asks for.
 struct Invocation {
@@ -26,8 +29,10 @@ struct Invocation {
     int firstAddress = kFirstAddress;      // scan
     int lastAddress = kLastAddress;
     bool all = false;
-    int address = 1; // read
-    std::chrono::milliseconds interval = kPollInterval;
+    int address = 1;                                    // read: the first of
+    std::vector<int> addresses{1};                      // the addresses of a round, in order
+    std::chrono::milliseconds interval = kPollInterval; // from one round's start to the next
+    std::chrono::milliseconds timeout = kReadTimeout;   // scan: kScanTimeout
     std::optional<int> count;
     bool csv = false;
     int newAddress = 0; // set-address

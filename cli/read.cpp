@@ -3,21 +3,25 @@
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/port.h"
+#include "cli/rounds.h"
 
 #include <QEventLoop>
+#include <map>
 
 namespace corvane::cli {
 
 namespace {
 
-Edition withInterval(std::chrono::milliseconds interval)
+// The window's cycle with a request that ends at its reply rather than at the fixed check.
+Edition readRules(const Invocation &in)
 {
     Edition e = english();
-    e.pollInterval = interval;
+    e.pollInterval = in.interval;
+    e.replyEnd = ReplyEnd{in.timeout, false};
     return e;
 }
 
-// The poll cycle of the window, one line of output per request.
+// The poll cycle in rounds, one line of output per request.
 class Reader : public QObject
 {
 public:
@@ -25,29 +29,32 @@ public:
     int run();
 
 private:
-    void onChecked();
     void onPollEnded(const Poll &poll);
     void onRefused();
     void stop();
-    void endAfterTail();
+    void printCounters() const;
+    bool several() const { return m_in.addresses.size() > 1; }
 
     const Invocation &m_in;
     const Edition m_edition;
     Port m_port;
     Acquisition m_acquisition;
+    Rounds m_rounds;
     QEventLoop m_loop;
-    int m_checks = 0;
+    std::map<int, Counters> m_byAddress;
     bool m_stopping = false;
     bool m_lost = false;
 };
 
 Reader::Reader(const Invocation &in, const EndSignals &end)
-    : m_in(in), m_edition(withInterval(in.interval)), m_port(in.port),
-      m_acquisition(m_port.comm(), m_edition, [&in] { return QString::number(in.address); })
+    : m_in(in), m_edition(readRules(in)), m_port(in.port),
+      m_acquisition(m_port.comm(), m_edition,
+                    [this] { return QString::number(m_rounds.address()); }),
+      m_rounds(m_acquisition, in.addresses, in.interval, in.timeout, in.count)
 {
-    connect(&m_acquisition, &Acquisition::checked, this, &Reader::onChecked);
     connect(&m_acquisition, &Acquisition::pollEnded, this, &Reader::onPollEnded);
     connect(&m_acquisition, &Acquisition::refused, this, &Reader::onRefused);
+    connect(&m_rounds, &Rounds::finished, &m_loop, &QEventLoop::quit);
     connect(&end, &EndSignals::endRequested, this, &Reader::stop);
 }
 
@@ -59,39 +66,53 @@ int Reader::run()
     }
     if (m_in.csv)
         printOut(QString::fromLatin1(TrafficLog::kHeader));
-    m_acquisition.Command_OK3_Click();
-    m_loop.exec();
-    const Counters &counters = m_acquisition.counters();
-    printErr(countersSummary(counters));
+    m_rounds.start();
+    if (!m_lost)
+        m_loop.exec();
+    printCounters();
     if (m_lost)
         return kUsageOrPort;
-    const auto good = counters.outcomes.find(modbus::Cause::Good);
-    return good != counters.outcomes.end() && good->second > 0 ? kSuccess : kNoModule;
-}
-
-void Reader::onChecked()
-{
-    ++m_checks;
-    if (m_stopping)
-        endAfterTail();
-    else if (m_in.count && m_checks >= *m_in.count)
-        stop();
+    const auto good = m_acquisition.counters().outcomes.find(modbus::Cause::Good);
+    return good != m_acquisition.counters().outcomes.end() && good->second > 0 ? kSuccess
+                                                                               : kNoModule;
 }
 
 void Reader::onPollEnded(const Poll &ended)
 {
     const Poll poll = withReadings(ended);
+    const int address = poll.request.isEmpty() ? 0 : quint8(poll.request[0]);
+    Counters &c = m_byAddress[address];
+    ++c.requests;
+    ++c.outcomes[poll.cause()];
+    if (poll.cause() == modbus::Cause::Good)
+        c.lastGood = poll.sent;
     if (m_in.csv) {
         printOut(TrafficLog::line(poll));
         return;
     }
+    const QString what = poll.cause() == modbus::Cause::Good ? readingsText(poll) : causeText(poll);
     printOut(poll.sent.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
-             (poll.cause() == modbus::Cause::Good ? readingsText(poll) : causeText(poll)) +
+             (several() ? QStringLiteral("address %1: ").arg(address) : QString()) + what +
              QLatin1Char('\n'));
+}
+
+// One module: the cycle's counters, as the window keeps them; several: one line each.
+void Reader::printCounters() const
+{
+    if (!several()) {
+        printErr(countersSummary(m_acquisition.counters()));
+        return;
+    }
+    for (int address : m_in.addresses) {
+        const auto it = m_byAddress.find(address);
+        printErr(QStringLiteral("address %1: ").arg(address) +
+                 countersSummary(it == m_byAddress.end() ? Counters{} : it->second));
+    }
 }
 
 void Reader::onRefused()
 {
+    m_acquisition.finish(); // the polls still waiting for a late reply
     printErr(m_port.device() + QStringLiteral(": the device went away"));
     m_lost = true;
     m_loop.quit();
@@ -103,20 +124,7 @@ void Reader::stop()
     if (m_stopping)
         return;
     m_stopping = true;
-    if (m_acquisition.polling())
-        m_acquisition.Command_OK3_Click();
-    if (!m_acquisition.checkTimer().isActive())
-        endAfterTail();
-}
-
-// Bytes that come late still count against the last request until the next one would
-// have gone out.
-void Reader::endAfterTail()
-{
-    QTimer::singleShot(m_in.interval - kCheckInterval, this, [this] {
-        m_acquisition.finish();
-        m_loop.quit();
-    });
+    m_rounds.stop();
 }
 
 } // namespace

@@ -3,9 +3,21 @@
 #include "cli/port.h"
 #include "cli/progress.h"
 
+#include "acquisition/linetime.h"
+
 namespace corvane::cli {
 
 namespace {
+
+constexpr int kCharacterBits = 10; // N,8,1
+
+// A module that has not begun its reply by the time-out is not there.
+Edition scanRules(const Invocation &in)
+{
+    Edition e = english();
+    e.replyEnd = ReplyEnd{in.timeout, true};
+    return e;
+}
 
 // Every address of the range at each baud rate in turn, one request each.
 class Scanner
@@ -24,6 +36,7 @@ private:
 
     const Invocation &m_in;
     const EndSignals &m_end;
+    const Edition m_rules;
     Port m_port;
     int m_address = 0;
     Acquisition m_acquisition;
@@ -33,8 +46,8 @@ private:
 };
 
 Scanner::Scanner(const Invocation &in, const EndSignals &end)
-    : m_in(in), m_end(end), m_port(in.port),
-      m_acquisition(m_port.comm(), english(), [this] { return QString::number(m_address); }),
+    : m_in(in), m_end(end), m_rules(scanRules(in)), m_port(in.port),
+      m_acquisition(m_port.comm(), m_rules, [this] { return QString::number(m_address); }),
       m_progress(int(in.bauds.size()) * addresses())
 {}
 
@@ -83,7 +96,6 @@ Scanner::Next Scanner::scanAt(int baudIndex)
         const Next next = tryAddress(baud, address);
         if (next != Next::GoOn)
             return next;
-        pauseFor(silentInterval(baud));
     }
     return Next::GoOn;
 }
@@ -92,7 +104,7 @@ Scanner::Next Scanner::tryAddress(qint32 baud, int address)
 {
     m_address = address;
     const std::optional<Poll> poll =
-        exchange(m_acquisition, [this] { m_acquisition.Timer2_Timer(); });
+        exchangeToQuiet(m_acquisition, [this] { m_acquisition.Timer2_Timer(); });
     ++m_done;
     if (!poll) {
         m_progress.clear();
@@ -116,10 +128,15 @@ Scanner::Next Scanner::tryAddress(qint32 baud, int address)
 
 std::chrono::milliseconds Scanner::timeLeft(int baudIndex, int address) const
 {
+    // Nobody there: the request's time on the wire and the time-out.
+    const auto absent = [this](qint32 baud) {
+        return m_in.timeout + std::chrono::ceil<std::chrono::milliseconds>(
+                                  std::chrono::nanoseconds(wireNs(8, baud, kCharacterBits)));
+    };
     std::chrono::milliseconds left =
-        (m_in.lastAddress - address + 1) * requestTime(m_in.bauds[baudIndex]);
+        (m_in.lastAddress - address + 1) * absent(m_in.bauds[baudIndex]);
     for (int i = baudIndex + 1; i < m_in.bauds.size(); ++i)
-        left += addresses() * requestTime(m_in.bauds[i]);
+        left += addresses() * absent(m_in.bauds[i]);
     return left;
 }
 

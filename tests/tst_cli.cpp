@@ -268,32 +268,37 @@ void TestCli::scan_data()
     QTest::addColumn<int>("minGap"); // ms from one request to the next, at least
 
     const QString none;
+    // No reply: the request's time on the line (8.3 ms at 9600 baud, 16.7 at 4800) and the
+    // 50 ms for a reply to begin.
     QTest::newRow("address 7 at 4800 baud, the second rate")
         << 7 << 4800 << QStringList{"--address", "5-9", "--baud", "9600,4800"} << 0
         << "address 7 at 4800 baud: " + kReadings + "\n"
-        << 3 << 157;
+        << 3 << 66;
     QTest::newRow("--all goes on to the end of the range")
         << 7 << 4800 << QStringList{"--address", "5-9", "--baud", "4800", "--all"} << 0
         << "address 7 at 4800 baud: " + kReadings + "\n"
-        << 5 << 157;
+        << 5 << 66;
     QTest::newRow("at the first rate, none tried at the second")
         << 2 << 9600 << QStringList{"--address", "1-4", "--baud", "9600,4800"} << 0
         << "address 2 at 9600 baud: " + kReadings + "\n"
-        << 2 << 157;
+        << 2 << 58;
     QTest::newRow("one address at 115200 baud")
         << 3 << 115200 << QStringList{"--address", "3", "--baud", "115200"} << 0
         << "address 3 at 115200 baud: " + kReadings + "\n"
-        << 1 << 157;
+        << 1 << 50;
     QTest::newRow("nothing at those addresses")
         << 200 << 9600 << QStringList{"--address", "1-3", "--baud", "9600,4800"} << 1 << none << 3
-        << 157;
+        << 58;
     QTest::newRow("nothing at those rates")
         << 7 << 115200 << QStringList{"--address", "6-8", "--baud", "9600,4800"} << 1 << none << 0
-        << 157;
-    // Each reply window, then the silence of 3.5 characters: 32 ms at 1200 baud.
+        << 58;
+    // 66.7 ms of request at 1200 baud, then the 50 ms.
     QTest::newRow("nothing at 1200 baud")
         << 200 << 1200 << QStringList{"--address", "1-4", "--baud", "1200"} << 1 << none << 4
-        << 160 + 25;
+        << 116;
+    QTest::newRow("a time-out of 160 ms, as the window's")
+        << 200 << 9600 << QStringList{"--address", "1-3", "--baud", "9600", "--timeout", "160"} << 1
+        << none << 3 << 168;
 }
 
 void TestCli::scan()
@@ -649,14 +654,15 @@ void TestCli::readSummary()
     QVERIFY2(m.hasMatch(), qPrintable(r.err));
     if (!summary.contains(QStringLiteral("TIME")))
         return;
-    // The check of the last good request, 160 ms after it went out, before the next one.
+    // The check of the last good request, as soon as its whole reply was in (33.9 ms after
+    // it went out, at 9600 baud), before the next one.
     const QDateTime lastGood = QDateTime::fromString(m.captured(1), Qt::ISODateWithMs);
     QVERIFY2(lastGood.isValid() &&
                  lastGood.offsetFromUtc() == lastGood.toLocalTime().offsetFromUtc(),
              qPrintable(m.captured(1)));
     const qsizetype last = modes.lastIndexOf(int(Mode::Normal));
     const qint64 after = lineTime(out[last]).msecsTo(lastGood);
-    QVERIFY2(after >= 150 && after < interval, qPrintable(QString::number(after)));
+    QVERIFY2(after >= 33 && after < interval, qPrintable(QString::number(after)));
 }
 
 void TestCli::scanOddReplies_data()
@@ -1028,9 +1034,9 @@ void TestCli::usage_data()
         {"address 0",
          {"read", "--address", "0"},
          "--address: '0' is not an address from 1 to 254."},
-        {"interval too short",
-         {"read", "--interval", "150"},
-         "--interval: '150' is not a number of milliseconds from 200 to 3600000."},
+        {"interval negative",
+         {"read", "--interval", "-5"},
+         "--interval: '-5' is not a number of milliseconds from 0 to 3600000."},
         {"count 0", {"read", "--count", "0"}, "--count: '0' is not a whole number from 1 up."},
         {"no new address", {"set-address"}, "set-address needs the new address, NEW."},
         {"new address 300", {"set-address", "300"}, "NEW: '300' is not an address from 1 to 254."},
@@ -1048,7 +1054,7 @@ void TestCli::usage_data()
          "--address: 'x1' is not an address from 1 to 254."},
         {"read: interval too long",
          {"read", "--interval", "3600001"},
-         "--interval: '3600001' is not a number of milliseconds from 200 to 3600000."},
+         "--interval: '3600001' is not a number of milliseconds from 0 to 3600000."},
         {"read: count a word",
          {"read", "--count", "many"},
          "--count: 'many' is not a whole number from 1 up."},
@@ -1105,8 +1111,9 @@ void TestCli::usage()
     QCOMPARE(m_sim->requests().size(), size_t(0));
     // The whole message: the usage of the command named, and where to read more.
     static const QMap<QString, QString> synopsis{
-        {"scan", "scan [--port P] [--baud B,...] [--address FROM-TO] [--all]"},
-        {"read", "read [--port P] [--baud B] [--address A] [--interval MS] [--count N] [--csv]"},
+        {"scan", "scan [--port P] [--baud B,...] [--address FROM-TO] [--timeout MS] [--all]"},
+        {"read", "read [--port P] [--baud B] [--address LIST] [--interval MS] [--timeout MS] "
+                 "[--count N] [--csv]"},
         {"set-address", "set-address NEW [--port P] [--baud B] [--from OLD]"},
     };
     const QString command = synopsis.contains(arguments.value(0)) ? arguments.value(0) : QString();
@@ -1126,18 +1133,19 @@ void TestCli::help_data()
     QTest::addColumn<QStringList>("mentions");
     const QStringList commands{"scan", "read", "set-address"};
     QTest::newRow("--help") << QStringList{"--help"} << "Usage: corvane COMMAND [OPTIONS]"
-                            << QStringList{"about two minutes", "only this module on the line",
+                            << QStringList{"about 45 seconds", "only this module on the line",
                                            "--interval <MS>", "--from <OLD>", "--all"};
     QTest::newRow("scan --help")
         << QStringList{"scan", "--help"}
-        << "Usage: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--all]"
-        << QStringList{"about two minutes", "Default 9600,4800,115200.", "Default 1-247.",
+        << "Usage: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--timeout MS] "
+           "[--all]"
+        << QStringList{"about 45 seconds", "Default 9600,4800,115200.", "Default 1-247.",
                        "SIGTERM ends it after the request in progress.",
                        "Exit status 0 when a module answered, 1 when none did, 2 when the port "
                        "cannot be opened or the device went away."};
     QTest::newRow("read -h") << QStringList{"read", "-h"}
-                             << "Usage: corvane read [--port P] [--baud B] [--address A] "
-                                "[--interval MS] [--count N] [--csv]"
+                             << "Usage: corvane read [--port P] [--baud B] [--address LIST] "
+                                "[--interval MS] [--timeout MS] [--count N] [--csv]"
                              << QStringList{"--csv", "Default 333", "SIGTERM",
                                             "Exit status 0 when at least one reply was good, 1 "
                                             "when none was, 2 when the port cannot be opened or "
