@@ -158,6 +158,9 @@ void Acquisition::send(const QByteArray &request)
         armDeadline(FineTimer::now());
     MSComm1.expectReply(modbus::responseLength(request));
     MSComm1.Output(request);
+    // The polls that are done are told while the reply is on its way, not before the request.
+    if (ruled())
+        emitReleased();
 }
 
 void Acquisition::Timer2_Timer()
@@ -418,7 +421,6 @@ void Acquisition::checkRuled()
     // Earlier requests to this address had this one's time for their late replies.
     if (!Send_Str.isEmpty())
         release(quint8(Send_Str[0]));
-    emitReleased();
     armQuiet();
 }
 
@@ -455,7 +457,6 @@ void Acquisition::settleAfter()
         addLate(m_current, m_after, m_afterAt);
     m_after.clear();
     m_lastPoll = m_current;
-    emitReleased();
 }
 
 void Acquisition::holdCurrent()
@@ -472,7 +473,6 @@ void Acquisition::holdCurrent()
     settleAfter();
     m_open = false;
     m_held.push_back({m_current, m_requestEndNs, m_checkedNs, unanswered(m_current)});
-    emitReleased();
 }
 
 bool Acquisition::unanswered(const Poll &poll)

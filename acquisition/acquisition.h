@@ -1,7 +1,7 @@
 #pragma once
 
 #include "acquisition/clock.h"
-#include "acquisition/finetimer.h"
+#include "link/finetimer.h"
 #include "link/line.h"
 #include "modbus/meter.h"
 #include "text/edition.h"

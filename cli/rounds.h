@@ -1,7 +1,7 @@
 #pragma once
 
 #include "acquisition/acquisition.h"
-#include "acquisition/finetimer.h"
+#include "link/finetimer.h"
 
 #include <chrono>
 #include <optional>

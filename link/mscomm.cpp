@@ -300,9 +300,7 @@ MSComm::MSComm(QObject *parent) : Line(parent), m_network(new NetworkLine(this))
 {
     watchNetwork();
     connect(&m_serial, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
-    m_hold.setSingleShot(true);
-    m_hold.setTimerType(Qt::PreciseTimer);
-    connect(&m_hold, &QTimer::timeout, this, &MSComm::endHold);
+    connect(&m_hold, &FineTimer::timeout, this, &MSComm::endHold);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &MSComm::onError);
 }
 
@@ -532,7 +530,9 @@ void MSComm::onReadyRead()
     const int bitsPerByte = 1 + int(m_settings.dataBits) +
                             (m_settings.parity == QSerialPort::NoParity ? 0 : 1) +
                             (m_settings.stopBits == QSerialPort::OneStop ? 1 : 2);
-    m_hold.start(int(qint64(rest) * bitsPerByte * 1000 / m_settings.baud) + 1);
+    constexpr qint64 kMarginNs = 100000; // for the wake-up of whoever writes the bytes
+    m_hold.start(std::chrono::nanoseconds(
+        qint64(rest) * bitsPerByte * 1000000000 / m_settings.baud + kMarginNs));
 }
 
 int MSComm::bitsPerCharacter() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/finetimer.h"
 #include "link/line.h"
 
 #include <QSerialPort>
@@ -120,11 +121,11 @@ private:
     LineSettings m_settings{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
     int m_error = comNoError;
     QString m_detail;
-    QString m_path;     // the device while open
-    int m_lockFd = -1;  // holds our flock on the device while open
-    int m_expected = 0; // bytes of the reply awaited
-    int m_taken = 0;    // of those, handed over
-    QTimer m_hold{this};
+    QString m_path;         // the device while open
+    int m_lockFd = -1;      // holds our flock on the device while open
+    int m_expected = 0;     // bytes of the reply awaited
+    int m_taken = 0;        // of those, handed over
+    FineTimer m_hold{this}; // a millisecond is 11 characters at 115200 baud
 };
 
 } // namespace corvane

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "acquisition/finetimer.h"
+#include "link/finetimer.h"
 #include "module.h"
 
 #include <QObject>
