@@ -313,7 +313,7 @@ QString readRange(Invocation &in, const QString &value)
 
 QString milliseconds(double ms)
 {
-    return QString::number(ms, 'f', 1);
+    return QString::number(std::round(ms * 10) / 10, 'f', 1);
 }
 
 std::optional<std::chrono::milliseconds> readMilliseconds(const QString &value)
@@ -354,7 +354,7 @@ QString readReadTimeout(Invocation &in, const QString &value)
         return notA("--timeout", value, timeoutWords());
     in.timeout = *timeout;
     const qint32 baud = in.bauds.first();
-    const double wire = double(wireNs(kReplyBytes, baud, kCharacterBits)) / 1e6;
+    const double wire = kReplyBytes * kCharacterBits * 1000.0 / baud;
     if (double(timeout->count()) >= wire)
         return {};
     return QStringLiteral("--timeout: %1 ms is shorter than the reply's %2 ms on the wire at %3 "
