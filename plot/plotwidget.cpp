@@ -172,10 +172,9 @@ QChart *PlotWidget::chart(Chart which) const
 QRectF PlotWidget::plotArea(Chart which) const
 {
     QChartView *v = m_views[size_t(which)];
-    const QRectF inScene = chart(which)->mapToScene(chart(which)->plotArea()).boundingRect();
-    const QRect inView = v->mapFromScene(inScene).boundingRect();
-    const QPoint topLeft = v->viewport()->mapTo(this, inView.topLeft());
-    return QRectF(topLeft, QSizeF(inScene.size()));
+    const QRectF inScene = chart(which)->mapRectToScene(chart(which)->plotArea());
+    const QRectF inView = v->viewportTransform().mapRect(inScene);
+    return inView.translated(QPointF(v->viewport()->mapTo(this, QPoint(0, 0))));
 }
 
 int PlotWidget::stripRow(modbus::Cause cause) const
