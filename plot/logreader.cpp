@@ -262,12 +262,8 @@ void LogReader::readLine(QByteArrayView line)
     p.cause = *cause;
     if (*cause == modbus::Cause::Exception)
         p.exception = quint8(f[5].sliced(10).toByteArray().toUInt(nullptr, 16));
-    if (!f[6].isEmpty()) {
-        const std::optional<qint32> ms = number<qint32>(f[6]);
-        if (!ms)
-            return problem(QStringLiteral("reply_ms %1 is not a whole number").arg(quoted(f[6])));
-        p.replyMs = *ms;
-    }
+    if (!f[6].isEmpty() && !number<qint32>(f[6]))
+        return problem(QStringLiteral("reply_ms %1 is not a whole number").arg(quoted(f[6])));
     const char *names[] = {"voltage", "current", "temperature"};
     float *values[] = {&p.voltage, &p.current, &p.temperature};
     for (int k = 0; k < 3; ++k) {

@@ -15,7 +15,6 @@ struct LoggedPoll {
     float voltage = NAN, current = NAN, temperature = NAN; // NaN: none in the line
     modbus::Cause cause = modbus::Cause::NoReply;
     quint8 exception = 0; // the code of exception-NN
-    qint32 replyMs = -1;  // -1: none in the line
     qint64 line = 0;      // its line number in the file, from 1
 
     bool good() const { return cause == modbus::Cause::Good; }

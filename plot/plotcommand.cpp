@@ -20,16 +20,18 @@ constexpr QSize kPictureSize(1200, 800);
 constexpr QSize kWindowSize(1100, 820);
 constexpr int kLargestSide = 10000;
 
-const char *const kUsage = "Usage: corvane plot LOG.csv [--follow] [--output FILE.png|FILE.svg "
-                           "[--size WxH]] [--language en|zh]\n";
+const char *const kUsage = "Usage: corvane plot LOG.csv [--follow] [--language en|zh]\n"
+                           "  or:  corvane plot LOG.csv --output FILE.png|FILE.svg [--size WxH]\n"
+                           "       [--language en|zh]\n";
 const char *const kDescription =
-    "Shows a traffic log (the window's --log, or corvane read --csv) as three charts on one "
-    "time axis, voltage, current and temperature, with a line through the good readings, and "
-    "under them a mark for each bad poll, coloured by its cause, and the stretches where the "
-    "device was away. The mouse wheel and dragging, or the keys + - Left Right and Home, zoom "
-    "and pan all three together; the line under them tells of the poll nearest to the mouse. "
-    "Lines of the log that cannot be read are counted and named. Exit status 0, or 2 for a "
-    "wrong option or, with --output, a log that cannot be read or has lines that cannot.\n";
+    "Shows a traffic log (the window's --log, or corvane read --csv) as three charts\n"
+    "on one time axis, voltage, current and temperature, with a line through the\n"
+    "good readings, and under them a mark for each bad poll, coloured by its cause,\n"
+    "and the stretches where the device was away. The mouse wheel and dragging, or\n"
+    "the keys + - Left Right and Home, zoom and pan all three together; the line\n"
+    "under them tells of the poll nearest to the mouse. Lines of the log that cannot\n"
+    "be read are counted and named. Exit status 0, or 2 for a wrong option or, with\n"
+    "--output, a log that cannot be read or has lines that cannot.\n";
 
 struct Request {
     QString log;

@@ -111,6 +111,7 @@ PlotWidget::PlotWidget(const LogReader &log, Language language, QWidget *parent)
         v->setFocusPolicy(Qt::NoFocus);
         v->setMouseTracking(true);
         v->viewport()->installEventFilter(this);
+        v->installEventFilter(this);
         v->setMinimumHeight(90);
         layout->addWidget(v, i == Strip ? kStripStretch : kValueStretch);
     }
@@ -118,6 +119,9 @@ PlotWidget::PlotWidget(const LogReader &log, Language language, QWidget *parent)
     m_hover->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_hover->setContentsMargins(8, 2, 8, 2);
     layout->addWidget(m_hover);
+    m_redrawSoon.setSingleShot(true);
+    m_redrawSoon.setInterval(0);
+    connect(&m_redrawSoon, &QTimer::timeout, this, &PlotWidget::redraw);
     refresh();
 }
 
@@ -354,12 +358,6 @@ void PlotWidget::align()
         layOut(i, left - areas[size_t(i)].left(), areas[size_t(i)].right() - right);
 }
 
-void PlotWidget::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    redraw();
-}
-
 void PlotWidget::clampView()
 {
     const qint64 whole = std::max<qint64>(m_extent.length(), kLonePollSpan);
@@ -435,8 +433,6 @@ QString PlotWidget::describe(size_t index) const
     if (p.cause == modbus::Cause::Exception)
         cause += QStringLiteral(" %1").arg(p.exception, 2, 16, QLatin1Char('0')).toUpper();
     parts << cause;
-    if (p.replyMs >= 0)
-        parts << QStringLiteral("%1 ms").arg(p.replyMs);
     return parts.join(QStringLiteral("   "));
 }
 
@@ -454,6 +450,9 @@ void PlotWidget::hoverAt(qint64 ms)
 bool PlotWidget::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::Resize:
+        m_redrawSoon.start();
+        break;
     case QEvent::Wheel: {
         auto *e = static_cast<QWheelEvent *>(event);
         const double notches = e->angleDelta().y() / 120.0;

@@ -3,6 +3,7 @@
 #include "plot/decimation.h"
 #include "plot/plottexts.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <map>
@@ -60,7 +61,6 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct ValueChart {
@@ -100,6 +100,7 @@ private:
     bool m_all = true; // the view is the whole log
     QLabel *m_problems = nullptr;
     QLabel *m_hover = nullptr;
+    QTimer m_redrawSoon; // once the charts have their new sizes
     std::optional<QPointF> m_dragFrom;
     TimeSpan m_dragView;
 };

@@ -277,6 +277,10 @@ void TestPlot::malformedLines_data()
     QTest::newRow("voltage") << header + good + good +
                                     logLine("2026-12-25T10:15:03Z", "good", "23O.5")
                              << QList<qint64>{4} << QStringList{"the voltage '23O.5'"};
+    QTest::newRow("reply_ms")
+        << header + QByteArray("2026-12-25T10:15:02.123Z,1,0x03,01 03 00 00 00 08 44 0C,,"
+                               "no-reply,soon,,,\r\n")
+        << QList<qint64>{2} << QStringList{"reply_ms 'soon' is not a whole number"};
     QTest::newRow("received bytes")
         << header + QByteArray("2026-12-25T10:15:02.123Z,1,0x03,01 03 00 00 00 08 44 0C,01 0G,"
                                "crc,,,,\r\n")
