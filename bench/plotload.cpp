@@ -179,6 +179,16 @@ QString machine()
         .arg(QSysInfo::prettyProductName());
 }
 
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() >= 3 ? QString::fromLatin1(parts[0] + ", " + parts[1] + ", " + parts[2])
+                             : QStringLiteral("unknown");
+}
+
 QString holds(bool yes)
 {
     return yes ? QStringLiteral("yes") : QStringLiteral("**no**");
@@ -201,6 +211,7 @@ int main(int argc, char *argv[])
     parser.process(app);
     const int n = std::max(1, parser.value(runs).toInt());
 
+    const QString load = loadAverage();
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("day.csv"));
     if (!dir.isValid() || !writeDay(log)) {
@@ -225,12 +236,14 @@ int main(int argc, char *argv[])
 
     const ChildRun &median = children[children.size() / 2];
     QString t = QStringLiteral("## corvane plot: a day's log\n\nMachine: %1  \nDate: %2  \n"
+                               "Load average (1, 5, 15 min) at the start: %6  \n"
                                "Log: %3 lines, %4 MB, four polls a second; median of %5 runs "
                                "(the slowest beside it), offscreen\n\n")
                     .arg(machine(), QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
                     .arg(kPolls)
                     .arg(double(QFile(log).size()) / 1e6, 0, 'f', 1)
-                    .arg(n);
+                    .arg(n)
+                    .arg(load);
     t += QStringLiteral("| figure | target | value | holds |\n|---|---|---|---|\n");
     t += QStringLiteral("| corvane plot --output: start to picture written (s) | < %1 | %2 "
                         "(slowest %3) | %4 |\n")
