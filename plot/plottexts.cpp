@@ -28,7 +28,7 @@ const PlotTexts &plotTexts(Language language)
         .strip = "Bad replies, and where the device was away",
         .time = "Time",
         .away = "device away %1",
-        .unreadable = "%1 lines of the log cannot be read, the first: %2",
+        .unreadable = "Lines of the log that cannot be read: %1; the first is line %2: %3",
         .words = corvane::english().text,
     };
     static const PlotTexts chinese{
@@ -39,7 +39,7 @@ const PlotTexts &plotTexts(Language language)
         .strip = "错误应答与设备离线",
         .time = "时间",
         .away = "设备离线 %1",
-        .unreadable = "日志有 %1 行无法读取，第一行：%2",
+        .unreadable = "日志中无法读取的行：%1 行，第一处在第 %2 行：%3",
         .words = corvane::chinese().text,
     };
     return language == Language::Chinese ? chinese : english;

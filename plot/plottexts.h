@@ -25,7 +25,7 @@ struct PlotTexts {
     const char *strip;
     const char *time;
     const char *away;       // %1: how many times
-    const char *unreadable; // %1: how many lines, %2: the first of them
+    const char *unreadable; // %1: how many lines, %2: the first one's number, %3: why
     const Texts &words;
 };
 const PlotTexts &plotTexts(Language language);

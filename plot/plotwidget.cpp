@@ -213,9 +213,12 @@ void PlotWidget::showProblems()
         return;
     }
     const LogProblem &first = m_log.problems().front();
-    m_problems->setText(tr8(m_texts.unreadable)
-                            .arg(m_log.unreadable())
-                            .arg(QStringLiteral("%1: %2").arg(first.line).arg(first.what)));
+    m_problems->setText(
+        tr8(m_texts.unreadable).arg(m_log.unreadable()).arg(first.line).arg(first.what));
+    QStringList all;
+    for (const LogProblem &p : m_log.problems())
+        all << QStringLiteral("%1: %2").arg(p.line).arg(p.what);
+    m_problems->setToolTip(all.join(QLatin1Char('\n')));
     m_problems->show();
 }
 
@@ -439,6 +442,11 @@ QString PlotWidget::describe(size_t index) const
 QString PlotWidget::hoverText() const
 {
     return m_hover->text();
+}
+
+QString PlotWidget::unreadableText() const
+{
+    return m_problems->isHidden() ? QString() : m_problems->text();
 }
 
 void PlotWidget::hoverAt(qint64 ms)

@@ -56,6 +56,8 @@ public:
     // What the line under the charts tells of the poll nearest to a time.
     QString describe(size_t poll) const;
     QString hoverText() const;
+    // What the line above the charts says of unreadable lines; empty when there are none.
+    QString unreadableText() const;
     void hoverAt(qint64 ms);
 
 protected:

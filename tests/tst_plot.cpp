@@ -133,6 +133,8 @@ private slots:
     void malformedLines_data();
     void malformedLines();
     void malformedLogExitsTwo();
+    void windowTellsOfUnreadableLines_data();
+    void windowTellsOfUnreadableLines();
     void lineBreaks_data();
     void lineBreaks();
     void everyBadPollKeepsAMark();
@@ -277,10 +279,12 @@ void TestPlot::malformedLines_data()
     QTest::newRow("voltage") << header + good + good +
                                     logLine("2026-12-25T10:15:03Z", "good", "23O.5")
                              << QList<qint64>{4} << QStringList{"the voltage '23O.5'"};
-    QTest::newRow("reply_ms")
-        << header + QByteArray("2026-12-25T10:15:02.123Z,1,0x03,01 03 00 00 00 08 44 0C,,"
-                               "no-reply,soon,,,\r\n")
-        << QList<qint64>{2} << QStringList{"reply_ms 'soon' is not a whole number"};
+    QTest::newRow("reply_ms") << header +
+                                     QByteArray(
+                                         "2026-12-25T10:15:02.123Z,1,0x03,01 03 00 00 00 08 44 0C,,"
+                                         "no-reply,soon,,,\r\n")
+                              << QList<qint64>{2}
+                              << QStringList{"reply_ms 'soon' is not a whole number"};
     QTest::newRow("received bytes")
         << header + QByteArray("2026-12-25T10:15:02.123Z,1,0x03,01 03 00 00 00 08 44 0C,01 0G,"
                                "crc,,,,\r\n")
@@ -349,6 +353,31 @@ void TestPlot::malformedLogExitsTwo()
     QImage written;
     QVERIFY(written.load(png));
     QCOMPARE(written.size(), QSize(1200, 800));
+}
+
+void TestPlot::windowTellsOfUnreadableLines_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("en") << int(Language::English)
+                        << "Lines of the log that cannot be read: 2; the first is line 3: 1 "
+                           "fields, not 10";
+    QTest::newRow("zh") << int(Language::Chinese)
+                        << "日志中无法读取的行：2 行，第一处在第 3 行：1 fields, not 10";
+}
+
+void TestPlot::windowTellsOfUnreadableLines()
+{
+    QFETCH(int, language);
+    QFETCH(QString, says);
+    const QByteArray good = logLine("2026-12-25T10:15:02.123Z", "good", "230.00");
+    LogReader r;
+    r.feed(TrafficLog::kHeader + good + "nonsense\r\n" + good + "2026\r\n");
+    PlotWidget plot(r, Language(language));
+    QCOMPARE(plot.unreadableText(), says);
+    LogReader sound;
+    sound.feed(TrafficLog::kHeader + good);
+    QCOMPARE(PlotWidget(sound, Language(language)).unreadableText(), QString());
 }
 
 void TestPlot::lineBreaks_data()
