@@ -735,23 +735,42 @@ void TestPlot::follow()
 
 void TestPlot::svg_data()
 {
-    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("language"); // --language, or none
+    QTest::addColumn<QString>("lang");     // LANG, with LC_ALL and LC_MESSAGES unset
     QTest::addColumn<QStringList>("titles");
-    QTest::newRow("en") << "en" << QStringList{"Voltage (V)",  "Current (A)", "Temperature (℃)",
-                                               "no reply 4",   "CRC error 3", "exception 3",
-                                               "device away 1"};
-    QTest::newRow("zh") << "zh" << QStringList{"电压 (V)",   "电流 (A)", "温度 (℃)",  "无应答 4",
-                                               "CRC 错误 3", "异常 3",   "设备离线 1"};
+    const QStringList english{"Voltage (V)", "Current (A)", "Temperature (℃)", "no reply 4",
+                              "CRC error 3", "exception 3", "device away 1"};
+    const QStringList chinese{"电压 (V)",   "电流 (A)", "温度 (℃)",  "无应答 4",
+                              "CRC 错误 3", "异常 3",   "设备离线 1"};
+    QTest::newRow("en") << "en"
+                        << "zh_CN.UTF-8" << english;
+    QTest::newRow("zh") << "zh"
+                        << "C.UTF-8" << chinese;
+    QTest::newRow("system, Chinese") << ""
+                                     << "zh_CN.UTF-8" << chinese;
+    QTest::newRow("system, English") << ""
+                                     << "de_DE.UTF-8" << english;
+    QTest::newRow("no locale") << ""
+                               << "" << english;
 }
 
 void TestPlot::svg()
 {
     QFETCH(QString, language);
+    QFETCH(QString, lang);
     QFETCH(QStringList, titles);
-    const QString path = m_dir.filePath(QStringLiteral("soak-%1.svg").arg(language));
+    const QString path = m_dir.filePath(QStringLiteral("soak-%1.svg").arg(QTest::currentDataTag()));
     QProcess p;
-    p.start(kProgram,
-            {"plot", m_logPath, "--output", path, "--size", "1000x700", "--language", language});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+        env.remove(QString::fromLatin1(name));
+    if (!lang.isEmpty())
+        env.insert(QStringLiteral("LANG"), lang);
+    p.setProcessEnvironment(env);
+    QStringList arguments{"plot", m_logPath, "--output", path, "--size", "1000x700"};
+    if (!language.isEmpty())
+        arguments << "--language" << language;
+    p.start(kProgram, arguments);
     QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitCode(), 0);
     QFile f(path);
