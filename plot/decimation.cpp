@@ -119,6 +119,8 @@ std::vector<std::vector<QPointF>> lines(const std::vector<LoggedPoll> &polls, Qu
     const auto reads = [q](const LoggedPoll &p) { return p.good() && !std::isnan(valueOf(p, q)); };
     // From the last reading before the span to the first after it.
     auto begin = firstFrom(polls, columns.span.from);
+    if (begin == polls.end())
+        --begin;
     while (begin != polls.begin() && !reads(*begin))
         --begin;
     auto end = firstFrom(polls, columns.span.to + 1);

@@ -391,6 +391,8 @@ void TestPlot::lineBreaks_data()
         << QList<int>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0} << 3 << 1;
     QTest::newRow("two stretches") << QList<int>{0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0} << 100 << 3;
     QTest::newRow("bad at both ends") << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1} << 100 << 1;
+    QTest::newRow("one good poll") << QList<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1} << 100 << 1;
+    QTest::newRow("none good") << QList<int>{1, 1, 1} << 100 << 0;
 }
 
 void TestPlot::lineBreaks()
@@ -409,6 +411,10 @@ void TestPlot::lineBreaks()
         points += run.size();
     QVERIFY(points <= size_t(causes.count(0)));
     QVERIFY(points >= size_t(std::min(columns, int(causes.count(0)))));
+    // A span after the log: the line leads in from the last reading.
+    const auto after = plot::lines(polls, Quantity::Voltage, Columns{{20000, 30000}, columns},
+                                   awayThreshold(polls));
+    QCOMPARE(after.size(), size_t(causes.contains(0) ? 1 : 0));
 }
 
 void TestPlot::everyBadPollKeepsAMark()
