@@ -138,6 +138,29 @@ QString outcomeKeyword(const Poll &poll)
     return word;
 }
 
+std::optional<Cause> causeFromKeyword(QStringView word)
+{
+    for (Cause c : kCauses) {
+        const QLatin1String k(keyword(c));
+        if (word == k)
+            return c;
+        if (c == Cause::Exception && word.size() == k.size() + 3 && word.startsWith(k) &&
+            word[k.size()] == QLatin1Char('-'))
+            return c;
+    }
+    return std::nullopt;
+}
+
+QString causeCount(Cause cause, int count, const Texts &words)
+{
+    return countWord(cause, words).str().arg(count);
+}
+
+QString causeWord(Cause cause, const Texts &words)
+{
+    return countWord(cause, words).str().remove(QStringLiteral("%1")).trimmed();
+}
+
 QString countersSummary(const Counters &counters)
 {
     QStringList parts;
