@@ -140,25 +140,25 @@ QString outcomeKeyword(const Poll &poll)
 
 std::optional<Cause> causeFromKeyword(QStringView word)
 {
-    for (Cause c : kCauses) {
-        const QLatin1String k(keyword(c));
+    for (const CauseEntry &e : kCauses) {
+        const QLatin1String k(e.keyword);
         if (word == k)
-            return c;
-        if (c == Cause::Exception && word.size() == k.size() + 3 && word.startsWith(k) &&
+            return e.cause;
+        if (e.cause == Cause::Exception && word.size() == k.size() + 3 && word.startsWith(k) &&
             word[k.size()] == QLatin1Char('-'))
-            return c;
+            return e.cause;
     }
     return std::nullopt;
 }
 
 QString causeCount(Cause cause, int count, const Texts &words)
 {
-    return countWord(cause, words).str().arg(count);
+    return (words.*entry(cause).countWord).str().arg(count);
 }
 
 QString causeWord(Cause cause, const Texts &words)
 {
-    return countWord(cause, words).str().remove(QStringLiteral("%1")).trimmed();
+    return (words.*entry(cause).countWord).str().remove(QStringLiteral("%1")).trimmed();
 }
 
 QString countersSummary(const Counters &counters)
