@@ -2,6 +2,7 @@
 // offscreen, and on an X server (Xvfb with openbox) with the accessibility bridge off and on.
 //   corvane_bench [--quick] [--soak SECONDS] [--out FILE]
 #include "acquisition/endsignals.h"
+#include "bus.h"
 #include "desktop.h"
 #include "processes.h"
 #include "report.h"
@@ -10,6 +11,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,7 +41,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption out("out", "Where to write the table.", "file");
     const QCommandLineOption xcbOnly("xcb-only", "Only the runs on the X server, of the "
                                                  "editions given (e, c; both by default).");
-    parser.addOptions({quick, soak, out, xcbOnly});
+    const QCommandLineOption busOnly("bus-only", "Only the command-line tool on a bus of "
+                                                 "simulated modules, beside mbpoll, and the scan.");
+    parser.addOptions({quick, soak, out, xcbOnly, busOnly});
     parser.addPositionalArgument("editions", "e, c", "[e|c ...]");
     parser.process(app);
 
@@ -57,6 +61,29 @@ int main(int argc, char *argv[])
     const QStringList only = parser.positionalArguments();
     const auto wanted = [&](const char *e) { return only.isEmpty() || only.contains(e); };
     o.helper = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("drivewindow"));
+    BusOptions bus;
+    bus.cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../corvane"));
+    if (parser.isSet(quick)) {
+        bus.requestsSlow = 150;
+        bus.requestsFast = 450;
+        bus.lateRequests = 60;
+    }
+    if (parser.isSet(busOnly)) {
+        const QString head =
+            QStringLiteral("# Benchmark: a bus of modules\n\nMachine: %1  \nDate: %2  "
+                           "\nLoad average (1, 5, 15 min): %3 at the start")
+                .arg(machineDescription(), QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                     loadAverage());
+        const BusResult result = busBench(bus);
+        const QString table =
+            head + QStringLiteral(", %1 at the end\n").arg(loadAverage()) + busReport(result, bus);
+        std::printf("%s", qPrintable(table));
+        const QString path = parser.value(out);
+        QFile f(path);
+        if (!path.isEmpty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(table.toUtf8());
+        return 0;
+    }
 
     Context c;
     c.loadStart = loadAverage();
@@ -81,11 +108,13 @@ int main(int argc, char *argv[])
             serverRun = bench.throughSerialServer("c", 250);
         }
     }
+    const BusResult busResult = busBench(bus);
     c.loadEnd = loadAverage();
     c.load1End = loadAverage1();
     QString table = report(editions, peers, o, c);
     if (serverRun && !editions.isEmpty())
         table += serialServerTable(editions.last().offscreen, *serverRun);
+    table += busReport(busResult, bus);
     std::printf("%s", qPrintable(table));
     const QString path = parser.value(out);
     if (!path.isEmpty()) {

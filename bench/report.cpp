@@ -308,4 +308,9 @@ QString serialServerTable(const Run &pty, const Run &server)
     return t;
 }
 
+QString machineDescription()
+{
+    return machine();
+}
+
 } // namespace corvane::bench

@@ -14,6 +14,9 @@ struct Context {
 QString report(const QList<EditionResult> &editions, const QList<PeerResult> &peers,
                const Options &o, const Context &c);
 
+// The processor, its cores and the system, for a report's head.
+QString machineDescription();
+
 // The window through ser2net beside the same window on the pseudo-terminal.
 QString serialServerTable(const Run &pty, const Run &server);
 

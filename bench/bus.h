@@ -1,0 +1,61 @@
+// The command-line tool on a bus of simulated modules, with mbpoll beside it on the same
+// bus, and the scan of every address at three baud rates.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cmath>
+
+namespace corvane::bench {
+
+struct BusOptions {
+    QString cli;             // the corvane program
+    int requestsSlow = 600;  // at 9600 baud, about 25 s
+    int requestsFast = 1800; // at 115200 baud, about 15 s
+    int lateRequests = 150;  // five rounds of thirty
+};
+
+// One poller reading every module of the bus in turn.
+struct PollerRun {
+    QString poller;
+    qint32 baud = 0;
+    int requests = 0; // measured
+    double perSecond = NAN, cpuPerRequestMs = NAN, p99Ms = NAN;
+    int good = -1; // replies the poller showed as good, of all it showed; -1: not counted
+    int shown = 0;
+    bool ran = false;
+};
+
+// One module answers after the time-out: whether its reply was ever taken for the next's.
+struct LateCheck {
+    int lines = 0;
+    int lateReplies = 0;   // the late module's lines that say so
+    int takenForNext = 0;  // good lines with another module's readings
+    int goodAfterLate = 0; // the next module's good lines
+    bool ran = false;
+};
+
+struct ScanRun {
+    double seconds = NAN, lineSeconds = NAN;
+    QStringList found;
+    int expected = 0;
+    bool ran = false;
+};
+
+struct BusResult {
+    int modules = 30;
+    double turnaroundMs = 2;
+    QList<PollerRun> reads; // ours, then mbpoll, at each baud rate
+    LateCheck late;
+    ScanRun scan;
+};
+
+// Modules a second the line allows: each takes the request, the silence, the module's
+// turnaround, the reply and the silence again on the wire.
+double lineLimit(qint32 baud, double turnaroundMs);
+
+BusResult busBench(const BusOptions &o);
+QString busReport(const BusResult &r, const BusOptions &o);
+
+} // namespace corvane::bench
