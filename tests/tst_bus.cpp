@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 using namespace corvane;
@@ -73,6 +74,7 @@ private slots:
     void timeoutRefused();
     void scanAll_data();
     void scanAll();
+    void simulatorProgram();
 
 private:
     void makeBus(const Modes &modes);
@@ -474,6 +476,35 @@ void TestBus::scanAll()
     QCOMPARE(r.out, found);
     QCOMPARE(r.err, others);
     QCOMPARE(int(m_sim->requests().size()), 14);
+}
+
+// corvane_sim with a list: the modules on its one device, each with its own readings.
+void TestBus::simulatorProgram()
+{
+    QProcess sim;
+    sim.start(QStringLiteral(CORVANE_SIM), {"--address", "1-3", "--mode", "2=silent"});
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(sim.waitForReadyRead(5000));
+    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QProcess cli;
+    cli.start(kProgram,
+              {"read", "--port", device, "--address", "1-3", "--interval", "0", "--count", "3"});
+    QVERIFY(cli.waitForFinished(10000));
+    const QStringList out = lines(cli.readAllStandardOutput());
+    QCOMPARE(::kill(pid_t(sim.processId()), SIGTERM), 0);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(out.size(), 3);
+    const QRegularExpression good(QLatin1Char('^') + kTime +
+                                  QStringLiteral("address (\\d): (\\S+V \\S+A \\S+℃)$"));
+    const QRegularExpressionMatch first = good.match(out[0]), third = good.match(out[2]);
+    QVERIFY2(first.hasMatch() && first.captured(1) == QLatin1String("1"), qPrintable(out[0]));
+    QVERIFY2(QRegularExpression(QLatin1Char('^') + kTime + QStringLiteral("address 2: No reply$"))
+                 .match(out[1])
+                 .hasMatch(),
+             qPrintable(out[1]));
+    QVERIFY2(third.hasMatch() && third.captured(1) == QLatin1String("3"), qPrintable(out[2]));
+    QVERIFY2(first.captured(2) != third.captured(2), "two modules read alike");
 }
 
 QTEST_GUILESS_MAIN(TestBus)

@@ -308,7 +308,8 @@ void TestSim::readmeListsEveryModeAndOption()
     QStringList modes, options;
     for (const QStringList &args : readmeInvocations()) {
         options << args.first();
-        if (args.first() == QLatin1String("--mode"))
+        // A list of modes for some modules of a bus names no new mode.
+        if (args.first() == QLatin1String("--mode") && !args.value(1).contains(QLatin1Char('=')))
             modes << args.value(1);
     }
     QStringList known = modeNames().split(QStringLiteral(", "));
@@ -340,6 +341,12 @@ void TestSim::badOptions_data()
     QTest::newRow("baud in words") << QStringList{"--baud", "fast"};
     QTest::newRow("address 0") << QStringList{"--address", "0"};
     QTest::newRow("negative delay") << QStringList{"--delay", "-1"};
+    QTest::newRow("address 0 in a list") << QStringList{"--address", "0,1-3"};
+    QTest::newRow("a list backwards") << QStringList{"--address", "9-3"};
+    QTest::newRow("unknown mode for one module")
+        << QStringList{"--address", "1-3", "--mode", "2=noisy"};
+    QTest::newRow("mode for address 0") << QStringList{"--address", "1-3", "--mode", "0=silent"};
+    QTest::newRow("negative turnaround") << QStringList{"--turnaround", "-1"};
 }
 
 void TestSim::badOptions()
