@@ -140,8 +140,8 @@ void frmmain::describePort(const QString &failure)
 PortWords frmmain::portWords(const Edition &edition)
 {
     const Texts &t = edition.text;
-    return {t.portDevice.str(), t.portDescription.str(), t.portManufacturer.str(),
-            t.portSerialNumber.str(), t.portNothing.str()};
+    return {t.portDevice.str(),       t.portDescription.str(), t.portManufacturer.str(),
+            t.portSerialNumber.str(), t.portNothing.str(),     t.portNetwork.str()};
 }
 
 void frmmain::showCentred()

@@ -109,7 +109,9 @@ QList<QCommandLineOption> optionsOf(Command c)
                QStringLiteral("The serial port: COM1 to COM9, as CORVANE_COMn and ports.txt map "
                               "them (the working folder's, else the menu window's in "
                               "~/.config/corvane; --list-ports tells which), or a device path "
-                              "such as /dev/ttyUSB0. Default COM1."),
+                              "such as /dev/ttyUSB0, or a serial server on the network: "
+                              "tcp://HOST:PORT (raw, at the server's own line settings) or "
+                              "rfc2217://HOST:PORT (the baud rate set through it). Default COM1."),
                "P")};
     switch (c) {
     case Command::Scan:

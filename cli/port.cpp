@@ -3,6 +3,7 @@
 #include "cli/options.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 
 namespace corvane::cli {
@@ -79,6 +80,13 @@ bool Port::open(qint32 baud)
     m_baud = baud;
     m_connection.Command1_Click(m_number, LineSettings{baud, QSerialPort::NoParity,
                                                        QSerialPort::Data8, QSerialPort::OneStop});
+    if (m_connection.connecting()) {
+        // A serial server on the network answers through the event loop.
+        QEventLoop wait;
+        QObject::connect(&m_connection, &Connection::stateChanged, &wait, &QEventLoop::quit);
+        QObject::connect(&m_connection, &Connection::failed, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     return m_connection.isOpen();
 }
 

@@ -1,6 +1,7 @@
 #include "portmap.h"
 
-#include "safefile.h"
+#include "link/networkaddress.h"
+#include "link/safefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -314,7 +315,8 @@ void PortMap::refresh()
         }
         const bool given = e.source == Source::CommandLine || e.source == Source::Environment ||
                            e.source == Source::File;
-        e.present = e.attached.has_value() || (given && QFileInfo::exists(devicePath(e.name)));
+        e.present = e.attached.has_value() ||
+                    (given && !isNetworkDevice(e.name) && QFileInfo::exists(devicePath(e.name)));
     }
 
     QList<SerialDevice> fresh;
@@ -381,7 +383,9 @@ QString PortMap::describe(int n, const PortWords &w) const
         return {};
     const Entry &e = entry(n);
     QStringList lines{w.device + deviceText(n)};
-    if (!e.present)
+    if (isNetworkDevice(e.name))
+        lines << w.network;
+    else if (!e.present)
         lines << w.nothing;
     if (e.attached) {
         const std::pair<QString, QString> details[] = {{w.description, e.attached->description},
@@ -401,7 +405,9 @@ QStringList PortMap::listing() const
     for (int n = 1; n <= kLastPort; ++n) {
         const Entry &e = entry(n);
         QStringList fields{QStringLiteral("COM%1").arg(n), deviceText(n),
-                           e.present ? QStringLiteral("present") : QStringLiteral("absent")};
+                           isNetworkDevice(e.name) ? QStringLiteral("network")
+                           : e.present             ? QStringLiteral("present")
+                                                   : QStringLiteral("absent")};
         if (e.attached && !e.attached->description.isEmpty())
             fields << e.attached->description;
         lines << fields.join(QLatin1Char('\t'));

@@ -56,7 +56,8 @@ const Edition &chinese()
                 .optionHelp = "显示本帮助，然后退出。",
                 .optionVersion = "显示版本，然后退出。",
                 .optionListPorts = "列出每个 COM 号对应的设备，然后退出。",
-                .optionCom = "让 COM 号 N（1 到 %1）打开设备 DEVICE；可多次给出。",
+                .optionCom = "让 COM 号 N（1 到 %1）打开设备 DEVICE，或串口服务器 "
+                             "tcp://HOST:PORT 或 rfc2217://HOST:PORT；可多次给出。",
                 .optionLog = "每次请求向文件 FILE 追加一行：CSV 格式，带标题行，\n"
                              "含时间、请求、收到的字节、结果、应答用时和读数。",
                 .optionUnknown = "未知选项“%1”。",
@@ -84,6 +85,7 @@ const Edition &chinese()
                 .portManufacturer = "制造商：",
                 .portSerialNumber = "序列号：",
                 .portNothing = "未连接任何设备",
+                .portNetwork = "网络上的串口服务器",
                 .causeGood = "应答用时 %1 毫秒（首字节），%2 毫秒（末字节）",
                 .causeNoReply = "无应答",
                 .causeLate = "应答超时：%2 毫秒后才收到 %1 字节",
@@ -132,7 +134,8 @@ const Edition &chinese()
                 .hintRun = "连续 %1 次请求失败：请检查波特率、模块地址和接线，"
                            "或用以下命令查找模块：corvane scan --port %2",
                 .writeSent = "已发送：让线路上的每个模块改用地址 %1（广播地址 0）",
-                .writeSilent = "遵守 Modbus 标准的模块不应答广播：没有应答是正常的，模块很可能已改用地址 %1。",
+                .writeSilent =
+                    "遵守 Modbus 标准的模块不应答广播：没有应答是正常的，模块很可能已改用地址 %1。",
                 .writeEchoed = "模块回显了该请求：已改用地址 %1。",
                 .writeUnconfirmed = "这个应答不能证实地址已更改：模块可能没有改用地址 %1。",
                 .writeNext = "下一步：把“%2”设为 %1，再按“%3”。",

@@ -106,6 +106,7 @@ struct Texts {
     Text portManufacturer;
     Text portSerialNumber;
     Text portNothing;
+    Text portNetwork;
     // Why a poll came out as it did, with the counters since Connect; %1, %2: numbers.
     Text causeGood;
     Text causeNoReply;

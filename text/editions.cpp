@@ -87,6 +87,7 @@ const std::vector<TextField> &textFields()
         {"portManufacturer", &Texts::portManufacturer},
         {"portSerialNumber", &Texts::portSerialNumber},
         {"portNothing", &Texts::portNothing},
+        {"portNetwork", &Texts::portNetwork},
         {"causeGood", &Texts::causeGood},
         {"causeNoReply", &Texts::causeNoReply},
         {"causeLate", &Texts::causeLate},

@@ -53,7 +53,8 @@ const Edition &english()
                 .optionHelp = "Print this help, and end.",
                 .optionVersion = "Print the version, and end.",
                 .optionListPorts = "Print which device each COM number names, and end.",
-                .optionCom = "Let COM number N (1 to %1) open DEVICE; may be given again.",
+                .optionCom = "Let COM number N (1 to %1) open DEVICE, or the serial server "
+                             "tcp://HOST:PORT or rfc2217://HOST:PORT; may be given again.",
                 .optionLog = "Append a line for every request to FILE: CSV with a header line, the "
                              "time, the request, the bytes received, the outcome, the reply time "
                              "and the readings.",
@@ -82,6 +83,7 @@ const Edition &english()
                 .portManufacturer = "Manufacturer: ",
                 .portSerialNumber = "Serial number: ",
                 .portNothing = "Nothing is attached",
+                .portNetwork = "Serial server on the network",
                 .causeGood = "Reply in %1 ms (first byte), %2 ms (last byte)",
                 .causeNoReply = "No reply",
                 .causeLate = "Late reply: %1 bytes after %2 ms",
