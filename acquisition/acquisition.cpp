@@ -156,9 +156,10 @@ void Acquisition::pauseNotingArrivals()
     const qint64 start = sinceRequestEnd();
     if (before > 0)
         m_paused = PauseArrivals{start, start, before};
-    const qint64 end = m_clock.msecs() + kWritePause.count();
+    // The clock counts whole milliseconds: one more makes the pause no shorter than asked.
+    const qint64 end = m_clock.msecs() + (kWritePause + kPauseStep).count();
     qint64 seen = before;
-    for (int step = 0; step < kWritePause / kPauseStep; ++step) {
+    for (int step = 0; step <= kWritePause / kPauseStep; ++step) {
         const qint64 now = m_clock.msecs();
         if (now >= end)
             break;

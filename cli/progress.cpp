@@ -43,7 +43,7 @@ QString Progress::line(int done, int total, qint32 baud, int address, int found,
     if (bar < kShortestBar) {
         const QString narrow =
             rest.size() <= room ? rest.trimmed() : parts.join(QLatin1Char(' ')).trimmed();
-        return narrow.left(std::max(room, 0));
+        return narrow.left(std::max(room, 0)).trimmed();
     }
     const int filled = total > 0 ? done * bar / total : bar;
     return QStringLiteral("[%1%2] ").arg(QString(filled, QLatin1Char('#')),
