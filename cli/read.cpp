@@ -1,3 +1,4 @@
+#include "acquisition/context.h"
 #include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
@@ -11,6 +12,15 @@
 namespace corvane::cli {
 
 namespace {
+
+// The log's lines end in CR LF, as RFC 4180 has it for a file; on standard output they
+// end in LF, as the tools that read a terminal or a pipe expect.
+QString withLineFeed(QString line)
+{
+    if (line.endsWith(QLatin1String("\r\n")))
+        line.remove(line.size() - 2, 1);
+    return line;
+}
 
 // The window's cycle with a request that ends at its reply rather than at the fixed check.
 Edition readRules(const Invocation &in)
@@ -42,6 +52,7 @@ private:
     Rounds m_rounds;
     QEventLoop m_loop;
     std::map<int, Counters> m_byAddress;
+    FailureRun m_run;
     bool m_stopping = false;
     bool m_lost = false;
 };
@@ -65,7 +76,7 @@ int Reader::run()
         return kUsageOrPort;
     }
     if (m_in.csv)
-        printOut(QString::fromLatin1(TrafficLog::kHeader));
+        printOut(withLineFeed(QString::fromLatin1(TrafficLog::kHeader)));
     m_rounds.start();
     if (!m_lost)
         m_loop.exec();
@@ -87,13 +98,20 @@ void Reader::onPollEnded(const Poll &ended)
     if (poll.cause() == modbus::Cause::Good)
         c.lastGood = poll.sent;
     if (m_in.csv) {
-        printOut(TrafficLog::line(poll));
-        return;
+        printOut(withLineFeed(TrafficLog::line(poll)));
+    } else {
+        RequestContext where = m_port.context();
+        where.checkAfter = m_in.timeout;
+        const QString what = poll.cause() == modbus::Cause::Good ? readingsText(poll)
+                                                                 : causeLine(poll, where);
+        printOut(poll.sent.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
+                 (several() ? QStringLiteral("address %1: ").arg(address) : QString()) + what +
+                 QLatin1Char('\n'));
     }
-    const QString what = poll.cause() == modbus::Cause::Good ? readingsText(poll) : causeText(poll);
-    printOut(poll.sent.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
-             (several() ? QStringLiteral("address %1: ").arg(address) : QString()) + what +
-             QLatin1Char('\n'));
+    m_run.record(poll);
+    // Once a run: the line more likely than the module, and the scan finds what is there.
+    if (m_run.length == kHintRun)
+        printErr(hintLine(m_run.length, m_port.context(), english().text));
 }
 
 // One module: the cycle's counters, as the window keeps them; several: one line each.

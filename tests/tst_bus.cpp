@@ -238,13 +238,25 @@ void TestBus::rounds_data()
     const auto good = [](int a) {
         return QStringLiteral("address %1: ").arg(a) + QRegularExpression::escape(readingsOf(a));
     };
-    const QString lateReply = QStringLiteral("Late reply: 21 bytes after \\d+ ms");
+    const QString lateReply = QStringLiteral("Late reply: 21 bytes after \\d+ ms from address 2 "
+                                             "at 9600 baud on DEVICE, too late for the check at "
+                                             "160 ms");
+    // DEVICE: the simulator's.
+    const auto noReply = [](int a) {
+        return QStringLiteral("address %1: No reply from address %1 at 9600 baud on DEVICE within "
+                              "160 ms")
+            .arg(a);
+    };
+    const auto badCrc = [](int a) {
+        return QStringLiteral("address %1: CRC error in the reply from address %1 at 9600 baud on "
+                              "DEVICE")
+            .arg(a);
+    };
 
     QTest::newRow("three modules, one silent, one with a bad CRC")
         << Modes{{1, normal}, {2, silent}, {3, crc}}
         << QStringList{"read", "--address", "1-3", "--interval", "0", "--count", "6"} << 0
-        << QStringList{good(1), "address 2: No reply", "address 3: CRC error",
-                       good(1), "address 2: No reply", "address 3: CRC error"}
+        << QStringList{good(1), noReply(2), badCrc(3), good(1), noReply(2), badCrc(3)}
         << QStringList{"corvane: address 1: 2 requests: 2 good; last good reply TIME",
                        "corvane: address 2: 2 requests: 2 no-reply",
                        "corvane: address 3: 2 requests: 2 crc"}
@@ -252,10 +264,10 @@ void TestBus::rounds_data()
     QTest::newRow("--count counts requests, not rounds")
         << Modes{{4, normal}, {7, normal}, {9, silent}}
         << QStringList{"read", "--address", "9,4,7", "--interval", "0", "--count", "4"} << 0
-        << QStringList{"address 9: No reply", good(4), good(7), "address 9: No reply"}
+        << QStringList{noReply(9), good(4), good(7), noReply(9)}
         << QStringList{"corvane: address 9: 2 requests: 2 no-reply",
-                       "corvane: address 4: 1 requests: 1 good; last good reply TIME",
-                       "corvane: address 7: 1 requests: 1 good; last good reply TIME"}
+                       "corvane: address 4: 1 request: 1 good; last good reply TIME",
+                       "corvane: address 7: 1 request: 1 good; last good reply TIME"}
         << QList<int>{9, 4, 7, 9};
     // The late reply comes while the next module is asked: it counts for its own request,
     // and the next module's reply, behind it on the line, is judged alone.
@@ -280,17 +292,20 @@ void TestBus::rounds_data()
         << Modes{{1, pieces}, {2, normal}}
         << QStringList{"read",    "--address", "1,2",       "--interval", "0",
                        "--count", "2",         "--timeout", "40"}
-        << 0 << QStringList{"address 1: Late reply: \\d+ bytes after \\d+ ms", good(2)}
-        << QStringList{"corvane: address 1: 1 requests: 1 late",
-                       "corvane: address 2: 1 requests: 1 good; last good reply TIME"}
+        << 0
+        << QStringList{"address 1: Late reply: \\d+ bytes? after \\d+ ms from address 1 at 9600 "
+                       "baud on DEVICE, too late for the check at 40 ms",
+                       good(2)}
+        << QStringList{"corvane: address 1: 1 request: 1 late",
+                       "corvane: address 2: 1 request: 1 good; last good reply TIME"}
         << QList<int>{1, 2};
     QTest::newRow("CSV, with its address column")
         << Modes{{1, normal}, {2, silent}, {3, crc}}
         << QStringList{"read", "--address", "1-3", "--interval", "0", "--count", "3", "--csv"} << 0
         << QStringList{"1,good,10.00", "2,no-reply,", "3,crc,"}
-        << QStringList{"corvane: address 1: 1 requests: 1 good; last good reply TIME",
-                       "corvane: address 2: 1 requests: 1 no-reply",
-                       "corvane: address 3: 1 requests: 1 crc"}
+        << QStringList{"corvane: address 1: 1 request: 1 good; last good reply TIME",
+                       "corvane: address 2: 1 request: 1 no-reply",
+                       "corvane: address 3: 1 request: 1 crc"}
         << QList<int>{1, 2, 3};
 }
 
@@ -322,7 +337,11 @@ void TestBus::rounds()
                      out[i]);
             continue;
         }
-        const QRegularExpression pattern(QLatin1Char('^') + kTime + out[i] + QLatin1Char('$'));
+        const QRegularExpression pattern(
+            QLatin1Char('^') + kTime +
+            QString(out[i]).replace(QStringLiteral("DEVICE"),
+                                    QRegularExpression::escape(m_sim->device())) +
+            QLatin1Char('$'));
         QVERIFY2(pattern.match(r.out[i]).hasMatch(), qPrintable(r.out[i]));
     }
     QCOMPARE(r.err.size(), err.size());
@@ -452,7 +471,7 @@ void TestBus::scanAll_data()
         << QStringList{at(3), at(9), at(12)} << QStringList{};
     QTest::newRow("a bad CRC is told, not found")
         << Modes{{3, normal}, {7, crc}, {12, normal}} << QStringList{at(3), at(12)}
-        << QStringList{"corvane: address 7 at 9600 baud: CRC error"};
+        << QStringList{"corvane: CRC error in the reply from address 7 at 9600 baud on DEVICE"};
     // Its reply begins after the 50 ms: not found, and the next module is found alone.
     QTest::newRow("a late module")
         << Modes{{4, late}, {5, normal}} << QStringList{at(5)} << QStringList{};
@@ -474,6 +493,7 @@ void TestBus::scanAll()
         return;
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, found);
+    others.replaceInStrings(QStringLiteral("DEVICE"), m_sim->device());
     QCOMPARE(r.err, others);
     QCOMPARE(int(m_sim->requests().size()), 14);
 }
@@ -499,7 +519,8 @@ void TestBus::simulatorProgram()
                                   QStringLiteral("address (\\d): (\\S+V \\S+A \\S+℃)$"));
     const QRegularExpressionMatch first = good.match(out[0]), third = good.match(out[2]);
     QVERIFY2(first.hasMatch() && first.captured(1) == QLatin1String("1"), qPrintable(out[0]));
-    QVERIFY2(QRegularExpression(QLatin1Char('^') + kTime + QStringLiteral("address 2: No reply$"))
+    QVERIFY2(QRegularExpression(QLatin1Char('^') + kTime +
+                                QStringLiteral("address 2: No reply from address 2 .*$"))
                  .match(out[1])
                  .hasMatch(),
              qPrintable(out[1]));
