@@ -152,11 +152,11 @@ void Acquisition::send(const QByteArray &request)
     // The last bit leaves one character time per byte later, on a line that paces bytes;
     // taken as 10 bits, the least a byte takes, so that no real answer counts as early.
     const qint32 baud = MSComm1.baudRate();
+    const bool paced = MSComm1.pacedAtBaud();
     m_requestEnd =
-        handedOver +
-        (MSComm1.pacedAtBaud() && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
+        handedOver + (paced && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
     if (ruled())
-        armDeadline(FineTimer::now());
+        armDeadline(FineTimer::now(), paced);
     MSComm1.expectReply(modbus::responseLength(request));
     MSComm1.Output(request);
     // The polls that are done are told while the reply is on its way, not before the request.
@@ -316,13 +316,13 @@ qint64 Acquisition::silence() const
     return silentNs(MSComm1.baudRate(), MSComm1.bitsPerCharacter());
 }
 
-void Acquisition::armDeadline(qint64 handedOverNs)
+void Acquisition::armDeadline(qint64 handedOverNs, bool paced)
 {
     const ReplyEnd &rule = *m_edition.replyEnd;
     const qint64 wire =
         wireNs(int(Send_Str.size()), MSComm1.baudRate(), MSComm1.bitsPerCharacter());
     m_wireEndNs = handedOverNs + wire;
-    m_requestEndNs = handedOverNs + (MSComm1.pacedAtBaud() ? wire : 0);
+    m_requestEndNs = handedOverNs + (paced ? wire : 0);
     m_earliestOwnNs = m_wireEndNs + silence();
     m_lastByteNs = 0;
     m_after.clear();

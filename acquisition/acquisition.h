@@ -162,7 +162,7 @@ private:
         bool open = false; // a late reply may still come for it
     };
     bool ruled() const { return m_edition.replyEnd.has_value(); }
-    void armDeadline(qint64 handedOverNs);
+    void armDeadline(qint64 handedOverNs, bool paced);
     void ruledBytes(const QByteArray &bytes);
     bool whole() const;
     int answerLength(const QByteArray &request, const QByteArray &had,

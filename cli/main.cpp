@@ -14,6 +14,10 @@ int main(int argc, char *argv[])
 {
     if (argc > 1 && std::strcmp(argv[1], "plot") == 0)
         return corvane::plot::plotMain(argc, argv);
+    // Qt's own event loop rather than glib's: no display here, and about a third fewer
+    // system calls a request, as notifiers come and go with every reply.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     const corvane::cli::Parsed parsed = corvane::cli::parse(QCoreApplication::arguments());
     std::fputs(parsed.out.toLocal8Bit().constData(), stdout);

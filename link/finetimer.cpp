@@ -16,8 +16,9 @@ FineTimer::FineTimer(QObject *parent) : QObject(parent)
 #ifdef Q_OS_LINUX
     m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd >= 0) {
+        // Always on: a disarmed timerfd is not readable, and toggling the notifier costs the
+        // event loop a wake-up each time.
         m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-        m_notifier->setEnabled(false);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, &FineTimer::fire);
         return;
     }
@@ -55,7 +56,6 @@ void FineTimer::startAt(qint64 deadlineNs)
         spec.it_value.tv_sec = at / 1000000000;
         spec.it_value.tv_nsec = at % 1000000000;
         ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
-        m_notifier->setEnabled(true);
         return;
     }
 #endif
@@ -65,12 +65,14 @@ void FineTimer::startAt(qint64 deadlineNs)
 
 void FineTimer::stop()
 {
+    if (!m_active)
+        return;
     m_active = false;
 #ifdef Q_OS_LINUX
     if (m_fd >= 0) {
+        // Setting the timer also forgets an expiry not yet read.
         const itimerspec off{};
         ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &off, nullptr);
-        m_notifier->setEnabled(false);
         return;
     }
 #endif
@@ -84,7 +86,6 @@ void FineTimer::fire()
         quint64 expirations = 0;
         if (::read(m_fd, &expirations, sizeof expirations) <= 0)
             return; // disarmed or rearmed meanwhile
-        m_notifier->setEnabled(false);
     }
 #endif
     if (!m_active)

@@ -307,6 +307,7 @@ bool MSComm::failOpen(int error, const QString &reason)
 void MSComm::closePort()
 {
     m_network->close();
+    m_paced.reset();
     m_hold.stop();
     m_expected = m_taken = 0;
     m_serial.setReadBufferSize(0);
@@ -578,14 +579,18 @@ bool MSComm::pacesAtBaud(quint32 major, bool hasDevice)
 bool MSComm::pacedAtBaud() const
 {
 #ifdef Q_OS_UNIX
+    if (!m_serial.isOpen())
+        return false;
+    if (m_paced)
+        return *m_paced;
     const int fd = int(m_serial.handle());
     struct stat st;
-    if (!m_serial.isOpen() || !::isatty(fd) || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
+    if (!::isatty(fd) || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return *(m_paced = false);
     // A pseudo-terminal, console or virtual terminal has no device link.
     const bool hasDevice = QFileInfo::exists(
         QStringLiteral("/sys/dev/char/%1:%2/device").arg(major(st.st_rdev)).arg(minor(st.st_rdev)));
-    return pacesAtBaud(major(st.st_rdev), hasDevice);
+    return *(m_paced = pacesAtBaud(major(st.st_rdev), hasDevice));
 #else
     return false;
 #endif

@@ -122,11 +122,12 @@ private:
     LineSettings m_settings{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
     int m_error = comNoError;
     QString m_detail;
-    QString m_path;         // the device while open
-    int m_lockFd = -1;      // holds our flock on the device while open
-    int m_expected = 0;     // bytes of the reply awaited
-    int m_taken = 0;        // of those, handed over
-    FineTimer m_hold{this}; // a millisecond is 11 characters at 115200 baud
+    QString m_path;                      // the device while open
+    int m_lockFd = -1;                   // holds our flock on the device while open
+    int m_expected = 0;                  // bytes of the reply awaited
+    int m_taken = 0;                     // of those, handed over
+    FineTimer m_hold{this};              // a millisecond is 11 characters at 115200 baud
+    mutable std::optional<bool> m_paced; // looked up once an opening, not once a request
 };
 
 } // namespace corvane
