@@ -1,5 +1,7 @@
 #include "acquisition.h"
 
+#include "modbus/echo.h"
+
 namespace corvane {
 
 Acquisition::Acquisition(Line &line, const Edition &edition, std::function<QString()> pollAddress,
@@ -54,7 +56,7 @@ void Acquisition::endPoll()
     }
     m_open = false;
     m_earlier =
-        Earlier{m_current.request, m_current.reply, m_requestEnd,
+        Earlier{m_current.request, m_current.answer(), m_requestEnd,
                 m_current.check.good() || m_current.check.cause == modbus::Cause::Exception};
     emit pollEnded(m_current);
 }
@@ -75,7 +77,14 @@ Poll Acquisition::judged(Poll poll) const
 {
     poll.request = Send_Str;
     poll.reply = Recv_Str;
-    poll.check = check(Send_Str, Recv_Str);
+    poll.echoBytes = echoBytes();
+    poll.check = check(Send_Str, poll.answer());
+    // On a line not known to echo, an echo comes back before the request could have reached
+    // the module: it is named as what it is, not as a late reply.
+    if (!m_echo && !poll.check.good() && modbus::looksLikeAdapterEcho(Send_Str, Recv_Str)) {
+        poll.check.cause = modbus::Cause::AdapterEcho;
+        return poll;
+    }
     if (answersEarlier(poll)) {
         poll.check.cause = modbus::Cause::Late;
         poll.lateBytes = int(Recv_Str.size());
@@ -103,14 +112,15 @@ bool Acquisition::answersEarlier(const Poll &poll) const
         return c == modbus::Cause::Good || c == modbus::Cause::Exception;
     };
     const QByteArray &had = m_earlier->reply;
+    const QByteArray received = poll.answer();
     std::vector<int> lengths = meter::replyRule(m_edition.trailingByte).alsoAccepted;
     lengths.push_back(modbus::responseLength(m_earlier->request));
     lengths.push_back(modbus::kExceptionLength);
     for (int n : lengths) {
         const int own = n - int(had.size()); // of those bytes, this poll's
-        if (own <= 0 || Recv_Str.size() < own)
+        if (own <= 0 || received.size() < own)
             continue;
-        const QByteArray ours = Recv_Str.left(own);
+        const QByteArray ours = received.left(own);
         if (answer(m_earlier->request, had + ours) && !answer(Send_Str, ours))
             return true;
     }
@@ -120,6 +130,11 @@ bool Acquisition::answersEarlier(const Poll &poll) const
 qint64 Acquisition::sinceRequestEnd() const
 {
     return m_clock.msecs() - m_requestEnd;
+}
+
+int Acquisition::echoBytes() const
+{
+    return m_echo ? modbus::echoLength(Send_Str, Recv_Str) : 0;
 }
 
 void Acquisition::send(const QByteArray &request)
@@ -139,7 +154,7 @@ void Acquisition::send(const QByteArray &request)
     m_requestEnd =
         handedOver +
         (MSComm1.pacedAtBaud() && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
-    MSComm1.expectReply(modbus::responseLength(request));
+    MSComm1.expectReply(modbus::responseLength(request) + echoExpected());
     MSComm1.Output(request);
 }
 
@@ -175,6 +190,9 @@ void Acquisition::MSComm1_OnComm()
         return;
     const qint64 at = sinceRequestEnd();
     if (!m_checked) {
+        // On a line that echoes, the reply's bytes are those after the echo.
+        if (Recv_Str.size() <= echoExpected())
+            return;
         if (!m_current.firstByte)
             m_current.firstByte = at;
         m_current.lastByte = at;
@@ -218,7 +236,7 @@ void Acquisition::Timer1_Timer()
 
 meter::Readings Acquisition::Parse_Reply() const
 {
-    return meter::decode(Send_Str, Recv_Str);
+    return meter::decode(Send_Str, Recv_Str.mid(echoBytes()));
 }
 
 void Acquisition::Command_OK1_Click(const QString &newAddress)

@@ -6,6 +6,7 @@
 #include "acquisition/trafficlog.h"
 #include "app/controls.h"
 #include "link/connection.h"
+#include "link/devicewatch.h"
 #include "link/mscomm.h"
 #include "link/portmap.h"
 #include "text/edition.h"
@@ -36,6 +37,11 @@ public:
     void showCentred();
     // Every request and its outcome go to log when its poll ends.
     void setTrafficLog(TrafficLog *log) { m_log = log; }
+    // For every port, over the words its ports.txt entry has: --echo, --rs485.
+    void setAdapterOptions(const AdapterOptions &options) { m_adapterOptions = options; }
+    // After the device goes away, connect again when it is back, and poll if it was polling.
+    void setReconnect(bool on) { m_reconnect = on; }
+    const DeviceWatch &deviceWatch() const { return m_watch; }
 
     static QString vendorUrl();
     static PortWords portWords(const Edition &edition);
@@ -71,6 +77,13 @@ private:
     QString text(Text Texts::*entry) const { return (m_edition.text.*entry).str(); }
     void refreshPorts();
     void describePort(const QString &failure = {});
+    void showLineFormat();
+    AdapterOptions adapterOf(int port) const;
+    void applyAdapter(int port);
+    void onDeviceLost();
+    void tryReconnect();
+    void stopWatching();
+    void noteLink(Text Texts::*entry, const QString &outcome);
 
     const Edition &m_edition;
     const qreal m_dpi;
@@ -83,6 +96,13 @@ private:
     Poll m_described;                       // what the status box's description tells of
     Counters m_describedCounters;           // the counters as they stood then
     std::optional<QByteArray> m_storedBaud; // line 2 as read, written back as it was
+    AdapterOptions m_adapterOptions;
+    bool m_reconnect = false;
+    DeviceWatch m_watch;
+    int m_watchedPort = 0;        // the COM number whose device went away
+    bool m_resumePolling = false; // it was polling then
+    bool m_quietConnect = false;  // a Connect of the reconnect, which tells no failure
+    QString m_linkNote;           // the device went away, or came back, at a time
 };
 
 } // namespace corvane

@@ -79,7 +79,7 @@ Poll withReadings(Poll poll)
     const bool isRead =
         poll.request.size() > 1 && quint8(poll.request[1]) == modbus::kReadHoldingRegisters;
     if (poll.check.good() && isRead && !poll.decoded) {
-        poll.readings = meter::decode(poll.request, poll.reply);
+        poll.readings = meter::decode(poll.request, poll.answer());
         poll.decoded = true;
     }
     return poll;

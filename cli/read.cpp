@@ -3,8 +3,10 @@
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/port.h"
+#include "cli/reconnect.h"
 
 #include <QEventLoop>
+#include <memory>
 
 namespace corvane::cli {
 
@@ -39,6 +41,7 @@ private:
     int m_checks = 0;
     bool m_stopping = false;
     bool m_lost = false;
+    std::unique_ptr<Reconnection> m_reconnection;
 };
 
 Reader::Reader(const Invocation &in, const EndSignals &end)
@@ -49,11 +52,18 @@ Reader::Reader(const Invocation &in, const EndSignals &end)
     connect(&m_acquisition, &Acquisition::pollEnded, this, &Reader::onPollEnded);
     connect(&m_acquisition, &Acquisition::refused, this, &Reader::onRefused);
     connect(&end, &EndSignals::endRequested, this, &Reader::stop);
+    if (in.reconnect)
+        m_reconnection = std::make_unique<Reconnection>(m_port, m_acquisition, in.csv, [this] {
+            return m_port.open(m_in.bauds.first(), m_port.parities(m_in).first(),
+                               m_port.stopBits(m_in).first());
+        });
 }
 
 int Reader::run()
 {
-    if (!m_port.open(m_in.bauds.first())) {
+    m_port.useAdapter(m_in, m_acquisition);
+    if (!m_port.open(m_in.bauds.first(), m_port.parities(m_in).first(),
+                     m_port.stopBits(m_in).first())) {
         printErr(m_port.error());
         return kUsageOrPort;
     }
@@ -103,6 +113,8 @@ void Reader::stop()
     if (m_stopping)
         return;
     m_stopping = true;
+    if (m_reconnection)
+        m_reconnection->stop();
     if (m_acquisition.polling())
         m_acquisition.Command_OK3_Click();
     if (!m_acquisition.checkTimer().isActive())

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "link/adapteroptions.h"
 #include "link/line.h"
+#include "link/rs485.h"
 
 #include <QSerialPort>
 #include <QTimer>
@@ -60,6 +62,11 @@ public:
     void setRThreshold(int bytes) { m_rThreshold = bytes; }
     void setSettings(const LineSettings &s) { m_settings = s; }
     LineSettings Settings() const { return m_settings; }
+    // The kernel's RS-485 mode while open, with these delays; none: the port as it is.
+    void setRs485(const std::optional<Rs485Delays> &delays) { m_rs485 = delays; }
+    std::optional<Rs485Delays> rs485() const { return m_rs485; }
+    // What sets the port's modes beyond QSerialPort's: the system's ioctl unless a test's.
+    void setIoctl(Ioctl ioctl);
 
     bool setPortOpen(bool open);
     bool PortOpen() const override { return m_serial.isOpen(); }
@@ -94,6 +101,7 @@ private:
     bool fail(int error);
     bool failOpen(int error, const QString &reason);
     void closePort();
+    QString applyAdapterModes();
     bool takeDeviceLock(const QString &path);
     bool deviceGone() const;
     void onReadyRead();
@@ -115,6 +123,9 @@ private:
     int m_expected = 0; // bytes of the reply awaited
     int m_taken = 0;    // of those, handed over
     QTimer m_hold{this};
+    std::optional<Rs485Delays> m_rs485;
+    Ioctl m_ioctl = systemIoctl;
+    Rs485Mode m_rs485Mode;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "simulatedmodule.h"
 
 #include "kerneltermios.h"
+#include "lineformat.h"
 #include "modbus/modbus.h"
 
 #include <algorithm>
@@ -95,6 +96,9 @@ void SimulatedModule::onReadable()
     const qint64 now = monotonicNs();
     // The program's end of the line: what it sends takes its time at these settings.
     const LineSettings sent = masterLine().value_or(line);
+    // An adapter that hears its own transmission hands the request straight back.
+    if (echo)
+        writeOut(received);
     if (!received.isEmpty()) {
         if (sent == line) {
             m_buffer += received;
@@ -102,7 +106,10 @@ void SimulatedModule::onReadable()
             const Heard heard = hear(received, sent, line);
             emit misheard(heard.bytes);
             // A character with a framing or parity error spoils the frame it falls in.
-            if (heard.lastFlawed >= 0) {
+            if (!framingMatches(sent, line)) {
+                m_buffer.clear();
+                m_bufferTimes.clear();
+            } else if (heard.lastFlawed >= 0) {
                 m_buffer = heard.bytes.mid(heard.lastFlawed + 1);
                 m_bufferTimes.clear();
             } else {

@@ -141,6 +141,16 @@ struct Texts {
     Text countWrongLength;
     Text countEchoDiffers;
     Text lastGood;
+    // An adapter that echoes, RS-485 direction, a device that goes away and comes back.
+    Text causeAdapterEcho;
+    Text countAdapterEcho;
+    Text endAdapterEcho;
+    Text optionEcho;
+    Text optionRs485;
+    Text optionReconnect;
+    Text badRs485Delays;
+    Text adapterGone;
+    Text adapterBack;
 };
 
 // Each field of Texts by name, for code that goes through them all.

@@ -121,6 +121,15 @@ const std::vector<TextField> &textFields()
         {"countWrongLength", &Texts::countWrongLength},
         {"countEchoDiffers", &Texts::countEchoDiffers},
         {"lastGood", &Texts::lastGood},
+        {"causeAdapterEcho", &Texts::causeAdapterEcho},
+        {"countAdapterEcho", &Texts::countAdapterEcho},
+        {"endAdapterEcho", &Texts::endAdapterEcho},
+        {"optionEcho", &Texts::optionEcho},
+        {"optionRs485", &Texts::optionRs485},
+        {"optionReconnect", &Texts::optionReconnect},
+        {"badRs485Delays", &Texts::badRs485Delays},
+        {"adapterGone", &Texts::adapterGone},
+        {"adapterBack", &Texts::adapterBack},
     };
     // A field added to Texts and not here would go unchecked.
     static_assert(sizeof(all) / sizeof(all[0]) * sizeof(Text) == sizeof(Texts));

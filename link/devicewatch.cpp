@@ -1,0 +1,31 @@
+#include "devicewatch.h"
+
+#include <QFileInfo>
+
+namespace corvane {
+
+DeviceWatch::DeviceWatch(QObject *parent) : QObject(parent)
+{
+    m_timer.setInterval(kDeviceCheckInterval);
+    connect(&m_timer, &QTimer::timeout, this, &DeviceWatch::check);
+}
+
+void DeviceWatch::start(const QString &name)
+{
+    m_path = name.contains(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+    m_timer.start();
+}
+
+void DeviceWatch::stop()
+{
+    m_timer.stop();
+}
+
+void DeviceWatch::check()
+{
+    // A link that leads nowhere counts as absent: exists() follows it.
+    if (QFileInfo::exists(m_path))
+        emit present();
+}
+
+} // namespace corvane
