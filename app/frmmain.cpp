@@ -374,6 +374,8 @@ void frmmain::onDeviceLost()
     m_resumePolling = m_acquisition.polling();
     if (m_resumePolling)
         m_acquisition.Command_OK3_Click();
+    // The request in progress is logged before the line that says the device went.
+    m_acquisition.finish();
     noteLink(&Texts::adapterGone, QStringLiteral("device-gone"));
     m_watch.start(m_ports.entry(m_watchedPort).name);
 }
