@@ -2,20 +2,23 @@
 // cycle, and show what they report.
 #include "frmmain.h"
 
-#include "acquisition/diagnosis.h"
 #include "app/artwork.h"
 #include "app/layout.h"
+#include "app/lazydescription.h"
 #include "app/messagebox.h"
+#include "app/readingage.h"
 #include "app/widgets.h"
 #include "link/portmap.h"
 #include "link/settingsfile.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QTime>
 #include <QUrl>
 #include <cstdio>
 
@@ -75,26 +78,25 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
 
     connect(&m_connection, &Connection::stateChanged, this, &frmmain::showConnection);
     connect(&m_connection, &Connection::failed, this, &frmmain::showConnectFailure);
+    // After the connection has closed the port and shown it closed.
+    connect(&MSComm1, &MSComm::deviceLost, this, &frmmain::showDeviceLost);
     connect(&m_acquisition, &Acquisition::pollingChanged, this, &frmmain::showPolling);
     connect(&m_acquisition, &Acquisition::cleared, this, &frmmain::showCleared);
     connect(&m_acquisition, &Acquisition::requestSent, this, &frmmain::showRequest);
     connect(&m_acquisition, &Acquisition::refused, this, &frmmain::showRefusal);
     connect(&m_acquisition, &Acquisition::checked, this, &frmmain::showCheck);
-    connect(&m_acquisition, &Acquisition::lateReply, this, &frmmain::showDiagnosis);
+    connect(&m_acquisition, &Acquisition::lateReply, this, &frmmain::showLate);
     connect(&m_acquisition, &Acquisition::pollEnded, this, &frmmain::recordPoll);
-    connect(&MSComm1, &MSComm::deviceLost, this, &frmmain::onDeviceLost);
+    connect(&MSComm1, &MSComm::deviceLost, this, &frmmain::onDeviceLost); // after the above
     connect(&m_watch, &DeviceWatch::present, this, &frmmain::tryReconnect);
     connect(c.Combo1, &QComboBox::currentIndexChanged, this, &frmmain::showLineFormat);
 
-    c.Message_Show->setDescriber([this] {
-        const QString poll =
-            m_described.request.isEmpty()
-                ? QString()
-                : pollDescription(m_described, m_describedCounters, m_edition.text);
-        if (m_linkNote.isEmpty() || poll.isEmpty())
-            return m_linkNote + poll;
-        return m_linkNote + QLatin1Char('\n') + poll;
-    });
+    c.Message_Show->setDescriber([this] { return statusDescription(); });
+    for (int i = 0; i < 3; ++i) {
+        m_readingWords[size_t(i)] = c.AI_SHOW[i]->accessibleDescription();
+        m_readingTips[size_t(i)] =
+            new LazyDescription(c.AI_SHOW[i], [this, i] { return readingDescription(i); });
+    }
     Form_Load();
     showLineFormat();
     c.Timer3->start();
@@ -114,7 +116,19 @@ void frmmain::refreshPorts()
     const PortWords words = portWords(m_edition);
     for (int i = 0; i < c.Combo1->count(); ++i)
         c.Combo1->setItemData(i, m_ports.describe(i + 1, words), Qt::ToolTipRole);
+    for (auto it = m_portEvents.cbegin(); it != m_portEvents.cend(); ++it)
+        c.Combo1->setItemData(it.key() - 1, portTooltip(it.key()), Qt::ToolTipRole);
     describePort();
+}
+
+// The device's description, then what last happened to the port.
+QString frmmain::portTooltip(int port) const
+{
+    const QString device = m_ports.describe(port, portWords(m_edition));
+    const QString event = m_portEvents.value(port);
+    if (event.isEmpty())
+        return device;
+    return device.isEmpty() ? event : device + QLatin1Char('\n') + event;
 }
 
 // A screen reader tells of the chosen entry what its tooltip shows, and why the last
@@ -125,13 +139,14 @@ void frmmain::describePort(const QString &failure)
     if (!failure.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + failure;
     c.Combo1->setAccessibleDescription(text);
+    c.Combo1->setToolTip(text);
 }
 
 PortWords frmmain::portWords(const Edition &edition)
 {
     const Texts &t = edition.text;
-    return {t.portDevice.str(), t.portDescription.str(), t.portManufacturer.str(),
-            t.portSerialNumber.str(), t.portNothing.str()};
+    return {t.portDevice.str(),       t.portDescription.str(), t.portManufacturer.str(),
+            t.portSerialNumber.str(), t.portNothing.str(),     t.portNetwork.str()};
 }
 
 void frmmain::showCentred()
@@ -241,18 +256,64 @@ void frmmain::showConnection(Connection::State state)
     const bool open = state == Connection::State::Open;
     c.Command1->setText(text(open ? &Texts::disconnect : &Texts::connect));
     c.Shape1->setFillColor(open ? kConnected : kNotConnected);
-    if (open)
-        m_acquisition.resetCounters();
+    if (!open)
+        return;
+    m_acquisition.resetCounters();
+    m_run = {};
+    const int port = m_connection.Port_Flag();
+    m_line = {port, MSComm1.device(), MSComm1.Settings().baud, kCheckInterval};
+    m_linkEvent.clear();
+    if (m_portEvents.remove(port) > 0 && port >= 1 && port <= c.Combo1->count()) {
+        c.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);
+        describePort();
+    }
+    c.Message_Show->describeAnew();
+}
+
+// What happened to the line goes beside the status box and into the port's tooltip from
+// the moment it happens; the box itself keeps its texts.
+void frmmain::noteLinkEvent(int port, const QString &line)
+{
+    m_linkEvent = line;
+    if (port >= 1 && port <= c.Combo1->count()) {
+        m_portEvents.insert(port, line);
+        c.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);
+    }
+    c.Message_Show->describeAnew();
+}
+
+void frmmain::showDeviceLost()
+{
+    const QString line = m_edition.text.deviceLost.str().arg(
+        portText(m_line, m_edition.text),
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    std::fprintf(stderr, "%s: %s\n", m_edition.program, line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    noteLinkEvent(m_line.comNumber, line);
+    refreshPorts();
 }
 
 void frmmain::showConnectFailure(int errorNumber, const QString &detail)
 {
-    if (m_quietConnect) {
+    // A Connect while the device is watched for is the reconnect's: it tries again.
+    if (m_watch.watching()) {
         describePort(detail);
         return;
     }
     std::fprintf(stderr, "%s: %s\n", m_edition.program, detail.toLocal8Bit().constData());
     std::fflush(stderr);
+    // The reason, without the port and device ("COM3 /dev/ttyUSB0: ") the line names already.
+    const int port = c.Combo1->currentIndex() + 1;
+    const RequestContext tried{port, m_ports.device(port)};
+    QString reason = detail;
+    if (detail.startsWith(QStringLiteral("COM%1").arg(port))) {
+        const qsizetype colon = detail.indexOf(QStringLiteral(": "));
+        if (colon >= 0)
+            reason = detail.mid(colon + 2);
+    }
+    noteLinkEvent(port, m_edition.text.connectRefused.str().arg(
+                            portText(tried, m_edition.text),
+                            QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), reason));
     describePort(detail);
     switch (errorNumber) {
     case MSComm::comPortInvalid:
@@ -303,8 +364,15 @@ void frmmain::showRefusal(Acquisition::Refusal why)
 
 void frmmain::showCheck(const Poll &poll)
 {
+    const bool read = !isAddressWrite(poll.request);
+    if (read)
+        m_run.record(poll);
     showDiagnosis(poll);
     if (!poll.check.good()) {
+        if (read && m_readingsAt.isValid()) {
+            ++m_badSinceReadings;
+            describeReadings();
+        }
         setBoxText(c.Message_Show, text(&Texts::dataError));
         return;
     }
@@ -316,6 +384,9 @@ void frmmain::showCheck(const Poll &poll)
         c.AI_SHOW[0]->setText(r.voltage ? meter::voltageText(*r.voltage, point) : QString());
         c.AI_SHOW[1]->setText(r.current ? meter::currentText(*r.current, point) : QString());
         c.AI_SHOW[2]->setText(r.temperature ? meter::temperatureText(*r.temperature) : QString());
+        m_readingsAt = QDateTime::currentDateTimeUtc();
+        m_badSinceReadings = 0;
+        describeReadings();
     }
     setBoxText(c.Message_Show, text(&Texts::dataNormal));
 }
@@ -325,7 +396,44 @@ void frmmain::showDiagnosis(const Poll &poll)
 {
     m_described = poll;
     m_describedCounters = m_acquisition.counters();
+    m_describedRun = m_run.length;
+    m_describedLine = m_line;
     c.Message_Show->describeAnew();
+}
+
+// Bytes after the check: the poll had a late reply, not none.
+void frmmain::showLate(const Poll &poll)
+{
+    if (!isAddressWrite(poll.request))
+        m_run = {};
+    showDiagnosis(poll);
+}
+
+QString frmmain::statusDescription() const
+{
+    QStringList lines;
+    if (!m_linkEvent.isEmpty())
+        lines << m_linkEvent;
+    if (!m_described.request.isEmpty())
+        lines << contextDescription(m_described, m_describedCounters, m_describedLine,
+                                    m_describedRun, m_edition.text);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString frmmain::readingDescription(int i) const
+{
+    const QString &word = m_readingWords[size_t(i)];
+    if (c.AI_SHOW[i]->text().isEmpty() || !m_readingsAt.isValid())
+        return word;
+    return word + QLatin1Char('\n') +
+           readingAge(m_readingsAt, QDateTime::currentDateTimeUtc(), m_badSinceReadings,
+                      m_edition.text);
+}
+
+void frmmain::describeReadings()
+{
+    for (LazyDescription *tip : m_readingTips)
+        tip->describeAnew();
 }
 
 void frmmain::recordPoll(const Poll &poll)
@@ -370,6 +478,7 @@ void frmmain::onDeviceLost()
     if (!m_reconnect)
         return;
     m_watchedPort = c.Combo1->currentIndex() + 1;
+    m_lostLine = m_linkEvent;
     // Polling waits with the device instead of ending with a message box at its next tick.
     m_resumePolling = m_acquisition.polling();
     if (m_resumePolling)
@@ -382,17 +491,19 @@ void frmmain::onDeviceLost()
 
 void frmmain::tryReconnect()
 {
-    if (m_connection.isOpen() || c.Combo1->currentIndex() + 1 != m_watchedPort) {
+    if (c.Combo1->currentIndex() + 1 != m_watchedPort) {
         stopWatching();
         return;
     }
-    refreshPorts();
-    applyAdapter(m_watchedPort);
-    m_quietConnect = true;
-    m_connection.Command1_Click(qint16(m_watchedPort), chosenSettings());
-    m_quietConnect = false;
-    if (!m_connection.isOpen())
-        return; // not ready yet, as a device whose permissions are still being set
+    if (m_connection.connecting())
+        return; // a serial server answers in its own time
+    if (!m_connection.isOpen()) {
+        refreshPorts();
+        applyAdapter(m_watchedPort);
+        m_connection.Command1_Click(qint16(m_watchedPort), chosenSettings());
+        if (!m_connection.isOpen())
+            return; // not ready yet, as a device whose permissions are still being set
+    }
     m_watch.stop();
     noteLink(&Texts::adapterBack, QStringLiteral("device-back"));
     if (std::exchange(m_resumePolling, false) && !m_acquisition.polling())
@@ -402,19 +513,19 @@ void frmmain::tryReconnect()
 // The user takes over: their Connect, Disconnect or choice of port.
 void frmmain::stopWatching()
 {
-    m_watch.stop();
     m_resumePolling = false;
-    if (!m_linkNote.isEmpty()) {
-        m_linkNote.clear();
-        c.Message_Show->describeAnew();
-    }
+    if (!m_watch.watching())
+        return;
+    m_watch.stop();
+    // Nothing waits for the device any more: what is left to tell is that it went.
+    noteLinkEvent(m_watchedPort, m_lostLine);
 }
 
 void frmmain::noteLink(Text Texts::*entry, const QString &outcome)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_linkNote = text(entry).arg(now.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
-    c.Message_Show->describeAnew();
+    noteLinkEvent(m_watchedPort,
+                  text(entry).arg(now.toLocalTime().toString(QStringLiteral("HH:mm:ss"))));
     if (m_log)
         m_log->writeEvent(now, outcome);
 }
@@ -433,6 +544,9 @@ void frmmain::Timer3_Timer()
 {
     const int blue = int(QRandomGenerator::global()->generateDouble() * 255);
     c.Label9->setTextColor(QColor(0, 0, blue));
+    // The readings' age grows without a poll; a screen reader is told once a second.
+    if (QAccessible::isActive())
+        describeReadings();
 }
 
 } // namespace corvane

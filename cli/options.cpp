@@ -109,8 +109,10 @@ QList<QCommandLineOption> optionsOf(Command c)
         helpOption(),
         option("port",
                QStringLiteral("The serial port: COM1 to COM9, as ports.txt in the working folder "
-                              "and CORVANE_COMn map them, or a device path such as /dev/ttyUSB0. "
-                              "Default COM1."),
+                              "and CORVANE_COMn map them, or a device path such as /dev/ttyUSB0, "
+                              "or a serial server on the network: tcp://HOST:PORT (raw, at the "
+                              "server's own line settings) or rfc2217://HOST:PORT (the baud "
+                              "rate set through it). Default COM1."),
                "P")};
     switch (c) {
     case Command::Scan:

@@ -2,6 +2,8 @@
 
 #include "cli/options.h"
 
+#include <QEventLoop>
+
 namespace corvane::cli {
 
 namespace {
@@ -24,6 +26,13 @@ bool Port::open(qint32 baud, QSerialPort::Parity parity, QSerialPort::StopBits s
     if (m_connection.isOpen())
         m_connection.Disconnect();
     m_connection.Command1_Click(m_number, LineSettings{baud, parity, QSerialPort::Data8, stopBits});
+    if (m_connection.connecting()) {
+        // A serial server on the network answers through the event loop.
+        QEventLoop wait;
+        QObject::connect(&m_connection, &Connection::stateChanged, &wait, &QEventLoop::quit);
+        QObject::connect(&m_connection, &Connection::failed, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     return m_connection.isOpen();
 }
 

@@ -26,8 +26,14 @@ void Reconnection::onLost()
 
 void Reconnection::onPresent()
 {
+    // Opening a serial server's line runs the event loop, and the next check with it.
+    if (m_opening)
+        return;
     m_port.refresh();
-    if (!m_reopen())
+    m_opening = true;
+    const bool open = m_reopen();
+    m_opening = false;
+    if (!open)
         return; // not ready yet, as a device whose permissions are still being set
     m_watch.stop();
     print(QStringLiteral("device-back"), QStringLiteral("Back (%1)"));

@@ -29,6 +29,7 @@ private:
     std::function<bool()> m_reopen;
     DeviceWatch m_watch;
     QString m_name; // of the device that went away
+    bool m_opening = false;
 };
 
 } // namespace corvane::cli

@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include "link/networkaddress.h"
+
 namespace corvane {
 
 namespace {
@@ -12,6 +14,8 @@ Connection::Connection(MSComm &comm, QObject *parent) : QObject(parent), MSComm1
         if (isOpen())
             Disconnect();
     });
+    connect(&MSComm1, &MSComm::opened, this, &Connection::networkOpened);
+    connect(&MSComm1, &MSComm::openFailed, this, &Connection::networkFailed);
 }
 
 void Connection::setState(State s)
@@ -26,6 +30,12 @@ void Connection::Command1_Click(qint16 port, const std::optional<LineSettings> &
 {
     if (isOpen()) {
         Disconnect();
+        return;
+    }
+    if (connecting())
+        return;
+    if (MSComm1.setCommPort(port) && isNetworkDevice(MSComm1.device())) {
+        connectNetwork(port, settings);
         return;
     }
     if (!Check_Port(port)) {
@@ -56,8 +66,38 @@ void Connection::fail(qint16 port, int errorNumber, const QString &reason)
         emit failed(errorNumber, reason.isEmpty() ? com : com + QLatin1Char(' ') + reason);
 }
 
+// Probe and open are one: a server would see two connections.
+void Connection::connectNetwork(qint16 port, const std::optional<LineSettings> &settings)
+{
+    if (!settings) {
+        fail(port, MSComm::comOtherError,
+             MSComm1.device() + QStringLiteral(": no valid line settings"));
+        return;
+    }
+    m_connecting = port;
+    if (!Open_Port(port, *settings)) {
+        m_connecting = 0;
+        fail(port, MSComm1.lastError(), MSComm1.lastErrorDetail());
+    }
+}
+
+void Connection::networkOpened()
+{
+    if (!connecting())
+        return;
+    m_openPort = std::exchange(m_connecting, 0);
+    setState(State::Open);
+}
+
+void Connection::networkFailed()
+{
+    if (connecting())
+        fail(std::exchange(m_connecting, 0), MSComm1.lastError(), MSComm1.lastErrorDetail());
+}
+
 void Connection::Disconnect()
 {
+    m_connecting = 0;
     MSComm1.setPortOpen(false);
     setState(State::Closed);
 }
@@ -84,7 +124,7 @@ void Connection::Combo1_Click(qint16 port)
 {
     if (port == m_comPort)
         return;
-    if (isOpen())
+    if (isOpen() || connecting())
         Disconnect();
     m_comPort = port;
 }

@@ -1,5 +1,7 @@
 #include "devicewatch.h"
 
+#include "link/networkaddress.h"
+
 #include <QFileInfo>
 
 namespace corvane {
@@ -12,7 +14,8 @@ DeviceWatch::DeviceWatch(QObject *parent) : QObject(parent)
 
 void DeviceWatch::start(const QString &name)
 {
-    m_path = name.contains(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+    m_network = isNetworkDevice(name);
+    m_path = m_network || name.contains(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
     m_timer.start();
 }
 
@@ -23,8 +26,9 @@ void DeviceWatch::stop()
 
 void DeviceWatch::check()
 {
-    // A link that leads nowhere counts as absent: exists() follows it.
-    if (QFileInfo::exists(m_path))
+    // A link that leads nowhere counts as absent: exists() follows it. A serial server is
+    // known to be back only by connecting to it.
+    if (m_network || QFileInfo::exists(m_path))
         emit present();
 }
 

@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kDeviceCheckInterval = 500ms;
 
 // Looks for a device that went away, by the name the user gave it (a by-id name, any
-// other link, or a path), until it is there again.
+// other link, or a path), until it is there again; a serial server on the network is
+// taken as there at every check.
 class DeviceWatch : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,7 @@ private:
 
     QTimer m_timer{this};
     QString m_path;
+    bool m_network = false;
 };
 
 } // namespace corvane

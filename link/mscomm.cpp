@@ -1,6 +1,7 @@
 #include "mscomm.h"
 
 #include "lineformat.h"
+#include "networkline.h"
 #include "portmap.h"
 
 #include <QDir>
@@ -296,8 +297,9 @@ std::optional<LineSettings> lineSettings(const QString &baud, const QString &par
     return parseLineSettings(baud + comma + parityLetter + comma + dataBits + comma + stopBits);
 }
 
-MSComm::MSComm(QObject *parent) : Line(parent)
+MSComm::MSComm(QObject *parent) : Line(parent), m_network(new NetworkLine(this))
 {
+    watchNetwork();
     connect(&m_serial, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
     m_hold.setSingleShot(true);
     m_hold.setTimerType(Qt::PreciseTimer);
@@ -324,6 +326,7 @@ bool MSComm::failOpen(int error, const QString &reason)
 
 void MSComm::closePort()
 {
+    m_network->close();
     m_hold.stop();
     m_expected = m_taken = 0;
     m_serial.setReadBufferSize(0);
@@ -381,7 +384,7 @@ bool MSComm::setCommPort(qint16 port)
 {
     if (port < 1 || port > kLastPort)
         return failOpen(comPortInvalid, QStringLiteral("COM%1: no such port").arg(port));
-    if (m_serial.isOpen())
+    if (PortOpen() || opening())
         return fail(comPortAlreadyOpen);
     m_port = port;
     m_error = comNoError;
@@ -421,10 +424,12 @@ bool MSComm::setPortOpen(bool open)
         m_error = comNoError;
         return true;
     }
-    if (m_serial.isOpen())
+    if (PortOpen() || opening())
         return failOpen(comPortAlreadyOpen, m_path + QStringLiteral(": already open"));
     if (device().isEmpty())
         return failOpen(comPortInvalid, QStringLiteral("COM%1: no such port").arg(m_port));
+    if (isNetworkDevice(device()))
+        return openNetwork();
     const QString path = devicePath(device());
     const LineSettings *s = &m_settings;
     // Not even a lock file for a device that is not there: parallel opens of one missing
@@ -499,6 +504,8 @@ void MSComm::setIoctl(Ioctl ioctl)
 
 bool MSComm::Output(const QByteArray &bytes)
 {
+    if (m_network->PortOpen())
+        return (bytes.size() <= m_outBufferSize && m_network->Output(bytes)) || fail(comOtherError);
     if (!m_serial.isOpen())
         return fail(comPortNotOpen);
     if (bytes.size() > m_outBufferSize || m_serial.write(bytes) != bytes.size())
@@ -511,6 +518,8 @@ bool MSComm::Output(const QByteArray &bytes)
 
 QByteArray MSComm::Input()
 {
+    if (m_network->PortOpen())
+        return m_network->Input();
     if (!m_serial.isOpen())
         return {};
     const QByteArray bytes = m_inputLen > 0 ? m_serial.read(m_inputLen) : m_serial.readAll();
@@ -531,6 +540,7 @@ void MSComm::gather()
     m_expected = 0;
     if (m_hold.isActive())
         endHold();
+    m_network->gather();
 }
 
 void MSComm::onReadyRead()
@@ -602,6 +612,54 @@ bool MSComm::pacedAtBaud() const
 #else
     return false;
 #endif
+}
+
+bool MSComm::PortOpen() const
+{
+    return m_serial.isOpen() || m_network->PortOpen();
+}
+
+bool MSComm::opening() const
+{
+    return m_network->connecting();
+}
+
+void MSComm::watchNetwork()
+{
+    connect(m_network, &Line::OnComm, this, [this] { raise(comEvReceive); });
+    connect(m_network, &NetworkLine::opened, this, [this] {
+        m_error = comNoError;
+        m_detail.clear();
+        resetEvent();
+        emit opened();
+    });
+    connect(m_network, &NetworkLine::failed, this, [this](int error, const QString &reason) {
+        failOpen(error, m_path + QStringLiteral(": ") + reason);
+        m_path.clear();
+        emit openFailed();
+    });
+    connect(m_network, &NetworkLine::lost, this, [this] {
+        closePort();
+        emit deviceLost();
+    });
+}
+
+bool MSComm::openNetwork()
+{
+    const QString name = device();
+    if (m_rs485)
+        return failOpen(comOtherError,
+                        name + QStringLiteral(": RS-485 mode refused: the serial server drives "
+                                              "the line's direction, not this program"));
+    const std::optional<NetworkAddress> address = parseNetworkAddress(name);
+    if (!address)
+        return failOpen(comPortInvalid,
+                        name + QStringLiteral(": not tcp://HOST:PORT or rfc2217://HOST:PORT "
+                                              "(HOST a name, an IPv4 address or [an IPv6 one])"));
+    m_path = name;
+    m_network->open(*address, m_settings);
+    m_error = comNoError;
+    return true;
 }
 
 } // namespace corvane

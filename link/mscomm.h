@@ -10,6 +10,7 @@
 
 namespace corvane {
 
+class NetworkLine;
 class PortMap;
 
 // Line settings as the component takes them: "baud,parity,data,stop", e.g. "9600,N,8,1".
@@ -68,8 +69,11 @@ public:
     // What sets the port's modes beyond QSerialPort's: the system's ioctl unless a test's.
     void setIoctl(Ioctl ioctl);
 
+    // A device on the network (tcp://, rfc2217://) opens after setPortOpen(true) has
+    // returned: opened() or openFailed() tells how it went, opening() that it is under way.
     bool setPortOpen(bool open);
-    bool PortOpen() const override { return m_serial.isOpen(); }
+    bool PortOpen() const override;
+    bool opening() const;
     int lastError() const { return m_error; }
     // The device and the system's reason for the last failed open, such as
     // "/dev/ttyUSB0: busy, locked by PID 1234"; empty after a good one.
@@ -96,6 +100,8 @@ public:
 signals:
     // The device went away while open; the port is closed already.
     void deviceLost();
+    void opened();
+    void openFailed(); // lastError() and lastErrorDetail() say why
 
 private:
     bool fail(int error);
@@ -107,8 +113,11 @@ private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError e);
     void endHold();
+    void watchNetwork();
+    bool openNetwork();
 
     QSerialPort m_serial{this}; // a child, so that its errors can be watched
+    NetworkLine *m_network;     // a child, used for a device on the network
     const PortMap *m_portMap = nullptr;
     qint16 m_port = 1;
     int m_outBufferSize = 512;

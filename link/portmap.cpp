@@ -1,7 +1,8 @@
 #include "portmap.h"
 
-#include "adapteroptions.h"
-#include "safefile.h"
+#include "link/adapteroptions.h"
+#include "link/networkaddress.h"
+#include "link/safefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -331,7 +332,8 @@ void PortMap::refresh()
         }
         const bool given = e.source == Source::CommandLine || e.source == Source::Environment ||
                            e.source == Source::File;
-        e.present = e.attached.has_value() || (given && QFileInfo::exists(devicePath(e.name)));
+        e.present = e.attached.has_value() ||
+                    (given && !isNetworkDevice(e.name) && QFileInfo::exists(devicePath(e.name)));
     }
 
     QList<SerialDevice> fresh;
@@ -398,7 +400,9 @@ QString PortMap::describe(int n, const PortWords &w) const
         return {};
     const Entry &e = entry(n);
     QStringList lines{w.device + deviceText(n)};
-    if (!e.present)
+    if (isNetworkDevice(e.name))
+        lines << w.network;
+    else if (!e.present)
         lines << w.nothing;
     if (e.attached) {
         const std::pair<QString, QString> details[] = {{w.description, e.attached->description},
@@ -418,7 +422,9 @@ QStringList PortMap::listing() const
     for (int n = 1; n <= kLastPort; ++n) {
         const Entry &e = entry(n);
         QStringList fields{QStringLiteral("COM%1").arg(n), deviceText(n),
-                           e.present ? QStringLiteral("present") : QStringLiteral("absent")};
+                           isNetworkDevice(e.name) ? QStringLiteral("network")
+                           : e.present             ? QStringLiteral("present")
+                                                   : QStringLiteral("absent")};
         if (e.attached && !e.attached->description.isEmpty())
             fields << e.attached->description;
         lines << fields.join(QLatin1Char('\t'));

@@ -69,6 +69,7 @@ inline const QString kPortsFile = QStringLiteral("ports.txt");
 // The words of a port's description, in the edition's language.
 struct PortWords {
     QString device, description, manufacturer, serialNumber, nothing;
+    QString network; // for a serial server on the network, which is not looked for
 };
 
 // Which device each COM number names: the command line, then the environment (CORVANE_COMn),
@@ -104,7 +105,8 @@ public:
     QString deviceText(int n) const;
     // The tooltip of port n's entry.
     QString describe(int n, const PortWords &words) const;
-    // One line a COM number: number, device, present or absent, description; tab-separated.
+    // One line a COM number: number, device, present or absent (network for a serial
+    // server, which is not looked for), description; tab-separated.
     QStringList listing() const;
 
     // What the last refresh found wrong, empty when nothing; printed once on standard error.

@@ -55,6 +55,9 @@ BENCH_PACKAGES=(mbpoll xvfb openbox dbus-daemon at-spi2-core)
 # What the windows load at run time besides the libraries they link, for run.sh: Qt's own
 # Chinese texts (the message box's button in the Chinese edition).
 RUN_PACKAGES=(qt6-translations-l10n)
+# ser2net: the serial server the network line is tested, and measured, against.
+TEST_PACKAGES+=(ser2net)
+BENCH_PACKAGES+=(ser2net)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

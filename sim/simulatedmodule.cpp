@@ -1,7 +1,6 @@
 #include "simulatedmodule.h"
 
 #include "kerneltermios.h"
-#include "lineformat.h"
 #include "modbus/modbus.h"
 
 #include <algorithm>
@@ -106,10 +105,7 @@ void SimulatedModule::onReadable()
             const Heard heard = hear(received, sent, line);
             emit misheard(heard.bytes);
             // A character with a framing or parity error spoils the frame it falls in.
-            if (!framingMatches(sent, line)) {
-                m_buffer.clear();
-                m_bufferTimes.clear();
-            } else if (heard.lastFlawed >= 0) {
+            if (heard.lastFlawed >= 0) {
                 m_buffer = heard.bytes.mid(heard.lastFlawed + 1);
                 m_bufferTimes.clear();
             } else {

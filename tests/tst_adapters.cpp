@@ -486,10 +486,8 @@ void TestAdapters::windowEcho()
     QCOMPARE(displays(),
              echo ? QStringList({"12.34V", "1.50A", "25℃"}) : QStringList({"", "", ""}));
     const QString cause = messageDescription().section(QLatin1Char('\n'), 0, 0);
-    if (echo)
-        QVERIFY2(!cause.contains(t.causeAdapterEcho.str()), qPrintable(cause));
-    else
-        QCOMPARE(cause, t.causeAdapterEcho.str());
+    QVERIFY2(cause.startsWith((echo ? t.causeGood : t.causeAdapterEcho).str().section('%', 0, 0)),
+             qPrintable(cause));
     const QList<QStringList> logged = csvLines(m_dir->path(QStringLiteral("traffic.csv")));
     QVERIFY(logged.size() >= 2);
     QCOMPARE(logged[1][4], QString::fromLatin1(kRead) + QLatin1Char(' ') + kReply);
@@ -525,7 +523,8 @@ void TestAdapters::writeOnceEcho()
     QCOMPARE(m_w->controls().Text2->toPlainText(), echo ? spaced(kWrite2) : QString());
     QCOMPARE(m_w->acquisition().lastPoll().reply, hex(kWrite2) + hex(kWrite2));
     if (!echo)
-        QCOMPARE(messageDescription().section(QLatin1Char('\n'), 0, 0), t.causeAdapterEcho.str());
+        QVERIFY2(messageDescription().startsWith(t.causeAdapterEcho.str()),
+                 qPrintable(messageDescription()));
     QCOMPARE(m_sim->core().address, quint8(2));
 }
 
@@ -853,6 +852,9 @@ void TestAdapters::rs485OnPty()
     QCOMPARE(m_w->controls().Command1->text(), edition->text.connect.str());
     QVERIFY2(m_w->controls().Combo1->accessibleDescription().endsWith(reason),
              qPrintable(m_w->controls().Combo1->accessibleDescription()));
+    QVERIFY2(messageDescription().contains(
+                 QStringLiteral("RS-485 mode refused: Inappropriate ioctl for device")),
+             qPrintable(messageDescription()));
 }
 
 void TestAdapters::rs485Cli()
@@ -874,15 +876,21 @@ void TestAdapters::lineFormat_data()
     QTest::addColumn<QString>("module"); // its parity and stop bits
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("reads");
-    QTest::newRow("E1 at E1") << "E1" << QStringList{"--parity", "E"} << true;
-    QTest::newRow("O1 at O1") << "O1" << QStringList{"--parity", "O"} << true;
-    QTest::newRow("E2 at E2") << "E2" << QStringList{"--parity", "E", "--stop", "2"} << true;
-    QTest::newRow("N2 at N2") << "N2" << QStringList{"--stop", "2"} << true;
-    QTest::newRow("E1 at N1") << "E1" << QStringList{} << false;
-    QTest::newRow("N1 at E1") << "N1" << QStringList{"--parity", "E"} << false;
-    QTest::newRow("E1 at O1") << "E1" << QStringList{"--parity", "O"} << false;
-    QTest::newRow("N2 at N1") << "N2" << QStringList{"--stop", "1"} << false;
-    QTest::newRow("N1 at N2") << "N1" << QStringList{"--stop", "2"} << false;
+    QTest::newRow("module E1, program E1") << "E1" << QStringList{"--parity", "E"} << true;
+    QTest::newRow("module O1, program O1") << "O1" << QStringList{"--parity", "O"} << true;
+    QTest::newRow("module E2, program E2")
+        << "E2" << QStringList{"--parity", "E", "--stop", "2"} << true;
+    QTest::newRow("module N2, program N2") << "N2" << QStringList{"--stop", "2"} << true;
+    QTest::newRow("module E1, program N1") << "E1" << QStringList{} << false;
+    QTest::newRow("module N1, program E1") << "N1" << QStringList{"--parity", "E"} << false;
+    QTest::newRow("module E1, program O1") << "E1" << QStringList{"--parity", "O"} << false;
+    QTest::newRow("module E2, program O2")
+        << "E2" << QStringList{"--parity", "O", "--stop", "2"} << false;
+    // A UART checks the first stop bit only: the second is idle line to it, and a module at
+    // 2 hears a line at 1, as the simulator's own test of the line has it.
+    QTest::newRow("module N1, program N2") << "N1" << QStringList{"--stop", "2"} << true;
+    QTest::newRow("module N2, program N1") << "N2" << QStringList{"--stop", "1"} << true;
+    QTest::newRow("module E2, program E1") << "E2" << QStringList{"--parity", "E"} << true;
 }
 
 // The program's parity and stop bits reach the line: the module hears them at its own and
@@ -894,6 +902,15 @@ void TestAdapters::lineFormat()
     QFETCH(bool, reads);
     m_sim->line.parity = module.at(0).toLatin1();
     m_sim->line.stopBits = module.mid(1).toInt();
+    // What the program set on the line, as the module reads it while the program is there.
+    std::optional<sim::LineSettings> set;
+    QObject context;
+    const auto note = [&] {
+        if (!set)
+            set = m_sim->masterLine();
+    };
+    connect(m_sim.get(), &SimulatedModule::requestReceived, &context, note);
+    connect(m_sim.get(), &SimulatedModule::misheard, &context, note);
     int code = -1;
     QString out, err;
     runCli(QStringList{"read", "--count", "1", "--port", m_sim->device()} + options, code, out,
@@ -903,6 +920,12 @@ void TestAdapters::lineFormat()
                                 : QStringLiteral("  No reply\n")),
              qPrintable(out + err));
     QCOMPARE(m_sim->requests().size(), size_t(reads ? 1 : 0));
+    QVERIFY(set);
+    const qsizetype p = options.indexOf(QStringLiteral("--parity")),
+                    b = options.indexOf(QStringLiteral("--stop"));
+    QCOMPARE(QString(QChar::fromLatin1(set->parity)) + QString::number(set->stopBits),
+             (p < 0 ? QStringLiteral("N") : options[p + 1]) +
+                 (b < 0 ? QStringLiteral("1") : options[b + 1]));
 }
 
 void TestAdapters::windowLineFormat_data()
@@ -1002,12 +1025,12 @@ void TestAdapters::scanFormats()
     m_sim->line.stopBits = 2;
     int code = -1;
     QString out, err;
-    runCli({"scan", "--baud", "9600", "--parity", "N,E", "--stop", "1,2", "--address", "1-2",
+    runCli({"scan", "--baud", "9600", "--parity", "N,E", "--stop", "2,1", "--address", "1-2",
             "--port", m_sim->device()},
            code, out, err);
     QCOMPARE(code, 0);
     QCOMPARE(out, QStringLiteral("address 1 at 9600 baud 8E2: 12.34V 1.50A 25℃\n"));
-    // N1, N2, E1 tried at both addresses, E2 at the first.
+    // N2 and N1 tried at both addresses unheard, E2 at the first.
     QCOMPARE(m_sim->requests().size(), size_t(1));
     runCli({"scan", "--baud", "9600", "--address", "1-2", "--port", m_sim->device()}, code, out,
            err);
@@ -1087,8 +1110,11 @@ void TestAdapters::windowReconnect()
              QStringList({"device-gone", "device-back"}));
     if (polling)
         QCOMPARE(o.first(), QStringLiteral("good"));
-    // A Disconnect of the user's is the user's: no note of the device remains.
+    // The note lasts until the user's next Connect.
     c.Command1->click();
+    QVERIFY(back.match(messageDescription()).hasMatch());
+    c.Command1->click();
+    QVERIFY(m_w->comm().PortOpen());
     QVERIFY(!back.match(messageDescription()).hasMatch());
 }
 

@@ -151,9 +151,16 @@ void TestDiagnosis::causes()
     QVERIFY(ended.wait(1000));
     const QStringList lines = description().split(QLatin1Char('\n'));
     QVERIFY2(lines.size() >= 2, qPrintable(description()));
-    QVERIFY2(
-        QRegularExpression(QLatin1Char('^') + cause + QLatin1Char('$')).match(lines[0]).hasMatch(),
-        qPrintable(lines[0]));
+    // The cause names what was asked: the address, the baud rate and the port.
+    const QString asked = edition == &english()
+                              ? QStringLiteral("address 1 at 9600 baud on COM1 (%1)")
+                              : QStringLiteral("地址 1，9600 波特，COM1（%1）");
+    QVERIFY2(QRegularExpression(QLatin1Char('^') + cause + QStringLiteral("\\W.*") +
+                                QRegularExpression::escape(asked.arg(m_sim->device())) +
+                                QStringLiteral(".*$"))
+                 .match(lines[0])
+                 .hasMatch(),
+             qPrintable(lines[0]));
     const QString receivedWord =
         edition == &english() ? QStringLiteral("Received: ") : QStringLiteral("收到：");
     if (received.isEmpty()) {
@@ -191,8 +198,11 @@ void TestDiagnosis::echoDiffers()
     QCOMPARE(line.readBytes(8), QByteArray::fromHex("00060000000209DA"));
     line.write(QByteArray::fromHex("000600000003C81A"));
     QTRY_VERIFY(!m_w->controls().Message_Show->toPlainText().isEmpty());
+    const QString asked = edition == &english()
+                              ? QStringLiteral(" to address 0 at 9600 baud on COM1 (%1)")
+                              : QStringLiteral("；地址 0，9600 波特，COM1（%1）");
     QCOMPARE(description().section(QLatin1Char('\n'), 0, 1),
-             expected + QLatin1Char('\n') +
+             expected + asked.arg(line.path()) + QLatin1Char('\n') +
                  (edition == &english() ? QStringLiteral("Received: ") : QStringLiteral("收到：")) +
                  QStringLiteral("00 06 00 00 00 03 C8 1A"));
 }

@@ -81,7 +81,8 @@ QString readmeSection()
 // value, and a bare value in the first column belongs to the option before it.
 QList<QStringList> readmeInvocations()
 {
-    const QHash<QString, QString> samples{{"N", "7"}, {"MS", "40"}, {"B", "4800"}};
+    const QHash<QString, QString> samples{
+        {"N", "7"}, {"MS", "40"}, {"B", "4800"}, {"PORT", "0"}, {"ADDRESS", "127.0.0.1"}};
     const QRegularExpression code(QStringLiteral("`([^`]+)`"));
     QList<QStringList> invocations;
     const QStringList lines = readmeSection().split(QLatin1Char('\n'));
