@@ -147,6 +147,7 @@ void Acquisition::send(const QByteArray &request)
     m_current.sent = QDateTime::currentDateTimeUtc();
     m_open = true;
     m_checked = false;
+    m_paused.reset();
     ++m_counters.requests;
     // The last bit leaves one character time per byte later, on a line that paces bytes;
     // taken as 10 bits, the least a byte takes, so that no real answer counts as early.
@@ -156,6 +157,42 @@ void Acquisition::send(const QByteArray &request)
         (MSComm1.pacedAtBaud() && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
     MSComm1.expectReply(modbus::responseLength(request) + echoExpected());
     MSComm1.Output(request);
+}
+
+// The pause holds the thread, so the receive event waits for its end: the line is looked at
+// meanwhile, so that a reply's time is the module's, not the pause's.
+void Acquisition::pauseNotingArrivals()
+{
+    const qint64 before = MSComm1.bytesWaiting();
+    if (before < 0) {
+        m_clock.pause(kWritePause);
+        return;
+    }
+    const qint64 start = sinceRequestEnd();
+    // On a line that echoes, the reply's bytes are those after the echo.
+    const qint64 echo = echoExpected();
+    if (before > echo)
+        m_paused = PauseArrivals{start, start, before};
+    // The clock counts whole milliseconds: one more makes the pause no shorter than asked.
+    const qint64 end = m_clock.msecs() + (kWritePause + kPauseStep).count();
+    qint64 seen = before;
+    for (int step = 0; step <= kWritePause / kPauseStep; ++step) {
+        const qint64 now = m_clock.msecs();
+        if (now >= end)
+            break;
+        m_clock.pause(std::min(kPauseStep, std::chrono::milliseconds(end - now)));
+        const qint64 waiting = MSComm1.bytesWaiting();
+        if (waiting <= seen)
+            continue;
+        seen = waiting;
+        if (waiting <= echo)
+            continue;
+        const qint64 at = sinceRequestEnd();
+        if (!m_paused)
+            m_paused = PauseArrivals{at, at, 0};
+        m_paused->last = at;
+        m_paused->bytes = waiting;
+    }
 }
 
 void Acquisition::Timer2_Timer()
@@ -193,9 +230,11 @@ void Acquisition::MSComm1_OnComm()
         // On a line that echoes, the reply's bytes are those after the echo.
         if (Recv_Str.size() <= echoExpected())
             return;
+        // Those that came in Write Once's pause keep the times they came at.
+        const bool paused = m_paused && Recv_Str.size() <= m_paused->bytes;
         if (!m_current.firstByte)
-            m_current.firstByte = at;
-        m_current.lastByte = at;
+            m_current.firstByte = m_paused ? m_paused->first : at;
+        m_current.lastByte = paused ? m_paused->last : at;
         return;
     }
     if (m_current.check.good())
@@ -203,6 +242,7 @@ void Acquisition::MSComm1_OnComm()
     const bool first = m_current.lateBytes == 0;
     if (first)
         m_current.lateAfter = at;
+    m_current.lastByte = at;
     m_current.lateBytes += int(bytes.size());
     m_current.reply += bytes;
     if (first) {
@@ -253,7 +293,7 @@ void Acquisition::Command_OK1_Click(const QString &newAddress)
         return;
     }
     send(meter::writeAddressRequest(*address));
-    m_clock.pause(kWritePause);
+    pauseNotingArrivals();
     if (!Timer1.isActive())
         Timer1.start();
 }

@@ -16,6 +16,7 @@ namespace corvane {
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kCheckInterval = 160ms;
 constexpr std::chrono::milliseconds kWritePause = 100ms; // the module applies the address
+constexpr std::chrono::milliseconds kPauseStep = 1ms;    // looks at the line this often in it
 constexpr int kMaxReceivedBytes = 1024;                  // the receive buffer's size
 constexpr int kMinBitsPerByte = 10;                      // start, 8 data bits, stop
 
@@ -111,6 +112,7 @@ private:
     qint64 sinceRequestEnd() const;
     int echoBytes() const;
     int echoExpected() const { return m_echo ? int(Send_Str.size()) : 0; }
+    void pauseNotingArrivals();
     meter::Readings Parse_Reply() const;
 
     Line &MSComm1;
@@ -138,6 +140,14 @@ private:
         bool answered = false;
     };
     std::optional<Earlier> m_earlier;
+    // Bytes that came while Write Once's pause held the thread, when they came (ms after
+    // the request's end, as firstByte) and how many: they are handed over after it.
+    struct PauseArrivals {
+        qint64 first = 0;
+        qint64 last = 0;
+        qint64 bytes = 0;
+    };
+    std::optional<PauseArrivals> m_paused;
     Counters m_counters;
 };
 

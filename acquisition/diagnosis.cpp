@@ -49,7 +49,10 @@ constexpr CauseEntry kCauses[] = {
      [](const Poll &, const Texts &w) { return w.causeNoReply.str(); }},
     {Cause::Late, "late", &Texts::countLate,
      [](const Poll &p, const Texts &w) {
-         return w.causeLate.str().arg(p.lateBytes).arg(p.lateAfter.value_or(0));
+         return (p.lateBytes == 1 ? w.causeLateOne : w.causeLate)
+             .str()
+             .arg(p.lateBytes)
+             .arg(p.lateAfter.value_or(0));
      }},
     {Cause::Incomplete, "incomplete", &Texts::countIncomplete,
      [](const Poll &p, const Texts &w) {
@@ -140,6 +143,29 @@ QString outcomeKeyword(const Poll &poll)
     return word;
 }
 
+std::optional<Cause> causeFromKeyword(QStringView word)
+{
+    for (const CauseEntry &e : kCauses) {
+        const QLatin1String k(e.keyword);
+        if (word == k)
+            return e.cause;
+        if (e.cause == Cause::Exception && word.size() == k.size() + 3 && word.startsWith(k) &&
+            word[k.size()] == QLatin1Char('-'))
+            return e.cause;
+    }
+    return std::nullopt;
+}
+
+QString causeCount(Cause cause, int count, const Texts &words)
+{
+    return (words.*entry(cause).countWord).str().arg(count);
+}
+
+QString causeWord(Cause cause, const Texts &words)
+{
+    return (words.*entry(cause).countWord).str().remove(QStringLiteral("%1")).trimmed();
+}
+
 QString countersSummary(const Counters &counters)
 {
     QStringList parts;
@@ -148,7 +174,8 @@ QString countersSummary(const Counters &counters)
         if (it != counters.outcomes.end() && it->second > 0)
             parts << QStringLiteral("%1 %2").arg(it->second).arg(QLatin1String(e.keyword));
     }
-    QString line = QStringLiteral("%1 requests").arg(counters.requests);
+    QString line = counters.requests == 1 ? QStringLiteral("1 request")
+                                          : QStringLiteral("%1 requests").arg(counters.requests);
     if (!parts.isEmpty())
         line += QStringLiteral(": ") + parts.join(QStringLiteral(", "));
     if (counters.lastGood.isValid())

@@ -30,6 +30,13 @@ void printErr(const QString &message)
         stderr);
 }
 
+QString withLineFeed(QString line)
+{
+    if (line.endsWith(QLatin1String("\r\n")))
+        line.remove(line.size() - 2, 1);
+    return line;
+}
+
 std::chrono::milliseconds silentInterval(qint32 baud)
 {
     const std::chrono::microseconds silence =
@@ -101,6 +108,11 @@ QString readingsText(const Poll &poll)
 QString causeText(const Poll &poll)
 {
     return corvane::causeText(poll, english().text);
+}
+
+QString causeLine(const Poll &poll, const RequestContext &where)
+{
+    return corvane::causeLine(poll, where, english().text);
 }
 
 } // namespace corvane::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/acquisition.h"
+#include "acquisition/context.h"
 #include "acquisition/endsignals.h"
 
 #include <chrono>
@@ -12,6 +13,9 @@ namespace corvane::cli {
 // Text on standard output, at once; a message on standard error after the program's name.
 void printOut(const QString &text);
 void printErr(const QString &message);
+// The log's lines end in CR LF, as RFC 4180 has it for a file; on standard output they
+// end in LF, as the tools that read a terminal or a pipe expect.
+QString withLineFeed(QString line);
 
 // The silence Modbus RTU keeps between frames: 3.5 characters of 11 bits, and 1.75 ms
 // above 19200 baud.
@@ -34,5 +38,8 @@ Poll withReadings(Poll poll);
 QString readingsText(const Poll &poll);
 // Why a poll came out as it did, in English.
 QString causeText(const Poll &poll);
+// The same, with what was asked: "No reply from address 1 at 9600 baud on /dev/ttyUSB0
+// within 160 ms".
+QString causeLine(const Poll &poll, const RequestContext &where);
 
 } // namespace corvane::cli

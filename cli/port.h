@@ -1,12 +1,24 @@
 #pragma once
 
-#include "acquisition/acquisition.h"
+#include "acquisition/context.h"
 #include "cli/options.h"
 #include "link/connection.h"
 #include "link/mscomm.h"
 #include "link/portmap.h"
 
 namespace corvane::cli {
+
+// The ports.txt a COM number is looked up in: the working folder's, else the one of the
+// window started from the menu, which runs in $XDG_CONFIG_HOME/corvane (~/.config/corvane).
+struct PortsFile {
+    enum class Where { WorkingFolder, MenuFolder };
+    QString path;
+    Where where = Where::WorkingFolder;
+    bool exists = false;
+};
+PortsFile portsFile();
+// Which ports.txt, then the map as the window's --list-ports prints it.
+QString portListing();
 
 // The serial line a command talks over, opened as the window's Connect opens it (8 data
 // bits, N and 1 unless asked otherwise), with the port map's device for a COM number.
@@ -38,6 +50,9 @@ public:
     QString device() const;
     // The device and the reason the last open failed.
     QString error() const;
+    // The line as the cause of a poll names it: the COM number given, the device, the baud
+    // it was last opened at.
+    RequestContext context() const;
 
 private:
     // A map that knows no device of the machine: the one given is the only one.
@@ -52,6 +67,8 @@ private:
     MSComm m_comm;
     Connection m_connection{m_comm};
     qint16 m_number = 1;
+    int m_comNumber = 0; // 0: a device path was given
+    qint32 m_baud = 0;
 };
 
 } // namespace corvane::cli

@@ -1,3 +1,4 @@
+#include "acquisition/context.h"
 #include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
@@ -39,6 +40,7 @@ private:
     Acquisition m_acquisition;
     QEventLoop m_loop;
     int m_checks = 0;
+    FailureRun m_run;
     bool m_stopping = false;
     bool m_lost = false;
     std::unique_ptr<Reconnection> m_reconnection;
@@ -68,7 +70,7 @@ int Reader::run()
         return kUsageOrPort;
     }
     if (m_in.csv)
-        printOut(QString::fromLatin1(TrafficLog::kHeader));
+        printOut(withLineFeed(QString::fromLatin1(TrafficLog::kHeader)));
     m_acquisition.Command_OK3_Click();
     m_loop.exec();
     const Counters &counters = m_acquisition.counters();
@@ -91,13 +93,17 @@ void Reader::onChecked()
 void Reader::onPollEnded(const Poll &ended)
 {
     const Poll poll = withReadings(ended);
-    if (m_in.csv) {
-        printOut(TrafficLog::line(poll));
-        return;
-    }
-    printOut(poll.sent.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
-             (poll.cause() == modbus::Cause::Good ? readingsText(poll) : causeText(poll)) +
-             QLatin1Char('\n'));
+    if (m_in.csv)
+        printOut(withLineFeed(TrafficLog::line(poll)));
+    else
+        printOut(poll.sent.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
+                 (poll.cause() == modbus::Cause::Good ? readingsText(poll)
+                                                      : causeLine(poll, m_port.context())) +
+                 QLatin1Char('\n'));
+    m_run.record(poll);
+    // Once a run: the line more likely than the module, and the scan finds what is there.
+    if (m_run.length == kHintRun)
+        printErr(hintLine(m_run.length, m_port.context(), english().text));
 }
 
 void Reader::onRefused()

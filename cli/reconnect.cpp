@@ -45,7 +45,7 @@ void Reconnection::print(const QString &outcome, const QString &words)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (m_csv) {
-        printOut(TrafficLog::eventLine(now, outcome));
+        printOut(withLineFeed(TrafficLog::eventLine(now, outcome)));
         return;
     }
     printOut(now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +

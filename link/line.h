@@ -29,6 +29,9 @@ public:
     virtual void expectReply(int bytes) { Q_UNUSED(bytes); }
     // Raises the receive event now for every byte the line holds back.
     virtual void gather() {}
+    // How many received bytes wait to be handed over, without handing them over; -1 when
+    // the line cannot tell.
+    virtual qint64 bytesWaiting() const { return -1; }
     qint16 CommEvent() const { return m_event; }
 
 signals:

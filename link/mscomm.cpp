@@ -1,5 +1,6 @@
 #include "mscomm.h"
 
+#include "accesshint.h"
 #include "lineformat.h"
 #include "networkline.h"
 #include "portmap.h"
@@ -9,16 +10,15 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -177,25 +177,8 @@ QString accessReason(const QString &path)
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR)
         return QStringLiteral("no such device");
-    QString reason = QString::fromLocal8Bit(std::strerror(err));
-    struct stat st;
-    if (err != EACCES || ::stat(name.constData(), &st) != 0)
-        return reason;
-    bool member = ::getegid() == st.st_gid || ::getgid() == st.st_gid;
-    const int n = ::getgroups(0, nullptr);
-    if (!member && n > 0) {
-        std::vector<gid_t> groups(static_cast<size_t>(n));
-        const int got = ::getgroups(n, groups.data());
-        member = std::find(groups.begin(), groups.begin() + std::max(got, 0), st.st_gid) !=
-                 groups.begin() + std::max(got, 0);
-    }
-    if (!member) {
-        const group *g = ::getgrgid(st.st_gid);
-        const QString groupName =
-            g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
-        reason += QStringLiteral(" (the user is not in the %1 group)").arg(groupName);
-    }
-    return reason;
+    const QString reason = QString::fromLocal8Bit(std::strerror(err));
+    return err == EACCES ? reason + permissionHint(path) : reason;
 }
 #else
 bool missing(const QString &path)
@@ -541,6 +524,18 @@ void MSComm::gather()
     if (m_hold.isActive())
         endHold();
     m_network->gather();
+}
+
+qint64 MSComm::bytesWaiting() const
+{
+    if (!m_serial.isOpen())
+        return -1;
+    int queued = 0;
+#ifdef Q_OS_UNIX
+    if (::ioctl(int(m_serial.handle()), FIONREAD, &queued) != 0)
+        return -1;
+#endif
+    return m_serial.bytesAvailable() + queued;
 }
 
 void MSComm::onReadyRead()

@@ -8,6 +8,8 @@
 #include "link/adapteroptions.h"
 #include "link/rs485.h"
 #include "modbus/echo.h"
+#include "plot/decimation.h"
+#include "plot/logreader.h"
 #include "ptyfixture.h"
 #include "sim/simulatedmodule.h"
 #include "simwindow.h"
@@ -245,6 +247,7 @@ private slots:
     void windowWithoutReconnect();
     void cliReconnect_data();
     void cliReconnect();
+    void plotReadsTheNewLines();
 
 private:
     QString messageDescription() const;
@@ -536,7 +539,8 @@ void TestAdapters::cliEcho_data()
     const QString time = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  ");
     QTest::newRow("read, without --echo")
         << QStringList{"read", "--count", "1"} << 1
-        << time + QRegularExpression::escape(english().text.causeAdapterEcho.str());
+        << time + QRegularExpression::escape(english().text.causeAdapterEcho.str()) +
+               "; the request went to address 1 at 9600 baud on /dev/pts/\\d+";
     QTest::newRow("read --echo") << QStringList{"read", "--count", "1", "--echo"} << 0
                                  << time + QStringLiteral("12\\.34V 1\\.50A 25℃");
     QTest::newRow("read --echo --csv: every byte")
@@ -916,9 +920,11 @@ void TestAdapters::lineFormat()
     runCli(QStringList{"read", "--count", "1", "--port", m_sim->device()} + options, code, out,
            err);
     QCOMPARE(code, reads ? 0 : 1);
-    QVERIFY2(out.endsWith(reads ? QStringLiteral("  12.34V 1.50A 25℃\n")
-                                : QStringLiteral("  No reply\n")),
-             qPrintable(out + err));
+    const QString last = reads ? QStringLiteral("  12.34V 1.50A 25℃\n")
+                               : QStringLiteral("  No reply from address 1 at 9600 baud on %1 "
+                                                "within 160 ms\n")
+                                     .arg(m_sim->device());
+    QVERIFY2(out.endsWith(last), qPrintable(out + err));
     QCOMPARE(m_sim->requests().size(), size_t(reads ? 1 : 0));
     QVERIFY(set);
     const qsizetype p = options.indexOf(QStringLiteral("--parity")),
@@ -1196,6 +1202,45 @@ void TestAdapters::cliReconnect()
         QCOMPARE(fields.size(), 10);
         QVERIFY(QDateTime::fromString(fields[0], Qt::ISODateWithMs).isValid());
     }
+}
+
+// corvane plot reads a log with the new outcomes: the adapter's echo is a bad reply like
+// any other, and the lines of the device's going and coming back are no polls.
+void TestAdapters::plotReadsTheNewLines()
+{
+    const QDateTime t0 = QDateTime::currentDateTimeUtc();
+    Poll good;
+    good.request = hex(kRead);
+    good.reply = hex(kReply);
+    good.sent = t0;
+    good.check.cause = modbus::Cause::Good;
+    Poll echoed = good;
+    echoed.reply = hex(kRead) + hex(kReply);
+    echoed.sent = t0.addMSecs(333);
+    echoed.check.cause = modbus::Cause::AdapterEcho;
+    Poll later = good;
+    later.sent = t0.addSecs(60);
+    const QString path = m_dir->path(QStringLiteral("plotted.csv"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(TrafficLog::kHeader);
+    for (const QString &line :
+         {TrafficLog::line(good), TrafficLog::line(echoed),
+          TrafficLog::eventLine(t0.addSecs(1), QStringLiteral("device-gone")),
+          TrafficLog::eventLine(t0.addSecs(59), QStringLiteral("device-back")),
+          TrafficLog::line(later)})
+        f.write(line.toUtf8());
+    f.close();
+    const plot::LogFile log = plot::readLogFile(path);
+    QCOMPARE(log.error, QString());
+    QCOMPARE(log.reader.unreadable(), qint64(0));
+    const std::vector<plot::LoggedPoll> &polls = log.reader.polls();
+    QCOMPARE(polls.size(), size_t(3));
+    QCOMPARE(polls[1].cause, modbus::Cause::AdapterEcho);
+    const std::vector<plot::Mark> marks =
+        plot::marks(polls, plot::Columns{plot::extent(polls), 100});
+    QCOMPARE(marks.size(), size_t(1));
+    QCOMPARE(marks[0].cause, modbus::Cause::AdapterEcho);
 }
 
 QTEST_MAIN(TestAdapters)

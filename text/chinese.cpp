@@ -147,6 +147,7 @@ const Edition &chinese()
                 .ageSeconds = "%1 秒",
                 .ageMinutes = "%1 分钟",
                 .ageHours = "%1 小时",
+                .causeLateOne = "应答超时：%2 毫秒后才收到 %1 字节",
                 .causeAdapterEcho = "请求的回显：适配器重复了它发出的数据（请用 --echo 启动）",
                 .countAdapterEcho = "适配器回显 %1",
                 .endAdapterEcho = "适配器回显 %1",

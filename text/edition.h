@@ -173,6 +173,8 @@ struct Texts {
     Text ageSeconds;
     Text ageMinutes;
     Text ageHours;
+    // A late reply of one byte; %1: 1, %2: ms.
+    Text causeLateOne;
     // An adapter that echoes, RS-485 direction, a device that goes away and comes back.
     Text causeAdapterEcho;
     Text countAdapterEcho;

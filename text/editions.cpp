@@ -147,6 +147,7 @@ const std::vector<TextField> &textFields()
         {"ageSeconds", &Texts::ageSeconds},
         {"ageMinutes", &Texts::ageMinutes},
         {"ageHours", &Texts::ageHours},
+        {"causeLateOne", &Texts::causeLateOne},
         {"causeAdapterEcho", &Texts::causeAdapterEcho},
         {"countAdapterEcho", &Texts::countAdapterEcho},
         {"endAdapterEcho", &Texts::endAdapterEcho},
