@@ -12,6 +12,7 @@
 #include "plot/logreader.h"
 #include "ptyfixture.h"
 #include "sim/simulatedmodule.h"
+#include "sim/tcpbridge.h"
 #include "simwindow.h"
 
 #include <QAccessible>
@@ -241,6 +242,7 @@ private slots:
     void mbpollParity_data();
     void mbpollParity();
     void scanFormats();
+    void parityThroughTcp();
 
     void windowReconnect_data();
     void windowReconnect();
@@ -1044,6 +1046,20 @@ void TestAdapters::scanFormats()
     QCOMPARE(err,
              QStringLiteral("corvane: no module answered on %1 at 9600 baud, addresses 1 to 2\n")
                  .arg(m_sim->device()));
+}
+
+// The simulator's TCP port opens its line at the module's own parity, as a serial server's
+// line at the module's settings would be.
+void TestAdapters::parityThroughTcp()
+{
+    m_sim->line.parity = 'E';
+    TcpBridge bridge(m_sim->device(), m_sim->line);
+    QVERIFY2(bridge.listen(QHostAddress::LocalHost, 0), qPrintable(bridge.errorString()));
+    int code = -1;
+    QString out, err;
+    runCli({"read", "--count", "1", "--port", bridge.url()}, code, out, err);
+    QCOMPARE(code, 0);
+    QVERIFY2(out.endsWith(QStringLiteral("  12.34V 1.50A 25℃\n")), qPrintable(out + err));
 }
 
 // ---- reconnect ----
