@@ -1,6 +1,7 @@
 #include "acquisition.h"
 
 #include "acquisition/linetime.h"
+#include "modbus/echo.h"
 
 #include <algorithm>
 
@@ -64,7 +65,7 @@ void Acquisition::endPoll()
     }
     m_open = false;
     m_earlier =
-        Earlier{m_current.request, m_current.reply, m_requestEnd,
+        Earlier{m_current.request, m_current.answer(), m_requestEnd,
                 m_current.check.good() || m_current.check.cause == modbus::Cause::Exception};
     emit pollEnded(m_current);
 }
@@ -90,7 +91,14 @@ Poll Acquisition::judged(Poll poll) const
 {
     poll.request = Send_Str;
     poll.reply = Recv_Str;
-    poll.check = check(Send_Str, Recv_Str);
+    poll.echoBytes = echoBytes();
+    poll.check = check(Send_Str, poll.answer());
+    // On a line not known to echo, an echo comes back before the request could have reached
+    // the module: it is named as what it is, not as a late reply.
+    if (!m_echo && !poll.check.good() && modbus::looksLikeAdapterEcho(Send_Str, Recv_Str)) {
+        poll.check.cause = modbus::Cause::AdapterEcho;
+        return poll;
+    }
     if (!ruled() && answersEarlier(poll)) {
         poll.check.cause = modbus::Cause::Late;
         poll.lateBytes = int(Recv_Str.size());
@@ -118,14 +126,15 @@ bool Acquisition::answersEarlier(const Poll &poll) const
         return c == modbus::Cause::Good || c == modbus::Cause::Exception;
     };
     const QByteArray &had = m_earlier->reply;
+    const QByteArray received = poll.answer();
     std::vector<int> lengths = meter::replyRule(m_edition.trailingByte).alsoAccepted;
     lengths.push_back(modbus::responseLength(m_earlier->request));
     lengths.push_back(modbus::kExceptionLength);
     for (int n : lengths) {
         const int own = n - int(had.size()); // of those bytes, this poll's
-        if (own <= 0 || Recv_Str.size() < own)
+        if (own <= 0 || received.size() < own)
             continue;
-        const QByteArray ours = Recv_Str.left(own);
+        const QByteArray ours = received.left(own);
         if (answer(m_earlier->request, had + ours) && !answer(Send_Str, ours))
             return true;
     }
@@ -135,6 +144,11 @@ bool Acquisition::answersEarlier(const Poll &poll) const
 qint64 Acquisition::sinceRequestEnd() const
 {
     return m_clock.msecs() - m_requestEnd;
+}
+
+int Acquisition::echoBytes() const
+{
+    return m_echo ? modbus::echoLength(Send_Str, Recv_Str) : 0;
 }
 
 void Acquisition::send(const QByteArray &request)
@@ -157,7 +171,7 @@ void Acquisition::send(const QByteArray &request)
         handedOver + (paced && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
     if (ruled())
         armDeadline(FineTimer::now(), paced);
-    MSComm1.expectReply(modbus::responseLength(request));
+    MSComm1.expectReply(modbus::responseLength(request) + echoExpected());
     MSComm1.Output(request);
     // The polls that are done are told while the reply is on its way, not before the request.
     if (ruled())
@@ -174,7 +188,9 @@ void Acquisition::pauseNotingArrivals()
         return;
     }
     const qint64 start = sinceRequestEnd();
-    if (before > 0)
+    // On a line that echoes, the reply's bytes are those after the echo.
+    const qint64 echo = echoExpected();
+    if (before > echo)
         m_paused = PauseArrivals{start, start, before};
     // The clock counts whole milliseconds: one more makes the pause no shorter than asked.
     const qint64 end = m_clock.msecs() + (kWritePause + kPauseStep).count();
@@ -187,12 +203,14 @@ void Acquisition::pauseNotingArrivals()
         const qint64 waiting = MSComm1.bytesWaiting();
         if (waiting <= seen)
             continue;
+        seen = waiting;
+        if (waiting <= echo)
+            continue;
         const qint64 at = sinceRequestEnd();
         if (!m_paused)
             m_paused = PauseArrivals{at, at, 0};
         m_paused->last = at;
         m_paused->bytes = waiting;
-        seen = waiting;
     }
 }
 
@@ -232,6 +250,9 @@ void Acquisition::MSComm1_OnComm()
         return;
     const qint64 at = sinceRequestEnd();
     if (!m_checked) {
+        // On a line that echoes, the reply's bytes are those after the echo.
+        if (Recv_Str.size() <= echoExpected())
+            return;
         // Those that came in Write Once's pause keep the times they came at.
         const bool paused = m_paused && Recv_Str.size() <= m_paused->bytes;
         if (!m_current.firstByte)
@@ -287,7 +308,7 @@ void Acquisition::Timer1_Timer()
 
 meter::Readings Acquisition::Parse_Reply() const
 {
-    return meter::decode(Send_Str, Recv_Str);
+    return meter::decode(Send_Str, Recv_Str.mid(echoBytes()));
 }
 
 void Acquisition::Command_OK1_Click(const QString &newAddress)
@@ -345,16 +366,20 @@ void Acquisition::ruledBytes(const QByteArray &bytes)
         armQuiet();
         return;
     }
-    const bool hadOwn = !Recv_Str.isEmpty();
+    // On a line that echoes, the module's bytes are those after the echo.
+    const int echo = echoExpected();
+    const bool hadOwn = Recv_Str.size() > echo;
     Recv_Str += bytes.left(kMaxReceivedBytes - Recv_Str.size());
     m_arrivals.resize(size_t(Recv_Str.size()), now);
+    if (Recv_Str.size() <= echo)
+        return;
     claimLate();
-    if (Recv_Str.isEmpty()) {
+    if (Recv_Str.size() <= echo) {
         m_current.firstByte.reset();
         m_current.lastByte.reset();
         return;
     }
-    m_current.firstByte = (m_arrivals.front() - m_requestEndNs) / 1000000;
+    m_current.firstByte = (m_arrivals[size_t(echo)] - m_requestEndNs) / 1000000;
     m_current.lastByte = (now - m_requestEndNs) / 1000000;
     if (whole()) {
         checkRuled();
@@ -362,7 +387,8 @@ void Acquisition::ruledBytes(const QByteArray &bytes)
     }
     // A reply that has begun has its time on the wire, whatever the time-out.
     if (!hadOwn && m_edition.replyEnd->toFirstByte) {
-        const int rest = std::max(0, modbus::responseLength(Send_Str) - int(Recv_Str.size()));
+        const int own = int(Recv_Str.size()) - echo;
+        const int rest = std::max(0, modbus::responseLength(Send_Str) - own);
         const qint64 end =
             now + wireNs(rest, MSComm1.baudRate(), MSComm1.bitsPerCharacter()) + silence();
         if (end > m_deadline.deadline())
@@ -378,7 +404,7 @@ bool Acquisition::answers(const QByteArray &request, const QByteArray &bytes) co
 
 bool Acquisition::whole() const
 {
-    return answers(Send_Str, Recv_Str);
+    return answers(Send_Str, Recv_Str.mid(echoBytes()));
 }
 
 // How many of bytes, after had, make a whole answer to request; 0 when none do.
@@ -402,7 +428,7 @@ Acquisition::Held *Acquisition::claimant(const QByteArray &bytes, int *length)
     for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
         if (!it->open)
             continue;
-        *length = answerLength(it->poll.request, it->poll.reply, bytes);
+        *length = answerLength(it->poll.request, it->poll.answer(), bytes);
         if (*length > 0)
             return &*it;
     }
@@ -413,18 +439,23 @@ Acquisition::Held *Acquisition::claimant(const QByteArray &bytes, int *length)
 // that answer this request too are its own once an answer to it could have begun.
 void Acquisition::claimLate()
 {
+    const int echo = echoBytes();
+    if (echo < echoExpected())
+        return; // the echo is not all in yet
     int n = 0;
-    while (!Recv_Str.isEmpty()) {
-        Held *h = claimant(Recv_Str, &n);
+    while (Recv_Str.size() > echo) {
+        const QByteArray received = Recv_Str.mid(echo);
+        Held *h = claimant(received, &n);
         if (!h)
             return;
-        const QByteArray bytes = Recv_Str.left(n);
-        if (answers(Send_Str, bytes) && m_arrivals.front() >= m_earliestOwnNs)
+        const QByteArray bytes = received.left(n);
+        const qint64 began = m_arrivals[size_t(echo)];
+        if (answers(Send_Str, bytes) && began >= m_earliestOwnNs)
             return;
-        addLate(h->poll, bytes, (m_arrivals.front() - h->requestEnd) / 1000000);
+        addLate(h->poll, bytes, (began - h->requestEnd) / 1000000);
         h->open = false;
-        Recv_Str.remove(0, n);
-        m_arrivals.erase(m_arrivals.begin(), m_arrivals.begin() + n);
+        Recv_Str.remove(echo, n);
+        m_arrivals.erase(m_arrivals.begin() + echo, m_arrivals.begin() + echo + n);
     }
 }
 
@@ -478,7 +509,8 @@ void Acquisition::settleAfter()
     const qint64 now = FineTimer::now();
     int n = 0;
     while (!m_after.isEmpty()) {
-        if (unanswered(m_current) && (n = answerLength(Send_Str, m_current.reply, m_after)) > 0) {
+        if (unanswered(m_current) &&
+            (n = answerLength(Send_Str, m_current.answer(), m_after)) > 0) {
             addLate(m_current, m_after.left(n), m_afterAt);
         } else if (Held *h = claimant(m_after, &n)) {
             addLate(h->poll, m_after.left(n), (now - h->requestEnd) / 1000000);

@@ -27,8 +27,9 @@ constexpr int kMinBitsPerByte = 10;                      // start, 8 data bits, 
 // handed over; on any other line, at once. A byte before that answers an earlier request.
 struct Poll {
     QByteArray request;
-    QByteArray reply; // the bytes the check saw, and late ones after them
-    QDateTime sent;   // wall time of the request, in UTC
+    QByteArray reply;  // the bytes the check saw, and late ones after them
+    int echoBytes = 0; // at the front of reply: the adapter's echo of the request
+    QDateTime sent;    // wall time of the request, in UTC
     modbus::ReplyCheck check;
     std::optional<qint64> firstByte, lastByte;
     // Bytes of a late reply: those that came after the check, before the next request, or
@@ -39,6 +40,8 @@ struct Poll {
     meter::Readings readings;
 
     modbus::Cause cause() const { return lateBytes > 0 ? modbus::Cause::Late : check.cause; }
+    // What the module sent: the reply without the adapter's echo.
+    QByteArray answer() const { return reply.mid(echoBytes); }
 };
 
 // What the polls since Connect came to.
@@ -76,6 +79,9 @@ public:
     const Poll &lastPoll() const { return m_lastPoll; }
     const Counters &counters() const { return m_counters; }
     void resetCounters() { m_counters = {}; }
+    // The adapter repeats each request ahead of the reply: it is taken off before judging.
+    void setEcho(bool on) { m_echo = on; }
+    bool echo() const { return m_echo; }
     // Ends the poll in progress, as the next request would: for a program that ends.
     void finish();
     // With the end-of-reply rule: when the address may be asked again (FineTimer::now), so
@@ -115,6 +121,8 @@ private:
     bool answersEarlier(const Poll &poll) const;
     modbus::ReplyCheck check(const QByteArray &request, const QByteArray &reply) const;
     qint64 sinceRequestEnd() const;
+    int echoBytes() const;
+    int echoExpected() const { return m_echo ? int(Send_Str.size()) : 0; }
     void pauseNotingArrivals();
     meter::Readings Parse_Reply() const;
 
@@ -126,6 +134,7 @@ private:
     QTimer Timer1{this}; // the reply check
     QTimer Timer2{this}; // the poll tick
     bool m_polling = false;
+    bool m_echo = false;
     QByteArray Send_Str;
     QByteArray Recv_Str;
     Poll m_lastPoll;

@@ -49,8 +49,9 @@ constexpr struct {
     {Cause::Exception, &Texts::whereException},
     {Cause::WrongLength, &Texts::whereWrongLength},
     {Cause::EchoDiffers, &Texts::whereEchoDiffers},
+    {Cause::AdapterEcho, &Texts::whereAdapterEcho},
 };
-static_assert(std::size(kWhere) == size_t(Cause::EchoDiffers) + 1, "one entry a cause");
+static_assert(std::size(kWhere) == size_t(Cause::AdapterEcho) + 1, "one entry a cause");
 
 QString whereText(Cause cause, const Texts &w)
 {

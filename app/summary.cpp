@@ -23,6 +23,7 @@ constexpr CauseWord kWords[] = {
     {Cause::Exception, &Texts::endException},
     {Cause::WrongLength, &Texts::endWrongLength},
     {Cause::EchoDiffers, &Texts::endEchoDiffers},
+    {Cause::AdapterEcho, &Texts::endAdapterEcho},
 };
 
 } // namespace

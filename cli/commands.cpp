@@ -56,7 +56,8 @@ AddressChange::AddressChange(const Invocation &in, const EndSignals &end)
 
 int AddressChange::run()
 {
-    if (!m_port.open(m_baud)) {
+    m_port.useAdapter(m_in, m_cycle);
+    if (!m_port.open(m_baud, m_port.parities(m_in).first(), m_port.stopBits(m_in).first())) {
         printErr(m_port.error());
         return kUsageOrPort;
     }

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "acquisition/linetime.h"
+#include "cli/lineoptions.h"
 #include "modbus/addresslist.h"
 #include "modbus/meter.h"
 
@@ -176,7 +177,7 @@ QList<QCommandLineOption> optionsOf(Command c)
                        "OLD");
         break;
     }
-    return list;
+    return list << lineOptions(c);
 }
 
 // The parser's option list, from its "Options:" line on.
@@ -334,44 +335,72 @@ QString timeoutWords()
     return QStringLiteral("a number of milliseconds from 1 to %1").arg(kLongestTimeout.count());
 }
 
-// A module may begin its reply only after the line's silence: a shorter time finds nothing.
-QString readScanTimeout(Invocation &in, const QString &value)
+QString readTimeout(Invocation &in, const QString &value)
 {
     const auto timeout = readMilliseconds(value);
     if (!timeout)
         return notA("--timeout", value, timeoutWords());
     in.timeout = *timeout;
+    return {};
+}
+
+// Bits a character takes at the line settings asked for, the most of them for a list.
+int characterBits(const Invocation &in)
+{
+    const bool parity =
+        std::any_of(in.parities.begin(), in.parities.end(),
+                    [](QSerialPort::Parity p) { return p != QSerialPort::NoParity; });
+    const bool twoStop = in.stopBits.contains(QSerialPort::TwoStop);
+    return kCharacterBits + (parity ? 1 : 0) + (twoStop ? 1 : 0);
+}
+
+// A module may begin its reply only after the line's silence: a shorter time finds nothing.
+QString scanTimeoutTooShort(const Invocation &in)
+{
     const qint32 slowest = *std::min_element(in.bauds.begin(), in.bauds.end());
-    const double silence = double(silentNs(slowest, kCharacterBits)) / 1e6;
-    if (double(timeout->count()) >= silence)
+    const double silence = double(silentNs(slowest, characterBits(in))) / 1e6;
+    if (double(in.timeout.count()) >= silence)
         return {};
     return QStringLiteral("--timeout: %1 ms is shorter than the %2 ms of silence a module keeps "
                           "at %3 baud before it may answer; give at least %4.")
-        .arg(timeout->count())
+        .arg(in.timeout.count())
         .arg(milliseconds(silence))
         .arg(slowest)
         .arg(std::ceil(silence));
 }
 
 // No reply can be whole before its bytes have had their time on the wire.
-QString readReadTimeout(Invocation &in, const QString &value)
+QString readTimeoutTooShort(const Invocation &in)
 {
-    const auto timeout = readMilliseconds(value);
-    if (!timeout)
-        return notA("--timeout", value, timeoutWords());
-    in.timeout = *timeout;
     const qint32 baud = in.bauds.first();
-    const double wire = kReplyBytes * kCharacterBits * 1000.0 / baud;
-    if (double(timeout->count()) >= wire)
+    const int bits = characterBits(in);
+    const double wire = kReplyBytes * bits * 1000.0 / baud;
+    if (double(in.timeout.count()) >= wire)
         return {};
     return QStringLiteral("--timeout: %1 ms is shorter than the reply's %2 ms on the wire at %3 "
                           "baud (%4 bytes of %5 bits); give at least %6.")
-        .arg(timeout->count())
+        .arg(in.timeout.count())
         .arg(milliseconds(wire))
         .arg(baud)
         .arg(kReplyBytes)
-        .arg(kCharacterBits)
+        .arg(bits)
         .arg(std::ceil(wire));
+}
+
+// Checked once the line settings are known.
+QString timeoutTooShort(const Invocation &in, const QCommandLineParser &p)
+{
+    if (in.command == Command::SetAddress || !p.isSet(QStringLiteral("timeout")))
+        return {};
+    switch (in.command) {
+    case Command::Scan:
+        return scanTimeoutTooShort(in);
+    case Command::Read:
+        return readTimeoutTooShort(in);
+    case Command::SetAddress:
+        break;
+    }
+    return {};
 }
 
 QString readAddresses(Invocation &in, const QString &value)
@@ -405,7 +434,7 @@ QString readScan(Invocation &in, const QCommandLineParser &p)
     in.all = p.isSet(QStringLiteral("all"));
     in.timeout = kScanTimeout;
     if (p.isSet(QStringLiteral("timeout")))
-        return readScanTimeout(in, p.value(QStringLiteral("timeout")));
+        return readTimeout(in, p.value(QStringLiteral("timeout")));
     return {};
 }
 
@@ -440,7 +469,7 @@ QString readRead(Invocation &in, const QCommandLineParser &p)
         in.interval = std::chrono::milliseconds(*ms);
     }
     if (isSet("timeout")) {
-        if (QString why = readReadTimeout(in, value("timeout")); !why.isEmpty())
+        if (QString why = readTimeout(in, value("timeout")); !why.isEmpty())
             return why;
     }
     if (isSet("count")) {
@@ -512,13 +541,18 @@ Parsed parseCommand(const CommandInfo &c, const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.addOptions(optionsOf(c.command));
-    if (!parser.parse(arguments))
+    QStringList rs485Delays;
+    if (!parser.parse(takeRs485Delays(arguments, &rs485Delays)))
         return usageError(&c, parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
         return printed(commandHelp(c));
     Invocation in;
     in.command = c.command;
     if (const QString why = readOptions(in, parser); !why.isEmpty())
+        return usageError(&c, why);
+    if (const QString why = readLineOptions(in, parser, rs485Delays); !why.isEmpty())
+        return usageError(&c, why);
+    if (const QString why = timeoutTooShort(in, parser); !why.isEmpty())
         return usageError(&c, why);
     Parsed p;
     p.run = in;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/adapteroptions.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -37,6 +39,12 @@ struct Invocation {
     bool csv = false;
     int newAddress = 0; // set-address
     std::optional<int> oldAddress;
+    // --echo and --rs485; the parities and stop bits to use, in order, one but for scan
+    // (empty: as ports.txt says, else N and 1); --reconnect for read.
+    AdapterOptions adapter;
+    QList<QSerialPort::Parity> parities;
+    QList<QSerialPort::StopBits> stopBits;
+    bool reconnect = false;
 };
 
 // Either something to run, or a status to end with at once after printing out and err.

@@ -73,13 +73,12 @@ Port::Port(const QString &name)
     m_comm.setPortMap(&m_map);
 }
 
-bool Port::open(qint32 baud)
+bool Port::open(qint32 baud, QSerialPort::Parity parity, QSerialPort::StopBits stopBits)
 {
     if (m_connection.isOpen())
         m_connection.Disconnect();
     m_baud = baud;
-    m_connection.Command1_Click(m_number, LineSettings{baud, QSerialPort::NoParity,
-                                                       QSerialPort::Data8, QSerialPort::OneStop});
+    m_connection.Command1_Click(m_number, LineSettings{baud, parity, QSerialPort::Data8, stopBits});
     if (m_connection.connecting()) {
         // A serial server on the network answers through the event loop.
         QEventLoop wait;
@@ -88,6 +87,36 @@ bool Port::open(qint32 baud)
         wait.exec();
     }
     return m_connection.isOpen();
+}
+
+AdapterOptions Port::adapter(const Invocation &in) const
+{
+    AdapterOptions a = m_map.entry(m_number).adapter;
+    a.echo = a.echo || in.adapter.echo;
+    if (in.adapter.rs485)
+        a.rs485 = in.adapter.rs485;
+    return a;
+}
+
+void Port::useAdapter(const Invocation &in, Acquisition &cycle)
+{
+    const AdapterOptions a = adapter(in);
+    m_comm.setRs485(a.rs485);
+    cycle.setEcho(a.echo);
+}
+
+QList<QSerialPort::Parity> Port::parities(const Invocation &in) const
+{
+    if (!in.parities.isEmpty())
+        return in.parities;
+    return {m_map.entry(m_number).adapter.parity.value_or(QSerialPort::NoParity)};
+}
+
+QList<QSerialPort::StopBits> Port::stopBits(const Invocation &in) const
+{
+    if (!in.stopBits.isEmpty())
+        return in.stopBits;
+    return {m_map.entry(m_number).adapter.stopBits.value_or(QSerialPort::OneStop)};
 }
 
 QString Port::device() const

@@ -4,23 +4,16 @@
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/port.h"
+#include "cli/reconnect.h"
 #include "cli/rounds.h"
 
 #include <QEventLoop>
 #include <map>
+#include <memory>
 
 namespace corvane::cli {
 
 namespace {
-
-// The log's lines end in CR LF, as RFC 4180 has it for a file; on standard output they
-// end in LF, as the tools that read a terminal or a pipe expect.
-QString withLineFeed(QString line)
-{
-    if (line.endsWith(QLatin1String("\r\n")))
-        line.remove(line.size() - 2, 1);
-    return line;
-}
 
 // The window's cycle with a request that ends at its reply rather than at the fixed check.
 Edition readRules(const Invocation &in)
@@ -55,6 +48,7 @@ private:
     FailureRun m_run;
     bool m_stopping = false;
     bool m_lost = false;
+    std::unique_ptr<Reconnection> m_reconnection;
 };
 
 Reader::Reader(const Invocation &in, const EndSignals &end)
@@ -67,11 +61,21 @@ Reader::Reader(const Invocation &in, const EndSignals &end)
     connect(&m_acquisition, &Acquisition::refused, this, &Reader::onRefused);
     connect(&m_rounds, &Rounds::finished, &m_loop, &QEventLoop::quit);
     connect(&end, &EndSignals::endRequested, this, &Reader::stop);
+    if (in.reconnect)
+        m_reconnection = std::make_unique<Reconnection>(
+            m_port, m_acquisition, in.csv,
+            [this] {
+                return m_port.open(m_in.bauds.first(), m_port.parities(m_in).first(),
+                                   m_port.stopBits(m_in).first());
+            },
+            [this](bool on) { on ? m_rounds.resume() : m_rounds.pause(); });
 }
 
 int Reader::run()
 {
-    if (!m_port.open(m_in.bauds.first())) {
+    m_port.useAdapter(m_in, m_acquisition);
+    if (!m_port.open(m_in.bauds.first(), m_port.parities(m_in).first(),
+                     m_port.stopBits(m_in).first())) {
         printErr(m_port.error());
         return kUsageOrPort;
     }
@@ -102,8 +106,8 @@ void Reader::onPollEnded(const Poll &ended)
     } else {
         RequestContext where = m_port.context();
         where.checkAfter = m_in.timeout;
-        const QString what = poll.cause() == modbus::Cause::Good ? readingsText(poll)
-                                                                 : causeLine(poll, where);
+        const QString what =
+            poll.cause() == modbus::Cause::Good ? readingsText(poll) : causeLine(poll, where);
         printOut(poll.sent.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
                  (several() ? QStringLiteral("address %1: ").arg(address) : QString()) + what +
                  QLatin1Char('\n'));
@@ -142,6 +146,8 @@ void Reader::stop()
     if (m_stopping)
         return;
     m_stopping = true;
+    if (m_reconnection)
+        m_reconnection->stop();
     m_rounds.stop();
 }
 

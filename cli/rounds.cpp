@@ -33,10 +33,26 @@ void Rounds::start()
     send();
 }
 
+void Rounds::pause()
+{
+    m_paused = true;
+    m_inProgress = false;
+    m_sendWhenQuiet = false;
+    m_wait.stop();
+}
+
+void Rounds::resume()
+{
+    if (!m_paused)
+        return;
+    m_paused = false;
+    next();
+}
+
 void Rounds::stop()
 {
     m_stopping = true;
-    if (m_wait.isActive() || m_sendWhenQuiet) {
+    if (m_wait.isActive() || m_sendWhenQuiet || m_paused) {
         m_wait.stop();
         m_sendWhenQuiet = false;
         endAfterTail();
@@ -46,6 +62,8 @@ void Rounds::stop()
 // After a request's end: the next address, or the next round at its time.
 void Rounds::next()
 {
+    if (m_paused)
+        return;
     if (m_stopping || (m_count && m_requests >= *m_count)) {
         endAfterTail();
         return;

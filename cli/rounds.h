@@ -26,6 +26,9 @@ public:
     void start();
     // No request after the one in progress.
     void stop();
+    // No request until resume(), as while the device is away; then the next address.
+    void pause();
+    void resume();
 
 signals:
     // The last request has ended, and late replies have had their time.
@@ -47,6 +50,7 @@ private:
     bool m_sendWhenQuiet = false;
     bool m_stopping = false;
     bool m_ending = false;
+    bool m_paused = false;
     qint64 m_roundStart = 0;
     FineTimer m_wait; // until the next round's time
     QTimer m_tail;

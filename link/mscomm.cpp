@@ -1,6 +1,7 @@
 #include "mscomm.h"
 
 #include "accesshint.h"
+#include "lineformat.h"
 #include "networkline.h"
 #include "portmap.h"
 
@@ -311,6 +312,8 @@ void MSComm::closePort()
     m_hold.stop();
     m_expected = m_taken = 0;
     m_serial.setReadBufferSize(0);
+    if (m_serial.isOpen() && m_rs485Mode.active())
+        m_rs485Mode.restore(int(m_serial.handle()));
     if (m_serial.isOpen())
         m_serial.close();
 #ifdef Q_OS_UNIX
@@ -453,11 +456,32 @@ bool MSComm::setPortOpen(bool open)
             reason = qtReason;
         return failOpen(number, path + QStringLiteral(": ") + reason);
     }
+    if (const QString why = applyAdapterModes(); !why.isEmpty()) {
+        closePort();
+        return failOpen(comOtherError, path + QStringLiteral(": ") + why);
+    }
     m_path = path;
     resetEvent();
     m_error = comNoError;
     m_detail.clear();
     return true;
+}
+
+// What QSerialPort does not set: the parity check of what comes in, and RS-485 direction.
+QString MSComm::applyAdapterModes()
+{
+    const int fd = int(m_serial.handle());
+    // Not fatal: the line works without it, as it did before.
+    setParityCheck(fd, m_settings.parity != QSerialPort::NoParity, m_ioctl);
+    if (!m_rs485)
+        return {};
+    return m_rs485Mode.enable(fd, *m_rs485);
+}
+
+void MSComm::setIoctl(Ioctl ioctl)
+{
+    m_ioctl = ioctl;
+    m_rs485Mode.setIoctl(std::move(ioctl));
 }
 
 bool MSComm::Output(const QByteArray &bytes)
@@ -629,6 +653,10 @@ void MSComm::watchNetwork()
 bool MSComm::openNetwork()
 {
     const QString name = device();
+    if (m_rs485)
+        return failOpen(comOtherError,
+                        name + QStringLiteral(": RS-485 mode refused: the serial server drives "
+                                              "the line's direction, not this program"));
     const std::optional<NetworkAddress> address = parseNetworkAddress(name);
     if (!address)
         return failOpen(comPortInvalid,

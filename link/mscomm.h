@@ -1,7 +1,9 @@
 #pragma once
 
+#include "link/adapteroptions.h"
 #include "link/finetimer.h"
 #include "link/line.h"
+#include "link/rs485.h"
 
 #include <QSerialPort>
 #include <QTimer>
@@ -62,6 +64,11 @@ public:
     void setRThreshold(int bytes) { m_rThreshold = bytes; }
     void setSettings(const LineSettings &s) { m_settings = s; }
     LineSettings Settings() const { return m_settings; }
+    // The kernel's RS-485 mode while open, with these delays; none: the port as it is.
+    void setRs485(const std::optional<Rs485Delays> &delays) { m_rs485 = delays; }
+    std::optional<Rs485Delays> rs485() const { return m_rs485; }
+    // What sets the port's modes beyond QSerialPort's: the system's ioctl unless a test's.
+    void setIoctl(Ioctl ioctl);
 
     // A device on the network (tcp://, rfc2217://) opens after setPortOpen(true) has
     // returned: opened() or openFailed() tells how it went, opening() that it is under way.
@@ -103,6 +110,7 @@ private:
     bool fail(int error);
     bool failOpen(int error, const QString &reason);
     void closePort();
+    QString applyAdapterModes();
     bool takeDeviceLock(const QString &path);
     bool deviceGone() const;
     void onReadyRead();
@@ -128,6 +136,9 @@ private:
     int m_taken = 0;                     // of those, handed over
     FineTimer m_hold{this};              // a millisecond is 11 characters at 115200 baud
     mutable std::optional<bool> m_paced; // looked up once an opening, not once a request
+    std::optional<Rs485Delays> m_rs485;
+    Ioctl m_ioctl = systemIoctl;
+    Rs485Mode m_rs485Mode;
 };
 
 } // namespace corvane

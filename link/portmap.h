@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/adapteroptions.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -82,6 +84,7 @@ public:
         Source source = Source::None;
         std::optional<SerialDevice> attached; // the present device it names
         bool present = false;
+        AdapterOptions adapter; // the words after its device in ports.txt
     };
 
     // source null: the default source; file: the map file, relative to the working folder.

@@ -47,6 +47,7 @@ enum class Cause {
     Exception,
     WrongLength,
     EchoDiffers,
+    AdapterEcho, // the request came back ahead of the reply; decided by the poll cycle
 };
 
 struct ReplyCheck {

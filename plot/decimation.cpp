@@ -164,7 +164,7 @@ std::vector<std::vector<QPointF>> lines(const std::vector<LoggedPoll> &polls, Qu
 std::vector<Mark> marks(const std::vector<LoggedPoll> &polls, const Columns &columns)
 {
     std::vector<Mark> out;
-    constexpr int kCauses = int(modbus::Cause::EchoDiffers) + 1;
+    constexpr int kCauses = int(modbus::Cause::AdapterEcho) + 1;
     std::array<qint64, kCauses> lastColumn;
     lastColumn.fill(-1);
     const auto end = firstFrom(polls, columns.span.to + 1);
@@ -172,7 +172,7 @@ std::vector<Mark> marks(const std::vector<LoggedPoll> &polls, const Columns &col
         if (it->good())
             continue;
         const qint64 c = columns.of(it->ms);
-        qint64 &seen = lastColumn[size_t(it->cause)];
+        qint64 &seen = lastColumn.at(size_t(it->cause));
         if (seen == c)
             continue;
         seen = c;

@@ -26,7 +26,11 @@ std::optional<LineSettings> kernelLineSettings(int fd)
     default:
         s.dataBits = 8;
     }
-    s.parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
+    // A pseudo-terminal drops PARENB (and the character size) from every setting made on it
+    // and keeps PARODD and the input flags: a program that asks for the parity of what it
+    // receives to be checked (INPCK, as libmodbus and the program do) uses parity.
+    const bool parity = (t.c_cflag & PARENB) || (t.c_iflag & INPCK);
+    s.parity = !parity ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
     s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
     return s;
 }

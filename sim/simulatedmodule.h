@@ -42,6 +42,8 @@ public:
     bool pacing = true;
     // Modules on one line: when set, they answer instead of core().
     ModuleBus *bus = nullptr;
+    // Hands every byte heard straight back, as an RS-485 adapter that hears itself.
+    bool echo = false;
 
     // The line settings the program set on the device, if it can be read.
     std::optional<LineSettings> masterLine() const;

@@ -422,6 +422,10 @@ void TestBus::timeoutRefused_data()
         << QStringList{"read", "--count", "1", "--baud", "4800", "--timeout", "43"}
         << "--timeout: 43 ms is shorter than the reply's 43.8 ms on the wire at 4800 baud (21 "
            "bytes of 10 bits); give at least 44.";
+    QTest::newRow("read at even parity, 11 bits a byte")
+        << QStringList{"read", "--count", "1", "--parity", "E", "--timeout", "24"}
+        << "--timeout: 24 ms is shorter than the reply's 24.1 ms on the wire at 9600 baud (21 "
+           "bytes of 11 bits); give at least 25.";
     QTest::newRow("read, the reply's time")
         << QStringList{"read", "--count", "1", "--timeout", "22"} << QString();
     QTest::newRow("read, not a number")
