@@ -1,35 +1,36 @@
+// The poll cycle and the slave address change: requests, what came back for each, and why.
 #include "acquisition.h"
 
 namespace corvane {
 
-Acquisition::Acquisition(Line &line, const Edition &edition, std::function<QString()> pollAddress,
+Acquisition::Acquisition(Line &line, const CycleRules &rules, std::function<QString()> pollAddress,
                          const Clock *clock, QObject *parent)
-    : QObject(parent), MSComm1(line), m_edition(edition), m_pollAddress(std::move(pollAddress)),
+    : QObject(parent), m_line(line), m_rules(rules), m_pollAddress(std::move(pollAddress)),
       m_clock(clock ? *clock : m_ownClock)
 {
-    Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer2.setObjectName(QStringLiteral("Timer2"));
-    Timer1.setSingleShot(true);
-    Timer1.setTimerType(Qt::PreciseTimer);
-    Timer1.setInterval(kCheckInterval);
-    Timer2.setTimerType(Qt::PreciseTimer);
-    Timer2.setInterval(edition.pollInterval);
-    connect(&Timer2, &QTimer::timeout, this, &Acquisition::Timer2_Timer);
-    connect(&Timer1, &QTimer::timeout, this, &Acquisition::Timer1_Timer);
-    connect(&MSComm1, &Line::OnComm, this, &Acquisition::MSComm1_OnComm);
+    m_checkTimer.setObjectName(QStringLiteral("checkTimer"));
+    m_pollTimer.setObjectName(QStringLiteral("pollTimer"));
+    m_checkTimer.setSingleShot(true);
+    m_checkTimer.setTimerType(Qt::PreciseTimer);
+    m_checkTimer.setInterval(kCheckInterval);
+    m_pollTimer.setTimerType(Qt::PreciseTimer);
+    m_pollTimer.setInterval(rules.pollInterval);
+    connect(&m_pollTimer, &QTimer::timeout, this, &Acquisition::tick);
+    connect(&m_checkTimer, &QTimer::timeout, this, &Acquisition::check);
+    connect(&m_line, &Line::bytesArrived, this, &Acquisition::bytesArrived);
 }
 
 void Acquisition::setPolling(bool on)
 {
     if (on)
-        Timer2.start();
+        m_pollTimer.start();
     else
-        Timer2.stop();
+        m_pollTimer.stop();
     m_polling = on;
     emit pollingChanged(on);
 }
 
-void Acquisition::Command_OK3_Click()
+void Acquisition::togglePolling()
 {
     setPolling(!m_polling);
 }
@@ -37,10 +38,10 @@ void Acquisition::Command_OK3_Click()
 void Acquisition::clear()
 {
     // Bytes the line holds back came before the next request: the last one's.
-    MSComm1.gather();
+    m_line.gather();
     endPoll();
-    Send_Str.clear();
-    Recv_Str.clear();
+    m_sent.clear();
+    m_received.clear();
 }
 
 void Acquisition::endPoll()
@@ -64,21 +65,21 @@ void Acquisition::finish()
     endPoll();
 }
 
-modbus::ReplyCheck Acquisition::check(const QByteArray &request, const QByteArray &reply) const
+modbus::ReplyCheck Acquisition::replyCheck(const QByteArray &request, const QByteArray &reply) const
 {
-    return modbus::checkReply(request, reply, meter::replyRule(m_edition.trailingByte));
+    return modbus::checkReply(request, reply, meter::replyRule(m_rules.trailingByte));
 }
 
 // The poll with the check of what came so far: a late reply when the bytes answer an
 // earlier request.
 Poll Acquisition::judged(Poll poll) const
 {
-    poll.request = Send_Str;
-    poll.reply = Recv_Str;
-    poll.check = check(Send_Str, Recv_Str);
+    poll.request = m_sent;
+    poll.reply = m_received;
+    poll.check = replyCheck(m_sent, m_received);
     if (answersEarlier(poll)) {
         poll.check.cause = modbus::Cause::Late;
-        poll.lateBytes = int(Recv_Str.size());
+        poll.lateBytes = int(m_received.size());
         poll.lateAfter =
             m_earlier ? std::optional<qint64>(*poll.firstByte + m_requestEnd - m_earlier->end)
                       : std::nullopt;
@@ -99,19 +100,19 @@ bool Acquisition::answersEarlier(const Poll &poll) const
     if (!m_earlier || m_earlier->answered)
         return false;
     const auto answer = [this](const QByteArray &request, const QByteArray &bytes) {
-        const modbus::Cause c = check(request, bytes).cause;
+        const modbus::Cause c = replyCheck(request, bytes).cause;
         return c == modbus::Cause::Good || c == modbus::Cause::Exception;
     };
     const QByteArray &had = m_earlier->reply;
-    std::vector<int> lengths = meter::replyRule(m_edition.trailingByte).alsoAccepted;
+    std::vector<int> lengths = meter::replyRule(m_rules.trailingByte).alsoAccepted;
     lengths.push_back(modbus::responseLength(m_earlier->request));
     lengths.push_back(modbus::kExceptionLength);
     for (int n : lengths) {
         const int own = n - int(had.size()); // of those bytes, this poll's
-        if (own <= 0 || Recv_Str.size() < own)
+        if (own <= 0 || m_received.size() < own)
             continue;
-        const QByteArray ours = Recv_Str.left(own);
-        if (answer(m_earlier->request, had + ours) && !answer(Send_Str, ours))
+        const QByteArray ours = m_received.left(own);
+        if (answer(m_earlier->request, had + ours) && !answer(m_sent, ours))
             return true;
     }
     return false;
@@ -125,7 +126,7 @@ qint64 Acquisition::sinceRequestEnd() const
 void Acquisition::send(const QByteArray &request)
 {
     const qint64 handedOver = m_clock.msecs();
-    Send_Str = request;
+    m_sent = request;
     emit requestSent(request);
     m_current = Poll{};
     m_current.request = request;
@@ -135,21 +136,21 @@ void Acquisition::send(const QByteArray &request)
     ++m_counters.requests;
     // The last bit leaves one character time per byte later, on a line that paces bytes;
     // taken as 10 bits, the least a byte takes, so that no real answer counts as early.
-    const qint32 baud = MSComm1.baudRate();
+    const qint32 baud = m_line.baudRate();
     m_requestEnd =
         handedOver +
-        (MSComm1.pacedAtBaud() && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
-    MSComm1.expectReply(modbus::responseLength(request));
-    MSComm1.Output(request);
+        (m_line.pacedAtBaud() && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
+    m_line.expectReply(modbus::responseLength(request));
+    m_line.write(request);
 }
 
-void Acquisition::Timer2_Timer()
+void Acquisition::tick()
 {
     clear();
     emit cleared(false);
     std::optional<Refusal> refusal;
     const std::optional<quint8> address = modbus::parseAddress(m_pollAddress());
-    if (!MSComm1.PortOpen())
+    if (!m_line.isOpen())
         refusal = Refusal::OpenPortFirst;
     else if (!address)
         refusal = Refusal::AddressNotSet;
@@ -159,18 +160,16 @@ void Acquisition::Timer2_Timer()
         return;
     }
     send(meter::readRequest(*address));
-    if (!Timer1.isActive())
-        Timer1.start();
+    if (!m_checkTimer.isActive())
+        m_checkTimer.start();
 }
 
-void Acquisition::MSComm1_OnComm()
+void Acquisition::bytesArrived()
 {
-    if (MSComm1.CommEvent() != Line::comEvReceive)
-        return;
-    const QByteArray bytes = MSComm1.Input();
-    const qsizetype room = kMaxReceivedBytes - Recv_Str.size();
+    const QByteArray bytes = m_line.take();
+    const qsizetype room = kMaxReceivedBytes - m_received.size();
     if (room > 0)
-        Recv_Str += bytes.left(room);
+        m_received += bytes.left(room);
     if (!m_open || bytes.isEmpty())
         return;
     const qint64 at = sinceRequestEnd();
@@ -195,16 +194,16 @@ void Acquisition::MSComm1_OnComm()
     emit lateReply(m_lastPoll);
 }
 
-void Acquisition::Timer1_Timer()
+void Acquisition::check()
 {
-    MSComm1.gather();
+    m_line.gather();
     Poll poll = judged(m_current);
-    if (poll.check.good() && m_polling && Send_Str.size() > 1 &&
-        quint8(Send_Str[1]) == modbus::kReadHoldingRegisters) {
+    if (poll.check.good() && m_polling && m_sent.size() > 1 &&
+        quint8(m_sent[1]) == modbus::kReadHoldingRegisters) {
         poll.decoded = true;
-        poll.readings = Parse_Reply();
+        poll.readings = meter::decode(m_sent, m_received);
     }
-    Timer1.stop();
+    m_checkTimer.stop();
     if (m_open && !m_checked) {
         m_checked = true;
         m_current = poll;
@@ -216,16 +215,11 @@ void Acquisition::Timer1_Timer()
     emit checked(m_lastPoll);
 }
 
-meter::Readings Acquisition::Parse_Reply() const
-{
-    return meter::decode(Send_Str, Recv_Str);
-}
-
-void Acquisition::Command_OK1_Click(const QString &newAddress)
+void Acquisition::writeAddress(const QString &newAddress)
 {
     clear();
     emit cleared(true);
-    if (!MSComm1.PortOpen()) {
+    if (!m_line.isOpen()) {
         emit refused(Refusal::OpenPortFirst);
         return;
     }
@@ -236,8 +230,8 @@ void Acquisition::Command_OK1_Click(const QString &newAddress)
     }
     send(meter::writeAddressRequest(*address));
     m_clock.pause(kWritePause);
-    if (!Timer1.isActive())
-        Timer1.start();
+    if (!m_checkTimer.isActive())
+        m_checkTimer.start();
 }
 
 } // namespace corvane

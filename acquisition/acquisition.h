@@ -1,9 +1,9 @@
+// The poll cycle and the slave address change: requests, what came back for each, and why.
 #pragma once
 
 #include "acquisition/clock.h"
 #include "link/line.h"
 #include "modbus/meter.h"
-#include "text/edition.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -18,6 +18,12 @@ constexpr std::chrono::milliseconds kCheckInterval = 160ms;
 constexpr std::chrono::milliseconds kWritePause = 100ms; // the module applies the address
 constexpr int kMaxReceivedBytes = 1024;                  // the receive buffer's size
 constexpr int kMinBitsPerByte = 10;                      // start, 8 data bits, stop
+
+// What the cycle takes from an edition.
+struct CycleRules {
+    std::chrono::milliseconds pollInterval;
+    bool trailingByte = false; // a reply may carry one byte after its sound frame
+};
 
 // One request and what came back for it. Times are milliseconds after the request's last
 // byte left: on a line that paces bytes at its baud, its time on the wire after it was
@@ -62,25 +68,29 @@ public:
     enum class Refusal { OpenPortFirst, AddressNotSet, ParameterError };
 
     // pollAddress gives the address text at each tick.
-    Acquisition(Line &line, const Edition &edition, std::function<QString()> pollAddress,
+    Acquisition(Line &line, const CycleRules &rules, std::function<QString()> pollAddress,
                 const Clock *clock = nullptr, QObject *parent = nullptr);
 
     bool polling() const { return m_polling; }
-    const QTimer &pollTimer() const { return Timer2; }
-    const QTimer &checkTimer() const { return Timer1; }
-    const QByteArray &sent() const { return Send_Str; }
-    const QByteArray &received() const { return Recv_Str; }
+    const QTimer &pollTimer() const { return m_pollTimer; }
+    const QTimer &checkTimer() const { return m_checkTimer; }
+    // The last request, and every byte received since it went out.
+    const QByteArray &sent() const { return m_sent; }
+    const QByteArray &received() const { return m_received; }
     const Poll &lastPoll() const { return m_lastPoll; }
     const Counters &counters() const { return m_counters; }
     void resetCounters() { m_counters = {}; }
     // Ends the poll in progress, as the next request would: for a program that ends.
     void finish();
 
-    void Command_OK3_Click();
-    void Command_OK1_Click(const QString &newAddress);
-    void Timer2_Timer();
-    void Timer1_Timer();
-    void MSComm1_OnComm();
+    // Polling on, or off.
+    void togglePolling();
+    // Sends the new address to the broadcast address, then checks the reply.
+    void writeAddress(const QString &newAddress);
+    // One poll: a read request to the poll address, its check armed.
+    void tick();
+    // Judges what came for the last request.
+    void check();
 
 signals:
     void pollingChanged(bool polling);
@@ -99,22 +109,22 @@ private:
     void clear();
     void send(const QByteArray &request);
     void endPoll();
+    void bytesArrived();
     Poll judged(Poll poll) const;
     bool answersEarlier(const Poll &poll) const;
-    modbus::ReplyCheck check(const QByteArray &request, const QByteArray &reply) const;
+    modbus::ReplyCheck replyCheck(const QByteArray &request, const QByteArray &reply) const;
     qint64 sinceRequestEnd() const;
-    meter::Readings Parse_Reply() const;
 
-    Line &MSComm1;
-    const Edition &m_edition;
+    Line &m_line;
+    const CycleRules m_rules;
     std::function<QString()> m_pollAddress;
     Clock m_ownClock;
     const Clock &m_clock;
-    QTimer Timer1{this}; // the reply check
-    QTimer Timer2{this}; // the poll tick
+    QTimer m_checkTimer{this};
+    QTimer m_pollTimer{this};
     bool m_polling = false;
-    QByteArray Send_Str;
-    QByteArray Recv_Str;
+    QByteArray m_sent;
+    QByteArray m_received;
     Poll m_lastPoll;
     Poll m_current;
     bool m_open = false;    // a request went out whose poll has not ended

@@ -30,6 +30,27 @@ namespace {
 const QColor kConnected(0, 255, 0);
 const QColor kNotConnected(0, 0, 0);
 
+// A failed Connect: the serial component's error number and the message it gives.
+struct ConnectFailure {
+    LinkError::Reason reason;
+    int errorNumber;
+    Text Texts::*message;
+};
+constexpr ConnectFailure kConnectFailures[] = {
+    {LinkError::Reason::NoSuchPort, 8002, &Texts::portMissing},
+    {LinkError::Reason::Busy, 8005, &Texts::portOpened},
+    {LinkError::Reason::Other, 8010, &Texts::otherErrors},
+};
+
+const ConnectFailure &connectFailure(const LinkError &error)
+{
+    for (const ConnectFailure &f : kConnectFailures) {
+        if (f.reason == error.reason)
+            return f;
+    }
+    return kConnectFailures[std::size(kConnectFailures) - 1];
+}
+
 // Redrawing a text box costs more than anything else a poll does: skip the ones that stay.
 void setBoxText(TextBox *box, const QString &text)
 {
@@ -55,7 +76,8 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
       c(buildControls(this, edition, m_dpi, vendorUrl())), MSComm1(this),
       m_connection(MSComm1, this),
       m_acquisition(
-          MSComm1, edition, [this] { return c.Combo_Addr[2]->currentText(); }, nullptr, this)
+          MSComm1, CycleRules{edition.pollInterval, edition.trailingByte},
+          [this] { return c.Combo_Addr[2]->currentText(); }, nullptr, this)
 {
     setObjectName(QStringLiteral("frmmain"));
     setWindowTitle(text(&Texts::windowTitle));
@@ -161,8 +183,8 @@ void frmmain::Form_Load()
     }
     for (int element : {0, 2}) {
         QComboBox *list = c.Combo_Addr[element];
-        for (int i = 0; i <= 253; ++i)
-            list->addItem(QString::number(i + 1));
+        for (int address = 1; address <= meter::kHighestAddress; ++address)
+            list->addItem(QString::number(address));
         list->setCurrentIndex(-1);
         list->setEditText(QStringLiteral("1"));
     }
@@ -185,42 +207,51 @@ void frmmain::selectTypedPort()
     Combo1_Click();
 }
 
+// The four lists as the line takes them; empty when one shows what no line takes.
 std::optional<LineSettings> frmmain::chosenSettings() const
 {
-    const QString parity = c.Combo3->currentText();
-    QString letter;
-    if (parity == text(&Texts::parityNone))
-        letter = QStringLiteral("N");
-    else if (parity == text(&Texts::parityOdd))
-        letter = QStringLiteral("O");
-    else if (parity == text(&Texts::parityEven))
-        letter = QStringLiteral("E");
-    return lineSettings(c.Combo2->currentText(), letter, c.Combo4->currentText(),
-                        c.Combo5->currentText());
+    const std::pair<Text Texts::*, Parity> parityWords[] = {{&Texts::parityNone, Parity::None},
+                                                            {&Texts::parityOdd, Parity::Odd},
+                                                            {&Texts::parityEven, Parity::Even}};
+    std::optional<Parity> parity;
+    for (const auto &[word, value] : parityWords) {
+        if (c.Combo3->currentText() == text(word)) {
+            parity = value;
+            break;
+        }
+    }
+    const std::optional<qint32> baud = parseBaud(c.Combo2->currentText());
+    const std::optional<int> dataBits = parseDataBits(c.Combo4->currentText());
+    const std::optional<int> stopBits = parseStopBits(c.Combo5->currentText());
+    if (!baud || !parity || !dataBits || !stopBits)
+        return std::nullopt;
+    return LineSettings{*baud, *parity, *dataBits, *stopBits};
 }
 
 void frmmain::Command1_Click()
 {
-    if (!m_connection.isOpen()) {
-        refreshPorts();
-        selectTypedPort();
+    if (m_connection.isOpen()) {
+        m_connection.close();
+        return;
     }
-    m_connection.Command1_Click(qint16(c.Combo1->currentIndex() + 1), chosenSettings());
+    refreshPorts();
+    selectTypedPort();
+    m_connection.open(c.Combo1->currentIndex() + 1, chosenSettings());
 }
 
 void frmmain::Combo1_Click()
 {
-    m_connection.Combo1_Click(qint16(c.Combo1->currentIndex() + 1));
+    m_connection.choose(c.Combo1->currentIndex() + 1);
 }
 
 void frmmain::Command_OK3_Click()
 {
-    m_acquisition.Command_OK3_Click();
+    m_acquisition.togglePolling();
 }
 
 void frmmain::Command_OK1_Click()
 {
-    m_acquisition.Command_OK1_Click(c.Combo_Addr[0]->currentText());
+    m_acquisition.writeAddress(c.Combo_Addr[0]->currentText());
 }
 
 void frmmain::showConnection(Connection::State state)
@@ -232,22 +263,18 @@ void frmmain::showConnection(Connection::State state)
         m_acquisition.resetCounters();
 }
 
-void frmmain::showConnectFailure(int errorNumber, const QString &detail)
+int frmmain::errorNumber(const LinkError &error)
 {
+    return connectFailure(error).errorNumber;
+}
+
+void frmmain::showConnectFailure(const LinkError &error)
+{
+    const QString detail = error.text();
     std::fprintf(stderr, "%s: %s\n", m_edition.program, detail.toLocal8Bit().constData());
     std::fflush(stderr);
     describePort(detail);
-    switch (errorNumber) {
-    case MSComm::comPortInvalid:
-        message(m_edition.text.portMissing);
-        break;
-    case MSComm::comPortAlreadyOpen:
-        message(m_edition.text.portOpened);
-        break;
-    default:
-        message(m_edition.text.otherErrors);
-        break;
-    }
+    message(m_edition.text.*connectFailure(error).message);
 }
 
 void frmmain::showPolling(bool polling)

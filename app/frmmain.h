@@ -6,8 +6,8 @@
 #include "acquisition/trafficlog.h"
 #include "app/controls.h"
 #include "link/connection.h"
-#include "link/mscomm.h"
 #include "link/portmap.h"
+#include "link/serialline.h"
 #include "text/edition.h"
 
 #include <QByteArray>
@@ -29,7 +29,7 @@ public:
 
     const Edition &edition() const { return m_edition; }
     const Controls &controls() const { return c; }
-    const MSComm &comm() const { return MSComm1; }
+    const SerialLine &line() const { return MSComm1; }
     const Connection &connection() const { return m_connection; }
     const Acquisition &acquisition() const { return m_acquisition; }
     const PortMap &portMap() const { return m_ports; }
@@ -39,6 +39,9 @@ public:
 
     static QString vendorUrl();
     static PortWords portWords(const Edition &edition);
+    // The serial component's error number for a failed Connect: 8002 no such port, 8005
+    // already open, 8010 any other.
+    static int errorNumber(const LinkError &error);
 
 signals:
     void closed();
@@ -59,7 +62,7 @@ private:
     void selectTypedPort();
     std::optional<LineSettings> chosenSettings() const;
     void showConnection(Connection::State state);
-    void showConnectFailure(int errorNumber, const QString &detail);
+    void showConnectFailure(const LinkError &error);
     void showPolling(bool polling);
     void showCleared(bool sendToo);
     void showRequest(const QByteArray &request);
@@ -77,7 +80,7 @@ private:
     Controls c;
     PortMap m_ports;
     TrafficLog *m_log = nullptr;
-    MSComm MSComm1;
+    SerialLine MSComm1;
     Connection m_connection;
     Acquisition m_acquisition;
     Poll m_described;                       // what the status box's description tells of

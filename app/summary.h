@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/acquisition.h"
+#include "text/edition.h"
 
 namespace corvane {
 

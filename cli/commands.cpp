@@ -1,3 +1,4 @@
+// The address change of the command-line tool, and the choice of command.
 #include "commands.h"
 
 #include "cli/exchange.h"
@@ -17,7 +18,7 @@ QString echoText(const Poll &echo)
     return causeText(echo);
 }
 
-// The write of Write Once, then a read at the new address to see that it took.
+// The write to the broadcast address, then a read at the new address to see that it took.
 class AddressChange
 {
 public:
@@ -27,7 +28,6 @@ public:
 private:
     std::optional<Poll> readAt(int address);
     std::optional<int> checkOld();
-    int deviceLost() const;
     QString where(int address) const;
 
     const Invocation &m_in;
@@ -39,28 +39,26 @@ private:
 
 AddressChange::AddressChange(const Invocation &in)
     : m_in(in), m_baud(in.bauds.first()), m_port(in.port),
-      m_cycle(m_port.comm(), english(), [this] { return QString::number(m_address); })
+      m_cycle(m_port.line(), cycleRules(), [this] { return QString::number(m_address); })
 {}
 
 int AddressChange::run()
 {
-    if (!m_port.open(m_baud)) {
-        printErr(m_port.error());
-        return kUsageOrPort;
-    }
+    if (!m_port.open(m_baud))
+        return openFailed(m_port.error());
     if (const std::optional<int> failed = checkOld())
         return *failed;
     const std::optional<Poll> echo =
-        exchange(m_cycle, [this] { m_cycle.Command_OK1_Click(QString::number(m_in.newAddress)); });
+        exchange(m_cycle, [this] { m_cycle.writeAddress(QString::number(m_in.newAddress)); });
     if (!echo)
-        return deviceLost();
+        return deviceLost(m_port);
     printOut(QStringLiteral("address %1 sent to the broadcast address: %2\n")
                  .arg(m_in.newAddress)
                  .arg(echoText(*echo)));
     pauseFor(silentInterval(m_baud));
     const std::optional<Poll> confirm = readAt(m_in.newAddress);
     if (!confirm)
-        return deviceLost();
+        return deviceLost(m_port);
     if (!confirm->check.good()) {
         printErr(QStringLiteral("not confirmed: no module answers at %1: %2")
                      .arg(where(m_in.newAddress), causeText(*confirm)));
@@ -74,7 +72,7 @@ int AddressChange::run()
 std::optional<Poll> AddressChange::readAt(int address)
 {
     m_address = address;
-    return exchange(m_cycle, [this] { m_cycle.Timer2_Timer(); });
+    return exchange(m_cycle, [this] { m_cycle.tick(); });
 }
 
 // With --from: the status to end with when no module answers at the old address.
@@ -84,7 +82,7 @@ std::optional<int> AddressChange::checkOld()
         return std::nullopt;
     const std::optional<Poll> old = readAt(*m_in.oldAddress);
     if (!old)
-        return deviceLost();
+        return deviceLost(m_port);
     if (!old->check.good()) {
         printErr(QStringLiteral("no module answers at %1: %2; nothing was written")
                      .arg(where(*m_in.oldAddress), causeText(*old)));
@@ -92,12 +90,6 @@ std::optional<int> AddressChange::checkOld()
     }
     pauseFor(silentInterval(m_baud));
     return std::nullopt;
-}
-
-int AddressChange::deviceLost() const
-{
-    printErr(m_port.device() + QStringLiteral(": the device went away"));
-    return kUsageOrPort;
 }
 
 QString AddressChange::where(int address) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modbus/meter.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,8 +15,8 @@ using namespace std::chrono_literals;
 enum class Command { Scan, Read, SetAddress };
 
 constexpr int kFirstAddress = 1;
-constexpr int kLastAddress = 247;    // the highest a Modbus slave may have
-constexpr int kHighestAddress = 254; // as the window's address lists offer
+constexpr int kLastAddress = 247; // the highest a Modbus slave may have
+using meter::kHighestAddress;
 constexpr std::chrono::milliseconds kPollInterval = 333ms;
 constexpr std::chrono::milliseconds kShortestInterval = 200ms; // the reply window is 160 ms
 

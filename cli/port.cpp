@@ -1,31 +1,30 @@
+// The serial line a command talks over, opened as the window's Connect opens it.
 #include "port.h"
 
+#include "cli/commands.h"
+#include "cli/exchange.h"
 #include "cli/options.h"
 
 namespace corvane::cli {
 
 namespace {
-constexpr qint16 kGivenDevice = 1; // the COM number a device path is given as
+constexpr int kGivenDevice = 1; // the COM number a device path is given as
 } // namespace
 
 Port::Port(const QString &name)
     : m_map(comNumber(name) ? nullptr : &m_noDevices, comNumber(name) ? kPortsFile : QString())
 {
     if (const int n = comNumber(name))
-        m_number = qint16(n);
+        m_number = n;
     else
         m_map.setCommandLine({{kGivenDevice, name}});
     m_map.refresh();
-    m_comm.setPortMap(&m_map);
+    m_line.setPortMap(&m_map);
 }
 
 bool Port::open(qint32 baud)
 {
-    if (m_connection.isOpen())
-        m_connection.Disconnect();
-    m_connection.Command1_Click(m_number, LineSettings{baud, QSerialPort::NoParity,
-                                                       QSerialPort::Data8, QSerialPort::OneStop});
-    return m_connection.isOpen();
+    return m_connection.open(m_number, LineSettings{baud, Parity::None, 8, 1});
 }
 
 QString Port::device() const
@@ -33,10 +32,16 @@ QString Port::device() const
     return m_map.device(m_number);
 }
 
-QString Port::error() const
+int openFailed(const LinkError &error)
 {
-    const QString detail = m_comm.lastErrorDetail();
-    return detail.isEmpty() ? QStringLiteral("%1: cannot be opened").arg(device()) : detail;
+    printErr(error.detail());
+    return kUsageOrPort;
+}
+
+int deviceLost(const Port &port)
+{
+    printErr(port.device() + QStringLiteral(": the device went away"));
+    return kUsageOrPort;
 }
 
 } // namespace corvane::cli

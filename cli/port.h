@@ -1,13 +1,13 @@
+// The serial line a command talks over, opened as the window's Connect opens it.
 #pragma once
 
 #include "link/connection.h"
-#include "link/mscomm.h"
 #include "link/portmap.h"
+#include "link/serialline.h"
 
 namespace corvane::cli {
 
-// The serial line a command talks over, opened at a baud rate as the window's Connect
-// opens it: N,8,1, with the port map's device for a COM number.
+// Opened at a baud rate, N,8,1, with the port map's device for a COM number.
 class Port
 {
 public:
@@ -16,11 +16,11 @@ public:
 
     // Closes the line first if it is open; false with error() set.
     bool open(qint32 baud);
-    MSComm &comm() { return m_comm; }
+    SerialLine &line() { return m_line; }
     // The device opened, or tried, for messages.
     QString device() const;
-    // The device and the reason the last open failed.
-    QString error() const;
+    // Why the last open failed; only after one that did.
+    const LinkError &error() const { return *m_connection.lastError(); }
 
 private:
     // A map that knows no device of the machine: the one given is the only one.
@@ -32,9 +32,14 @@ private:
 
     NoDevices m_noDevices;
     PortMap m_map;
-    MSComm m_comm;
-    Connection m_connection{m_comm};
-    qint16 m_number = 1;
+    SerialLine m_line;
+    Connection m_connection{m_line};
+    int m_number = 1;
 };
+
+// Says why the port could not be opened; the status to end with.
+int openFailed(const LinkError &error);
+// Says that the device went away; the status to end with.
+int deviceLost(const Port &port);
 
 } // namespace corvane::cli

@@ -1,3 +1,4 @@
+// corvane read: the poll cycle at the tool's interval, one line of output per request.
 #include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
@@ -9,13 +10,6 @@
 namespace corvane::cli {
 
 namespace {
-
-Edition withInterval(std::chrono::milliseconds interval)
-{
-    Edition e = english();
-    e.pollInterval = interval;
-    return e;
-}
 
 // The poll cycle of the window, one line of output per request.
 class Reader : public QObject
@@ -32,18 +26,17 @@ private:
     void endAfterTail();
 
     const Invocation &m_in;
-    const Edition m_edition;
     Port m_port;
     Acquisition m_acquisition;
     QEventLoop m_loop;
     int m_checks = 0;
     bool m_stopping = false;
-    bool m_lost = false;
+    std::optional<int> m_lost; // the status to end with when the device went away
 };
 
 Reader::Reader(const Invocation &in, const EndSignals &end)
-    : m_in(in), m_edition(withInterval(in.interval)), m_port(in.port),
-      m_acquisition(m_port.comm(), m_edition, [&in] { return QString::number(in.address); })
+    : m_in(in), m_port(in.port), m_acquisition(m_port.line(), cycleRules(in.interval),
+                                               [&in] { return QString::number(in.address); })
 {
     connect(&m_acquisition, &Acquisition::checked, this, &Reader::onChecked);
     connect(&m_acquisition, &Acquisition::pollEnded, this, &Reader::onPollEnded);
@@ -53,18 +46,16 @@ Reader::Reader(const Invocation &in, const EndSignals &end)
 
 int Reader::run()
 {
-    if (!m_port.open(m_in.bauds.first())) {
-        printErr(m_port.error());
-        return kUsageOrPort;
-    }
+    if (!m_port.open(m_in.bauds.first()))
+        return openFailed(m_port.error());
     if (m_in.csv)
         printOut(QString::fromLatin1(TrafficLog::kHeader));
-    m_acquisition.Command_OK3_Click();
+    m_acquisition.togglePolling();
     m_loop.exec();
     const Counters &counters = m_acquisition.counters();
     printErr(countersSummary(counters));
     if (m_lost)
-        return kUsageOrPort;
+        return *m_lost;
     const auto good = counters.outcomes.find(modbus::Cause::Good);
     return good != counters.outcomes.end() && good->second > 0 ? kSuccess : kNoModule;
 }
@@ -92,8 +83,7 @@ void Reader::onPollEnded(const Poll &ended)
 
 void Reader::onRefused()
 {
-    printErr(m_port.device() + QStringLiteral(": the device went away"));
-    m_lost = true;
+    m_lost = deviceLost(m_port);
     m_loop.quit();
 }
 
@@ -104,7 +94,7 @@ void Reader::stop()
         return;
     m_stopping = true;
     if (m_acquisition.polling())
-        m_acquisition.Command_OK3_Click();
+        m_acquisition.togglePolling();
     if (!m_acquisition.checkTimer().isActive())
         endAfterTail();
 }

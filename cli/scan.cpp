@@ -1,3 +1,4 @@
+// corvane scan: every address of the range at each baud rate in turn, one request each.
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/port.h"
@@ -7,7 +8,6 @@ namespace corvane::cli {
 
 namespace {
 
-// Every address of the range at each baud rate in turn, one request each.
 class Scanner
 {
 public:
@@ -15,6 +15,7 @@ public:
     int run();
 
 private:
+    // Failed: the status to end with is in m_failed.
     enum class Next { GoOn, Done, Failed };
     Next scanAt(int baudIndex);
     Next tryAddress(qint32 baud, int address);
@@ -30,11 +31,12 @@ private:
     Progress m_progress;
     int m_found = 0;
     int m_done = 0;
+    int m_failed = kUsageOrPort;
 };
 
 Scanner::Scanner(const Invocation &in, const EndSignals &end)
     : m_in(in), m_end(end), m_port(in.port),
-      m_acquisition(m_port.comm(), english(), [this] { return QString::number(m_address); }),
+      m_acquisition(m_port.line(), cycleRules(), [this] { return QString::number(m_address); }),
       m_progress(int(in.bauds.size()) * addresses())
 {}
 
@@ -43,7 +45,7 @@ int Scanner::run()
     for (int i = 0; i < m_in.bauds.size(); ++i) {
         const Next next = scanAt(i);
         if (next == Next::Failed)
-            return kUsageOrPort;
+            return m_failed;
         if (next == Next::Done)
             break;
     }
@@ -64,7 +66,7 @@ Scanner::Next Scanner::scanAt(int baudIndex)
     const qint32 baud = m_in.bauds[baudIndex];
     if (!m_port.open(baud)) {
         m_progress.clear();
-        printErr(m_port.error());
+        m_failed = openFailed(m_port.error());
         return Next::Failed;
     }
     for (int address = m_in.firstAddress; address <= m_in.lastAddress; ++address) {
@@ -82,12 +84,11 @@ Scanner::Next Scanner::scanAt(int baudIndex)
 Scanner::Next Scanner::tryAddress(qint32 baud, int address)
 {
     m_address = address;
-    const std::optional<Poll> poll =
-        exchange(m_acquisition, [this] { m_acquisition.Timer2_Timer(); });
+    const std::optional<Poll> poll = exchange(m_acquisition, [this] { m_acquisition.tick(); });
     ++m_done;
     if (!poll) {
         m_progress.clear();
-        printErr(m_port.device() + QStringLiteral(": the device went away"));
+        m_failed = deviceLost(m_port);
         return Next::Failed;
     }
     const QString where = QStringLiteral("address %1 at %2 baud: ").arg(address).arg(baud);

@@ -66,14 +66,10 @@ bool isBuiltInName(const QString &path)
     return re.match(path).hasMatch();
 }
 
-// QSerialPort puts /dev/ in front of a name without a slash.
-QString devicePath(const QString &name)
+// CORVANE_COMn; empty when unset.
+QString environmentDevice(int n)
 {
-#ifdef Q_OS_UNIX
-    if (!name.contains(QLatin1Char('/')))
-        return QStringLiteral("/dev/") + name;
-#endif
-    return name;
+    return qEnvironmentVariable(qPrintable(QStringLiteral("CORVANE_COM%1").arg(n)));
 }
 
 // A by-id name, or any other link, names the device it leads to.
@@ -195,11 +191,20 @@ bool appendToMapFile(const QString &path, const MapFile &file, const QStringList
 
 } // namespace
 
+QString devicePath(const QString &name)
+{
+#ifdef Q_OS_UNIX
+    if (!name.contains(QLatin1Char('/')))
+        return QStringLiteral("/dev/") + name;
+#endif
+    return name;
+}
+
 QString portDevice(int n)
 {
     if (n < 1 || n > kLastPort)
         return {};
-    const QString mapped = qEnvironmentVariable(qPrintable(QStringLiteral("CORVANE_COM%1").arg(n)));
+    const QString mapped = environmentDevice(n);
     if (!mapped.isEmpty())
         return mapped;
     return builtInDevice(n);
@@ -276,8 +281,7 @@ void PortMap::refresh()
     for (int n = 1; n <= kLastPort; ++n) {
         Entry &e = m_entries[n - 1];
         e = Entry{builtInDevice(n), Source::None, std::nullopt, false};
-        const QString environment =
-            qEnvironmentVariable(qPrintable(QStringLiteral("CORVANE_COM%1").arg(n)));
+        const QString environment = environmentDevice(n);
         if (!environment.isEmpty())
             claimed << environment;
         if (!m_commandLine.value(n).isEmpty()) {

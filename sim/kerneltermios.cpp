@@ -26,7 +26,9 @@ std::optional<LineSettings> kernelLineSettings(int fd)
     default:
         s.dataBits = 8;
     }
-    s.parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
+    s.parity = !(t.c_cflag & PARENB)  ? Parity::None
+               : (t.c_cflag & PARODD) ? Parity::Odd
+                                      : Parity::Even;
     s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
     return s;
 }

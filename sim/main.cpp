@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
+using namespace corvane;
 using namespace corvane::sim;
 
 int main(int argc, char *argv[])
@@ -67,12 +68,9 @@ int main(int argc, char *argv[])
                          if (!sent || sent == last)
                              return;
                          last = sent;
-                         std::fprintf(stderr,
-                                      "corvane_sim: the line is at %d,%c,%d,%d, the module at "
-                                      "%d,%c,%d,%d\n",
-                                      sent->baud, sent->parity, sent->dataBits, sent->stopBits,
-                                      module.line.baud, module.line.parity, module.line.dataBits,
-                                      module.line.stopBits);
+                         std::fprintf(stderr, "corvane_sim: the line is at %s, the module at %s\n",
+                                      qPrintable(lineSettingsText(*sent)),
+                                      qPrintable(lineSettingsText(module.line)));
                      });
 
     // End cleanly on SIGTERM, SIGINT and SIGHUP, from the moment the device is known.

@@ -1,8 +1,8 @@
 #include "app/frmmain.h"
 #include "app/widgets.h"
 #include "helpers.h"
-#include "link/mscomm.h"
 #include "link/portmap.h"
+#include "link/serialline.h"
 #include "ptyfixture.h"
 
 #include <QElapsedTimer>
@@ -224,21 +224,19 @@ void TestLink::lineSettings_data()
     QTest::addColumn<int>("parity");
     QTest::addColumn<int>("dataBits");
     QTest::addColumn<int>("stopBits");
-    QTest::newRow("9600,N,8,1") << "9600,N,8,1" << true << 9600 << int(QSerialPort::NoParity) << 8
-                                << 1;
-    QTest::newRow("115200,E,7,2") << "115200,E,7,2" << true << 115200
-                                  << int(QSerialPort::EvenParity) << 7 << 2;
-    QTest::newRow("4800,O,5,1") << "4800,O,5,1" << true << 4800 << int(QSerialPort::OddParity) << 5
-                                << 1;
+    QTest::newRow("9600,N,8,1") << "9600,N,8,1" << true << 9600 << int(Parity::None) << 8 << 1;
+    QTest::newRow("115200,E,7,2") << "115200,E,7,2" << true << 115200 << int(Parity::Even) << 7
+                                  << 2;
+    QTest::newRow("4800,O,5,1") << "4800,O,5,1" << true << 4800 << int(Parity::Odd) << 5 << 1;
     // Blanks around a field, as a settings file may leave after the baud text.
     QTest::newRow("trailing blank baud")
-        << "9600 ,N,8,1" << true << 9600 << int(QSerialPort::NoParity) << 8 << 1;
+        << "9600 ,N,8,1" << true << 9600 << int(Parity::None) << 8 << 1;
     QTest::newRow("leading blank baud")
-        << " 9600,N,8,1" << true << 9600 << int(QSerialPort::NoParity) << 8 << 1;
+        << " 9600,N,8,1" << true << 9600 << int(Parity::None) << 8 << 1;
     QTest::newRow("tabs and blanks everywhere")
-        << "\t19200 , E ,7 , 2\t" << true << 19200 << int(QSerialPort::EvenParity) << 7 << 2;
+        << "\t19200 , E ,7 , 2\t" << true << 19200 << int(Parity::Even) << 7 << 2;
     QTest::newRow("trailing blank stop bits")
-        << "4800,O,5,1 " << true << 4800 << int(QSerialPort::OddParity) << 5 << 1;
+        << "4800,O,5,1 " << true << 4800 << int(Parity::Odd) << 5 << 1;
     const char *bad[] = {
         "",           "9600",         "abc,N,8,1",   "0,N,8,1",     "-9600,N,8,1", "9600,n,8,1",
         "9600,X,8,1", "9600,N,9,1",   "9600,N,4,1",  "9600,N,8,3",  "9 600,N,8,1", " ,N,8,1",
@@ -279,11 +277,11 @@ void TestLink::baudTextWithBlanks()
     click(c.Command1);
     QCOMPARE(boxes.texts(), QStringList());
     QCOMPARE(c.Command1->text(), QStringLiteral("Disconnect"));
-    QVERIFY(w->comm().PortOpen());
-    QCOMPARE(w->connection().Port_Flag(), qint16(3));
+    QVERIFY(w->line().isOpen());
+    QCOMPARE(w->connection().openPort(), 3);
     // The list shows the text as it stands; the line gets the number.
     QCOMPARE(c.Combo2->currentText(), QString::fromLatin1(baud));
-    QCOMPARE(w->comm().Settings().baud, QString::fromLatin1(baud).trimmed().toInt());
+    QCOMPARE(w->line().settings().baud, QString::fromLatin1(baud).trimmed().toInt());
 }
 
 void TestLink::lockNames_data()
@@ -403,9 +401,10 @@ void TestLink::othersLock()
     if (busy) {
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("A serial port has been opened！")});
         QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
-        QVERIFY(!w->comm().PortOpen());
-        QCOMPARE(w->comm().lastError(), int(MSComm::comPortAlreadyOpen));
-        QCOMPARE(w->comm().lastErrorDetail(),
+        QVERIFY(!w->line().isOpen());
+        QVERIFY(w->line().lastError());
+        QCOMPARE(frmmain::errorNumber(*w->line().lastError()), 8005);
+        QCOMPARE(w->line().lastError()->detail(),
                  device + QStringLiteral(": busy, locked by PID %1").arg(pid));
         if (!content.isEmpty()) {
             QFile f(lockFile(m_pty->path()));
@@ -416,10 +415,10 @@ void TestLink::othersLock()
     }
     QCOMPARE(boxes.texts(), QStringList());
     QCOMPARE(c.Command1->text(), QStringLiteral("Disconnect"));
-    QVERIFY(w->comm().PortOpen());
-    QVERIFY(w->comm().lastErrorDetail().isEmpty());
+    QVERIFY(w->line().isOpen());
+    QVERIFY(!w->line().lastError());
     click(c.Command1);
-    QVERIFY(!w->comm().PortOpen());
+    QVERIFY(!w->line().isOpen());
     QVERIFY(!QFile::exists(lockFile(m_pty->path())));
 }
 
@@ -431,10 +430,10 @@ void TestLink::holdsFlockWhileOpen()
                               QStringLiteral("true")};
     auto w = window();
     click(w->controls().Command1);
-    QVERIFY(w->comm().PortOpen());
+    QVERIFY(w->line().isOpen());
     QCOMPARE(QProcess::execute(QStringLiteral("flock"), tryLock), 1);
     click(w->controls().Command1);
-    QVERIFY(!w->comm().PortOpen());
+    QVERIFY(!w->line().isOpen());
     QCOMPARE(QProcess::execute(QStringLiteral("flock"), tryLock), 0);
 }
 
@@ -458,15 +457,14 @@ void TestLink::openErrorDetail()
     QSerialPort other(m_pty->path());
     if (holdHere)
         QVERIFY(other.open(QIODevice::ReadWrite));
-    MSComm comm;
+    SerialLine comm;
     // A failed open before leaves its detail until the next open.
-    QVERIFY(!comm.setCommPort(0));
-    QCOMPARE(comm.lastErrorDetail(), QStringLiteral("COM0: no such port"));
-    QVERIFY(comm.setCommPort(qint16(port)));
-    QCOMPARE(comm.setPortOpen(true), error == 0);
-    QCOMPARE(comm.lastError(), error);
+    QVERIFY(!comm.open(0, {}));
+    QCOMPARE(comm.lastError()->detail(), QStringLiteral("COM0: no such port"));
+    QCOMPARE(comm.open(port, {}), error == 0);
+    QCOMPARE(comm.lastError() ? frmmain::errorNumber(*comm.lastError()) : 0, error);
     QCOMPARE(
-        comm.lastErrorDetail(),
+        comm.lastError() ? comm.lastError()->detail() : QString(),
         detail.replace(QStringLiteral("%1"), comm.device())
             .replace(QStringLiteral("%2"), QString::number(QCoreApplication::applicationPid())));
 }
@@ -487,7 +485,7 @@ void TestLink::missingDeviceIgnoresLocks()
     MessageBoxWatcher boxes;
     click(w->controls().Command1);
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("A serial port does not exist！")});
-    QCOMPARE(w->comm().lastErrorDetail(), gone + QStringLiteral(": no such device"));
+    QCOMPARE(w->line().lastError()->detail(), gone + QStringLiteral(": no such device"));
 }
 
 void TestLink::spuriousReadError()
@@ -505,10 +503,8 @@ void TestLink::spuriousReadError()
             stolen.append(buf, int(n));
     });
 
-    MSComm comm;
-    QVERIFY(comm.setCommPort(3));
-    comm.setRThreshold(1);
-    QVERIFY(comm.setPortOpen(true));
+    SerialLine comm;
+    QVERIFY(comm.open(3, {}));
     auto *serial = comm.findChild<QSerialPort *>();
     QVERIFY(serial);
     int errors = 0;
@@ -516,12 +512,9 @@ void TestLink::spuriousReadError()
         if (e != QSerialPort::NoError)
             ++errors;
     });
-    QSignalSpy lost(&comm, &MSComm::deviceLost);
+    QSignalSpy lost(&comm, &SerialLine::deviceLost);
     QByteArray received;
-    connect(&comm, &MSComm::OnComm, this, [&] {
-        if (comm.CommEvent() == MSComm::comEvReceive)
-            received += comm.Input();
-    });
+    connect(&comm, &SerialLine::bytesArrived, this, [&] { received += comm.take(); });
 
     int sent = 0;
     QTimer writer;
@@ -540,7 +533,7 @@ void TestLink::spuriousReadError()
     QVERIFY2(errors >= 1, "the component never read a byte that was taken");
     QVERIFY2(errors <= sent,
              qPrintable(QStringLiteral("%1 errors for %2 bytes").arg(errors).arg(sent)));
-    QVERIFY(comm.PortOpen());
+    QVERIFY(comm.isOpen());
     QCOMPARE(lost.count(), 0);
 
     // With the other reader gone the bytes come through again.
@@ -554,7 +547,7 @@ void TestLink::spuriousReadError()
     // A real loss still closes the port, once.
     m_pty->closeMaster();
     QVERIFY(lost.wait(2000));
-    QVERIFY(!comm.PortOpen());
+    QVERIFY(!comm.isOpen());
     QVERIFY(!lost.wait(200));
     QCOMPARE(lost.count(), 1);
 }
@@ -576,25 +569,24 @@ void TestLink::openErrorNumbers()
     QFETCH(int, error);
     QFETCH(bool, mayAccess);
     QFETCH(int, number);
-    QCOMPARE(MSComm::openErrorNumber(QSerialPort::SerialPortError(error), mayAccess), number);
+    QCOMPARE(frmmain::errorNumber(LinkError{
+                 SerialLine::openFailure(QSerialPort::SerialPortError(error), mayAccess)}),
+             number);
 }
 
 void TestLink::componentBytesBothWays()
 {
-    MSComm comm;
-    QVERIFY(comm.setCommPort(3));
-    comm.setRThreshold(1);
-    QVERIFY(comm.setPortOpen(true));
+    SerialLine comm;
+    QVERIFY(comm.open(3, {}));
     QByteArray received;
-    QList<int> codes;
-    connect(&comm, &MSComm::OnComm, this, [&] {
-        codes << comm.CommEvent();
-        if (comm.CommEvent() == MSComm::comEvReceive)
-            received += comm.Input();
+    int arrivals = 0;
+    connect(&comm, &SerialLine::bytesArrived, this, [&] {
+        ++arrivals;
+        received += comm.take();
     });
 
     const QByteArray request = QByteArray::fromHex("010300000008440c");
-    QVERIFY(comm.Output(request));
+    QVERIFY(comm.write(request));
     QCOMPARE(m_pty->readBytes(8), request);
 
     const QByteArray reply = QByteArray::fromHex("01031004d2009600190000000000000000000000060c");
@@ -604,9 +596,9 @@ void TestLink::componentBytesBothWays()
     QTRY_COMPARE(received, reply.left(14));
     m_pty->write(reply.mid(14));
     QTRY_COMPARE(received, reply);
-    QVERIFY(codes.contains(MSComm::comEvReceive));
-    QVERIFY(comm.setPortOpen(false));
-    QVERIFY(!comm.Output(request));
+    QVERIFY(arrivals > 0);
+    comm.close();
+    QVERIFY(!comm.write(request));
 }
 
 void TestLink::componentGathersTricklingReply_data()
@@ -631,18 +623,16 @@ void TestLink::componentGathersTricklingReply()
     QFETCH(QByteArray, bytes);
     QFETCH(int, gatherAfter);
     QFETCH(int, mostEvents);
-    MSComm comm;
-    QVERIFY(comm.setCommPort(3));
-    comm.setRThreshold(1);
-    QVERIFY(comm.setPortOpen(true));
+    SerialLine comm;
+    QVERIFY(comm.open(3, {}));
     QByteArray received;
     int events = 0;
     QElapsedTimer clock;
     clock.start();
     qint64 lastEvent = -1;
-    connect(&comm, &MSComm::OnComm, this, [&] {
+    connect(&comm, &SerialLine::bytesArrived, this, [&] {
         ++events;
-        received += comm.Input();
+        received += comm.take();
         lastEvent = clock.elapsed();
     });
     comm.expectReply(expected);
@@ -668,13 +658,12 @@ void TestLink::componentGathersTricklingReply()
 
 void TestLink::componentLosesDevice()
 {
-    MSComm comm;
-    QVERIFY(comm.setCommPort(3));
-    QVERIFY(comm.setPortOpen(true));
-    QSignalSpy lost(&comm, &MSComm::deviceLost);
+    SerialLine comm;
+    QVERIFY(comm.open(3, {}));
+    QSignalSpy lost(&comm, &SerialLine::deviceLost);
     m_pty->closeMaster();
     QVERIFY(lost.wait(2000));
-    QVERIFY(!comm.PortOpen());
+    QVERIFY(!comm.isOpen());
     const double before = cpuSeconds();
     QTest::qWait(1000);
     const double used = cpuSeconds() - before;
@@ -710,19 +699,19 @@ void TestLink::probe()
         QVERIFY(boxes.seen().isEmpty());
         QCOMPARE(c.Command1->text(), QStringLiteral("Disconnect"));
         QCOMPARE(c.Shape1->fillColor(), QColor(0, 255, 0));
-        QCOMPARE(w->connection().Port_Flag(), qint16(port));
-        QVERIFY(w->comm().PortOpen());
+        QCOMPARE(w->connection().openPort(), port);
+        QVERIFY(w->line().isOpen());
         click(c.Command1);
         QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
-        QVERIFY(!w->comm().PortOpen());
+        QVERIFY(!w->line().isOpen());
         return;
     }
     QCOMPARE(boxes.texts(), QStringList{message});
     QCOMPARE(boxes.seen().first().title, QStringLiteral("Corvane"));
     QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
     QCOMPARE(c.Shape1->fillColor(), QColor(0, 0, 0));
-    QCOMPARE(w->connection().Port_Flag(), qint16(0));
-    QVERIFY(!w->comm().PortOpen());
+    QCOMPARE(w->connection().openPort(), 0);
+    QVERIFY(!w->line().isOpen());
 }
 
 void TestLink::connectHandsOverSettings()
@@ -730,13 +719,20 @@ void TestLink::connectHandsOverSettings()
     m_dir->writeSettings("3\r\n4800\r\n");
     auto w = window();
     click(w->controls().Command1);
-    const LineSettings s = w->comm().Settings();
+    const LineSettings s = w->line().settings();
     QCOMPARE(s.baud, 4800);
-    QCOMPARE(s.parity, QSerialPort::NoParity);
-    QCOMPARE(s.dataBits, QSerialPort::Data8);
-    QCOMPARE(s.stopBits, QSerialPort::OneStop);
-    QVERIFY(w->comm().PortOpen());
-    QCOMPARE(w->comm().device(), m_pty->path());
+    QCOMPARE(s.parity, Parity::None);
+    QCOMPARE(s.dataBits, 8);
+    QCOMPARE(s.stopBits, 1);
+    // As the port takes them.
+    const auto *serial = w->line().findChild<QSerialPort *>();
+    QVERIFY(serial);
+    QCOMPARE(serial->baudRate(), 4800);
+    QCOMPARE(serial->parity(), QSerialPort::NoParity);
+    QCOMPARE(serial->dataBits(), QSerialPort::Data8);
+    QCOMPARE(serial->stopBits(), QSerialPort::OneStop);
+    QVERIFY(w->line().isOpen());
+    QCOMPARE(w->line().device(), m_pty->path());
     QCOMPARE(w->controls().Combo1->itemData(2, Qt::ToolTipRole).toString(),
              QStringLiteral("Device: ") + m_pty->path());
 }
@@ -747,10 +743,10 @@ void TestLink::chineseCaptionsDriveConnect()
     const Controls &c = w->controls();
     click(c.Command1);
     QCOMPARE(c.Command1->text(), QStringLiteral("关闭串口"));
-    QCOMPARE(w->comm().Settings().baud, 9600);
+    QCOMPARE(w->line().settings().baud, 9600);
     click(c.Command1);
     QCOMPARE(c.Command1->text(), QStringLiteral("打开串口"));
-    QVERIFY(!w->comm().PortOpen());
+    QVERIFY(!w->line().isOpen());
 
     c.Combo1->setCurrentIndex(5);
     MessageBoxWatcher boxes;
@@ -763,28 +759,28 @@ void TestLink::portList()
     auto w = window();
     const Controls &c = w->controls();
     click(c.Command1);
-    QVERIFY(w->comm().PortOpen());
+    QVERIFY(w->line().isOpen());
 
     choose(2); // the same entry again
     QCOMPARE(c.Command1->text(), QStringLiteral("Disconnect"));
-    QVERIFY(w->comm().PortOpen());
-    QCOMPARE(w->connection().Com_Port(), qint16(3));
+    QVERIFY(w->line().isOpen());
+    QCOMPARE(w->connection().chosenPort(), 3);
 
     choose(6); // another one disconnects
     QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
     QCOMPARE(c.Shape1->fillColor(), QColor(0, 0, 0));
-    QVERIFY(!w->comm().PortOpen());
-    QCOMPARE(w->connection().Port_Flag(), qint16(0));
-    QCOMPARE(w->connection().Com_Port(), qint16(7));
+    QVERIFY(!w->line().isOpen());
+    QCOMPARE(w->connection().openPort(), 0);
+    QCOMPARE(w->connection().chosenPort(), 7);
 
     choose(1); // while not connected only recorded
-    QCOMPARE(w->connection().Com_Port(), qint16(2));
+    QCOMPARE(w->connection().chosenPort(), 2);
     QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
 
     // Connecting again probes from the start.
     choose(2);
     click(c.Command1);
-    QVERIFY(w->comm().PortOpen());
+    QVERIFY(w->line().isOpen());
 }
 
 void TestLink::typedPortIsChosen_data()
@@ -814,12 +810,12 @@ void TestLink::typedPortIsChosen()
         }
         if (how != QLatin1String("connect")) {
             QCOMPARE(c.Combo1->currentIndex(), 2);
-            QCOMPARE(w->connection().Com_Port(), qint16(3));
+            QCOMPARE(w->connection().chosenPort(), 3);
         }
         click(c.Command1);
         QCOMPARE(boxes.texts(), QStringList());
-        QVERIFY(w->comm().PortOpen());
-        QCOMPARE(w->comm().device(), m_pty->path());
+        QVERIFY(w->line().isOpen());
+        QCOMPARE(w->line().device(), m_pty->path());
         QCOMPARE(c.Combo1->currentIndex(), 2);
         w->close();
     }
@@ -836,22 +832,22 @@ void TestLink::openFailsAfterProbe()
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Other errors！")});
     QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
     QCOMPARE(c.Shape1->fillColor(), QColor(0, 0, 0));
-    QCOMPARE(w->connection().Port_Flag(), qint16(0));
-    QVERIFY(!w->comm().PortOpen());
+    QCOMPARE(w->connection().openPort(), 0);
+    QVERIFY(!w->line().isOpen());
 }
 
 void TestLink::deviceLost()
 {
     auto w = window();
     const Controls &c = w->controls();
-    QSignalSpy lost(&w->comm(), &MSComm::deviceLost);
+    QSignalSpy lost(&w->line(), &SerialLine::deviceLost);
     click(c.Command1);
-    QVERIFY(w->comm().PortOpen());
+    QVERIFY(w->line().isOpen());
     m_pty->closeMaster();
     QTRY_COMPARE(c.Command1->text(), QStringLiteral("Connect"));
     QCOMPARE(c.Shape1->fillColor(), QColor(0, 0, 0));
-    QCOMPARE(w->connection().Port_Flag(), qint16(0));
-    QVERIFY(!w->comm().PortOpen());
+    QCOMPARE(w->connection().openPort(), 0);
+    QVERIFY(!w->line().isOpen());
 
     const double before = cpuSeconds();
     QTest::qWait(1000);

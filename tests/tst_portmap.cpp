@@ -496,11 +496,11 @@ void TestPortMap::connectFindsAdapterPluggedLater()
         fake.plug(QStringLiteral("A@0"));
         w.controls().Command1->click();
         QCOMPARE(w.controls().Command1->text(), edition->text.disconnect.str());
-        QCOMPARE(w.comm().device(), fake.ptyPath(0));
-        QVERIFY(w.comm().PortOpen());
+        QCOMPARE(w.line().device(), fake.ptyPath(0));
+        QVERIFY(w.line().isOpen());
         QVERIFY(list->itemData(1, Qt::ToolTipRole).toString().contains(QStringLiteral("SN-A")));
         w.controls().Command1->click();
-        QVERIFY(!w.comm().PortOpen());
+        QVERIFY(!w.line().isOpen());
         fake.unplug(QStringLiteral("A"));
     }
 }
@@ -565,11 +565,11 @@ void TestPortMap::portListDescription()
     MessageBoxWatcher boxes;
     w.controls().Command1->click();
     QCOMPARE(boxes.texts(), QStringList());
-    QVERIFY(w.comm().PortOpen());
+    QVERIFY(w.line().isOpen());
     QCOMPARE(accessibleDescription(list), fake.expand(afterConnect));
     QCOMPARE(accessibleDescription(list), tooltip().toString());
     w.controls().Command1->click();
-    QVERIFY(!w.comm().PortOpen());
+    QVERIFY(!w.line().isOpen());
 }
 
 void TestPortMap::connectFailureDetail_data()
@@ -682,10 +682,10 @@ void TestPortMap::connectFailureDetail()
         fake.plug(QStringLiteral("B@2"));
     connectButton->click();
     QCOMPARE(boxes.texts().size(), 2);
-    QVERIFY(w.comm().PortOpen());
+    QVERIFY(w.line().isOpen());
     QCOMPARE(accessibleDescription(list), tooltip());
     connectButton->click();
-    QVERIFY(!w.comm().PortOpen());
+    QVERIFY(!w.line().isOpen());
 }
 
 void TestPortMap::options_data()

@@ -1,0 +1,208 @@
+// Who else holds a serial device (UUCP lock files, flock(2) and /proc/locks), and why this
+// user may not open it.
+#include "devicelocks.h"
+
+#include "portmap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
+namespace corvane {
+
+namespace {
+
+const QString kLockDirectory = QStringLiteral("/var/lock");
+constexpr qint64 kMaxLockFile = 256;
+
+#ifdef Q_OS_UNIX
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+bool inGroup(gid_t gid)
+{
+    if (::getegid() == gid || ::getgid() == gid)
+        return true;
+    const int n = ::getgroups(0, nullptr);
+    if (n <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int got = std::max(::getgroups(n, groups.data()), 0);
+    return std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+#endif
+
+} // namespace
+
+QString uucpLockName(const QString &device)
+{
+    QString name = devicePath(device);
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    return QStringLiteral("LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+qint64 lockFilePid(const QByteArray &content)
+{
+    auto isText = [](char ch) { return (ch >= '0' && ch <= '9') || ch == ' ' || ch == '\n'; };
+    if (content.size() == 4 && !std::all_of(content.begin(), content.end(), isText)) {
+        qint32 pid = 0;
+        std::memcpy(&pid, content.constData(), sizeof pid);
+        return pid > 0 ? pid : 0;
+    }
+    const qsizetype end = content.indexOf('\n');
+    const QByteArray line = (end < 0 ? content : content.left(end)).trimmed();
+    if (line.isEmpty() || line.size() > 10 ||
+        !std::all_of(line.begin(), line.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        return 0;
+    const qint64 pid = line.toLongLong();
+    return pid <= INT_MAX ? pid : 0;
+}
+
+#ifdef Q_OS_UNIX
+
+qint64 ownPid()
+{
+    return ::getpid();
+}
+
+qint64 lockFileHolder(const QString &path, qint64 ignore)
+{
+    QStringList names{uucpLockName(path)};
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (!target.isEmpty() && !names.contains(uucpLockName(target)))
+        names << uucpLockName(target);
+    for (const QString &name : std::as_const(names)) {
+        QFile f(QDir(kLockDirectory).filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 pid = lockFilePid(f.read(kMaxLockFile));
+        f.close();
+        if (pid == 0 || pid == ignore)
+            continue;
+        if (processAlive(pid))
+            return pid;
+        f.remove();
+    }
+    return 0;
+}
+
+qint64 flockHolder(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    const QByteArray id = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(quint64(st.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    // A file of /proc has no size, so atEnd() cannot end a loop of readLine().
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:18:5 0 EOF"; waiters have "->" after the number.
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 6 || f[1] != "FLOCK")
+            continue;
+        bool ok = false;
+        const qint64 pid = f[4].toLongLong(&ok);
+        if (ok && f[5] == id && processAlive(pid))
+            return pid;
+    }
+    return 0;
+}
+
+bool DeviceLock::take(const QString &path)
+{
+    release();
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+void DeviceLock::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool deviceMissing(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), F_OK) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
+}
+
+QString accessReason(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::access(name.constData(), R_OK | W_OK) == 0)
+        return {};
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR)
+        return QStringLiteral("no such device");
+    QString reason = QString::fromLocal8Bit(std::strerror(err));
+    struct stat st;
+    if (err != EACCES || ::stat(name.constData(), &st) != 0 || inGroup(st.st_gid))
+        return reason;
+    const group *g = ::getgrgid(st.st_gid);
+    const QString groupName = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+    return reason + QStringLiteral(" (the user is not in the %1 group)").arg(groupName);
+}
+
+#else
+
+qint64 ownPid()
+{
+    return 0;
+}
+qint64 lockFileHolder(const QString &, qint64)
+{
+    return 0;
+}
+qint64 flockHolder(const QString &)
+{
+    return 0;
+}
+bool DeviceLock::take(const QString &)
+{
+    return true;
+}
+void DeviceLock::release() {}
+bool deviceMissing(const QString &path)
+{
+    return !QFileInfo::exists(path);
+}
+QString accessReason(const QString &)
+{
+    return {};
+}
+
+#endif
+
+} // namespace corvane

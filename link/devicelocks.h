@@ -1,0 +1,48 @@
+// Who else holds a serial device (UUCP lock files, flock(2) and /proc/locks), and why this
+// user may not open it.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace corvane {
+
+// The UUCP lock file name of a device as QSerialPort makes it: "LCK..ttyUSB0" for
+// /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3.
+QString uucpLockName(const QString &device);
+// The PID a lock file names: ten characters and a newline (minicom, screen, the lock
+// libraries), the first line of QLockFile's form, or a 4-byte binary int; 0 for none.
+qint64 lockFilePid(const QByteArray &content);
+
+qint64 ownPid();
+// The live process, other than ignore, that a lock file of the device names; a lock of a
+// process that is gone is removed.
+qint64 lockFileHolder(const QString &path, qint64 ignore);
+// The live process that holds an flock on the device, from /proc/locks; 0 if none is known.
+qint64 flockHolder(const QString &path);
+
+// An flock on the device, held while it lives.
+class DeviceLock
+{
+public:
+    DeviceLock() = default;
+    ~DeviceLock() { release(); }
+    DeviceLock(const DeviceLock &) = delete;
+    DeviceLock &operator=(const DeviceLock &) = delete;
+
+    // False when another process holds one; true also when the device cannot be opened, as
+    // opening the port says why.
+    bool take(const QString &path);
+    void release();
+
+private:
+    int m_fd = -1;
+};
+
+// Whether the device is not there at all.
+bool deviceMissing(const QString &path);
+// Why the user may not use the device, such as "Permission denied (the user is not in the
+// dialout group)"; empty when they may.
+QString accessReason(const QString &path);
+
+} // namespace corvane

@@ -1,0 +1,285 @@
+// A serial port as the poll cycle's line: opened by COM number through the port map with
+// its line settings, bytes both ways without blocking, bytesArrived whenever bytes come.
+#include "serialline.h"
+
+#include "portmap.h"
+
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace corvane {
+
+namespace {
+
+QSerialPort::Parity serialParity(Parity p)
+{
+    switch (p) {
+    case Parity::None:
+        break;
+    case Parity::Odd:
+        return QSerialPort::OddParity;
+    case Parity::Even:
+        return QSerialPort::EvenParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits serialStopBits(int bits)
+{
+    return bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
+}
+
+QString busyWhy(qint64 pid)
+{
+    return pid > 0 ? QStringLiteral("busy, locked by PID %1").arg(pid)
+                   : QStringLiteral("busy, locked by another program");
+}
+
+} // namespace
+
+SerialLine::SerialLine(QObject *parent) : Line(parent)
+{
+    connect(&m_serial, &QSerialPort::readyRead, this, &SerialLine::onReadyRead);
+    m_hold.setSingleShot(true);
+    m_hold.setTimerType(Qt::PreciseTimer);
+    connect(&m_hold, &QTimer::timeout, this, &SerialLine::endHold);
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &SerialLine::onError);
+}
+
+SerialLine::~SerialLine()
+{
+    close();
+}
+
+QString SerialLine::device(int port) const
+{
+    if (port < 1 || port > kLastPort)
+        return {};
+    return m_portMap ? m_portMap->device(port) : portDevice(port);
+}
+
+bool SerialLine::fail(LinkError::Reason reason, const QString &device, const QString &why)
+{
+    m_error = LinkError{reason, m_port, device, why};
+    return false;
+}
+
+void SerialLine::close()
+{
+    m_hold.stop();
+    m_expected = m_taken = 0;
+    m_serial.setReadBufferSize(0);
+    if (m_serial.isOpen())
+        m_serial.close();
+    m_lock.release();
+    m_path.clear();
+}
+
+// A hung-up or vanished device, as against a read that found nothing because another
+// reader took the bytes.
+bool SerialLine::deviceGone() const
+{
+#ifdef Q_OS_UNIX
+    const int fd = int(m_serial.handle());
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0 && errno != EINTR)
+        return true;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return true;
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0 && errno != EINTR)
+        return true;
+#endif
+    return !QFileInfo::exists(m_path);
+}
+
+bool SerialLine::open(int port, const LineSettings &settings)
+{
+    if (isOpen())
+        return fail(LinkError::Reason::Busy, m_path, QStringLiteral("already open"));
+    m_port = port;
+    m_settings = settings;
+    if (device().isEmpty())
+        return fail(LinkError::Reason::NoSuchPort, {}, QStringLiteral("no such port"));
+    if (!openDevice(devicePath(device())))
+        return false;
+    m_error.reset();
+    return true;
+}
+
+bool SerialLine::probe(int port)
+{
+    if (!open(port, m_settings))
+        return false;
+    close();
+    return true;
+}
+
+LinkError::Reason SerialLine::openFailure(QSerialPort::SerialPortError e, bool mayAccess)
+{
+    switch (e) {
+    case QSerialPort::DeviceNotFoundError:
+        return LinkError::Reason::NoSuchPort;
+    case QSerialPort::OpenError:
+        return LinkError::Reason::Busy;
+    case QSerialPort::PermissionError:
+        // Qt reports a lock held elsewhere, a busy device and a refusal alike.
+        return mayAccess ? LinkError::Reason::Busy : LinkError::Reason::Other;
+    default:
+        return LinkError::Reason::Other;
+    }
+}
+
+bool SerialLine::openDevice(const QString &path)
+{
+    // Not even a lock file for a device that is not there: parallel opens of one missing
+    // path would find each other's and report a lock.
+    if (deviceMissing(path))
+        return fail(LinkError::Reason::NoSuchPort, path, QStringLiteral("no such device"));
+    // QSerialPort takes a lock file in another program's format for a stale one.
+    if (const qint64 pid = lockFileHolder(path, ownPid()))
+        return fail(LinkError::Reason::Busy, path, busyWhy(pid));
+    if (!m_lock.take(path))
+        return fail(LinkError::Reason::Busy, path, busyWhy(flockHolder(path)));
+
+    m_serial.setPortName(path);
+    m_serial.setReadBufferSize(kBufferSize);
+    const LineSettings &s = m_settings;
+    if (!m_serial.setBaudRate(s.baud) || !m_serial.setParity(serialParity(s.parity)) ||
+        !m_serial.setDataBits(QSerialPort::DataBits(s.dataBits)) ||
+        !m_serial.setStopBits(serialStopBits(s.stopBits))) {
+        const QString qtReason = m_serial.errorString();
+        close();
+        return fail(LinkError::Reason::Other, path, qtReason);
+    }
+    if (!m_serial.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError e = m_serial.error();
+        const QString qtReason = m_serial.errorString();
+        close();
+        QString why = accessReason(path);
+        const LinkError::Reason reason = openFailure(e, why.isEmpty());
+        if (e == QSerialPort::DeviceNotFoundError) {
+            why = QStringLiteral("no such device");
+        } else if (reason == LinkError::Reason::Busy) {
+            const qint64 pid = lockFileHolder(path, 0);
+            why = pid > 0 ? busyWhy(pid) : QStringLiteral("busy (%1)").arg(qtReason);
+        } else if (why.isEmpty()) {
+            why = qtReason;
+        }
+        return fail(reason, path, why);
+    }
+    m_path = path;
+    return true;
+}
+
+bool SerialLine::write(const QByteArray &bytes)
+{
+    if (!m_serial.isOpen() || bytes.size() > kBufferSize || m_serial.write(bytes) != bytes.size())
+        return false;
+    // write() only queues: without this the bytes wait for the event loop, which a pause
+    // right after sending holds.
+    m_serial.flush();
+    return true;
+}
+
+QByteArray SerialLine::take()
+{
+    if (!m_serial.isOpen())
+        return {};
+    const QByteArray bytes = m_serial.readAll();
+    m_taken += int(bytes.size());
+    return bytes;
+}
+
+void SerialLine::expectReply(int bytes)
+{
+    if (m_hold.isActive())
+        endHold();
+    m_expected = bytes;
+    m_taken = 0;
+}
+
+void SerialLine::gather()
+{
+    m_expected = 0;
+    if (m_hold.isActive())
+        endHold();
+}
+
+void SerialLine::onReadyRead()
+{
+    if (m_hold.isActive())
+        return;
+    emit bytesArrived();
+    const int rest = m_expected - m_taken;
+    if (m_taken == 0 || rest <= 0 || !m_serial.isOpen() || m_settings.baud <= 0)
+        return;
+    // A full buffer stops the port reading: the bytes wait in the system meanwhile.
+    m_serial.setReadBufferSize(1);
+    m_hold.start(int(qint64(rest) * m_settings.bitsPerByte() * 1000 / m_settings.baud) + 1);
+}
+
+void SerialLine::endHold()
+{
+    m_hold.stop();
+    if (!m_serial.isOpen())
+        return;
+    m_serial.setReadBufferSize(0);
+    // Reads what came meanwhile now, and signals it, rather than at the next wake-up.
+    if (!m_serial.waitForReadyRead(0) && m_serial.error() == QSerialPort::TimeoutError)
+        m_serial.clearError();
+    if (m_serial.bytesAvailable() > 0)
+        onReadyRead();
+}
+
+void SerialLine::onError(QSerialPort::SerialPortError e)
+{
+    if (e == QSerialPort::NoError)
+        return;
+    const bool lost = e == QSerialPort::ResourceError || e == QSerialPort::ReadError ||
+                      e == QSerialPort::WriteError;
+    if (!lost || !m_serial.isOpen())
+        return;
+    if (deviceGone()) {
+        // Left open, a vanished device makes the port report errors without end.
+        close();
+        emit deviceLost();
+        return;
+    }
+    // Another reader took the bytes. QSerialPort may have stopped reading; this restarts it.
+    m_serial.clearError();
+    m_serial.setReadBufferSize(m_serial.readBufferSize());
+}
+
+bool SerialLine::pacesAtBaud(quint32 major, bool hasDevice)
+{
+    constexpr quint32 kUsbModem = 166; // ttyACM: often a device's own USB port
+    constexpr quint32 kRfcomm = 216;   // Bluetooth
+    return hasDevice && major != kUsbModem && major != kRfcomm;
+}
+
+bool SerialLine::pacedAtBaud() const
+{
+#ifdef Q_OS_UNIX
+    const int fd = int(m_serial.handle());
+    struct stat st;
+    if (!m_serial.isOpen() || !::isatty(fd) || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    // A pseudo-terminal, console or virtual terminal has no device link.
+    const bool hasDevice = QFileInfo::exists(
+        QStringLiteral("/sys/dev/char/%1:%2/device").arg(major(st.st_rdev)).arg(minor(st.st_rdev)));
+    return pacesAtBaud(major(st.st_rdev), hasDevice);
+#else
+    return false;
+#endif
+}
+
+} // namespace corvane

@@ -1,0 +1,88 @@
+// A serial port as the poll cycle's line: opened by COM number through the port map with
+// its line settings, bytes both ways without blocking, bytesArrived whenever bytes come.
+#pragma once
+
+#include "link/devicelocks.h"
+#include "link/line.h"
+#include "link/linkerror.h"
+#include "modbus/linesettings.h"
+
+#include <QSerialPort>
+#include <QTimer>
+#include <optional>
+
+namespace corvane {
+
+class PortMap;
+
+class SerialLine : public Line
+{
+    Q_OBJECT
+public:
+    // What one write may hand over, and what the port reads ahead.
+    static constexpr int kBufferSize = 1024;
+
+    explicit SerialLine(QObject *parent = nullptr);
+    ~SerialLine() override;
+
+    // Where a COM number is looked up; null: portDevice().
+    void setPortMap(const PortMap *map) { m_portMap = map; }
+    // The device port names; empty for a number that names none.
+    QString device(int port) const;
+    // The device of the port opened, or last tried.
+    QString device() const { return device(m_port); }
+
+    // Opens port with settings, discarding what waits; false with lastError() set. Fails as
+    // busy while a port is open.
+    bool open(int port, const LineSettings &settings);
+    // Opens port with the settings of the last open and closes it again.
+    bool probe(int port);
+    void close();
+    // Why the last open failed; empty after one that worked.
+    const std::optional<LinkError> &lastError() const { return m_error; }
+    // The settings of the last open.
+    const LineSettings &settings() const { return m_settings; }
+
+    bool isOpen() const override { return m_serial.isOpen(); }
+    bool write(const QByteArray &bytes) override;
+    QByteArray take() override;
+    qint32 baudRate() const override { return isOpen() ? m_settings.baud : 0; }
+    // A tty with hardware behind it; not a pseudo-terminal or console, nor a USB modem or
+    // radio link, which carry bytes at their own speed whatever the baud.
+    bool pacedAtBaud() const override;
+    // By the device's major number; hasDevice: the system names hardware behind it.
+    static bool pacesAtBaud(quint32 major, bool hasDevice);
+    // After the first bytes of an expected reply, the rest is read once the time it takes
+    // on the wire has passed: one wake-up for it rather than one per byte.
+    void expectReply(int bytes) override;
+    void gather() override;
+    bool holding() const { return m_hold.isActive(); }
+
+    // Why an open that failed with e failed; mayAccess: the user may use the device at all.
+    static LinkError::Reason openFailure(QSerialPort::SerialPortError e, bool mayAccess);
+
+signals:
+    // The device went away while open; the port is closed already.
+    void deviceLost();
+
+private:
+    bool fail(LinkError::Reason reason, const QString &device, const QString &why);
+    bool openDevice(const QString &path);
+    bool deviceGone() const;
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError e);
+    void endHold();
+
+    QSerialPort m_serial{this}; // a child, so that its errors can be watched
+    const PortMap *m_portMap = nullptr;
+    int m_port = 1;
+    LineSettings m_settings;
+    std::optional<LinkError> m_error;
+    QString m_path; // the device while open
+    DeviceLock m_lock;
+    int m_expected = 0; // bytes of the reply awaited
+    int m_taken = 0;    // of those, handed over
+    QTimer m_hold{this};
+};
+
+} // namespace corvane
