@@ -67,7 +67,7 @@ constexpr CauseEntry kCauses[] = {
      [](const Poll &p, const Texts &w) {
          const QString text =
              w.causeException.str().arg(hex2(p.check.value), exceptionName(p.check.value, w));
-         if (p.reply.size() == modbus::kExceptionLength)
+         if (p.reply.size() <= modbus::kExceptionLength)
              return text;
          // Bytes came after the exception frame.
          return text + w.countSeparator.str() + w.causeWrongLength.str().arg(p.reply.size());

@@ -2,9 +2,13 @@
 
 #include "artwork.h"
 #include "layout.h"
+#include "link/portmap.h"
+#include "link/settingsfile.h"
 #include "widgets.h"
 
 #include <QHash>
+#include <QLineEdit>
+#include <QValidator>
 
 namespace corvane {
 
@@ -34,6 +38,27 @@ QFont fontFor(const FontSpec &entry, const QFont &windowFont)
     }
     return songti(entry.points, entry.bold);
 }
+
+// A port typed as "3", "com3" or " COM3 " is the entry "COM3" once editing ends, as the
+// entry's own text is; typing is never held up.
+class TypedPort : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        const std::optional<int> n = typedPortNumber(input);
+        return n && input != entryText(*n) ? Intermediate : Acceptable;
+    }
+    void fixup(QString &input) const override
+    {
+        if (const std::optional<int> n = typedPortNumber(input))
+            input = entryText(*n);
+    }
+
+private:
+    static QString entryText(int n) { return QStringLiteral("COM%1").arg(n); }
+};
 
 QStringList initialList(const QString &name, const Texts &t)
 {
@@ -71,6 +96,12 @@ QWidget *create(const ControlSpec &entry, QWidget *container, const Texts &texts
         auto *combo = new QComboBox(container);
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
+        // What is typed stays as typed: no entry is completed into it.
+        combo->setCompleter(nullptr);
+        // Room for the longest baud text the settings file gives, to be written back whole.
+        combo->lineEdit()->setMaxLength(kMaxLine2);
+        if (qstrcmp(entry.name, "Combo1") == 0)
+            combo->setValidator(new TypedPort(combo));
         combo->addItems(initialList(QString::fromLatin1(entry.name), texts));
         combo->setCurrentIndex(-1);
         return combo;

@@ -2,20 +2,22 @@
 // cycle, and show what they report.
 #include "frmmain.h"
 
-#include "acquisition/diagnosis.h"
 #include "app/artwork.h"
 #include "app/layout.h"
+#include "app/lazydescription.h"
 #include "app/messagebox.h"
+#include "app/readingage.h"
 #include "app/widgets.h"
 #include "link/portmap.h"
 #include "link/settingsfile.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QTime>
 #include <QUrl>
 #include <cstdio>
 
@@ -65,7 +67,7 @@ void prepareDisplay()
     // The window changes a few small areas a few times a second. Through shared memory
     // each change waits for a round trip to the X server; sent as a plain image it does not.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
+        setForWindow("QT_XCB_NO_MITSHM", "1");
 }
 
 frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
@@ -97,19 +99,22 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
 
     connect(&m_connection, &Connection::stateChanged, this, &frmmain::showConnection);
     connect(&m_connection, &Connection::failed, this, &frmmain::showConnectFailure);
+    // After the connection has closed the port and shown it closed.
+    connect(&MSComm1, &SerialLine::deviceLost, this, &frmmain::showDeviceLost);
     connect(&m_acquisition, &Acquisition::pollingChanged, this, &frmmain::showPolling);
     connect(&m_acquisition, &Acquisition::cleared, this, &frmmain::showCleared);
     connect(&m_acquisition, &Acquisition::requestSent, this, &frmmain::showRequest);
     connect(&m_acquisition, &Acquisition::refused, this, &frmmain::showRefusal);
     connect(&m_acquisition, &Acquisition::checked, this, &frmmain::showCheck);
-    connect(&m_acquisition, &Acquisition::lateReply, this, &frmmain::showDiagnosis);
+    connect(&m_acquisition, &Acquisition::lateReply, this, &frmmain::showLate);
     connect(&m_acquisition, &Acquisition::pollEnded, this, &frmmain::recordPoll);
 
-    c.Message_Show->setDescriber([this] {
-        if (m_described.request.isEmpty())
-            return QString();
-        return pollDescription(m_described, m_describedCounters, m_edition.text);
-    });
+    c.Message_Show->setDescriber([this] { return statusDescription(); });
+    for (int i = 0; i < 3; ++i) {
+        m_readingWords[size_t(i)] = c.AI_SHOW[i]->accessibleDescription();
+        m_readingTips[size_t(i)] =
+            new LazyDescription(c.AI_SHOW[i], [this, i] { return readingDescription(i); });
+    }
     Form_Load();
     c.Timer3->start();
     c.Command_OK1->setFocus();
@@ -128,7 +133,19 @@ void frmmain::refreshPorts()
     const PortWords words = portWords(m_edition);
     for (int i = 0; i < c.Combo1->count(); ++i)
         c.Combo1->setItemData(i, m_ports.describe(i + 1, words), Qt::ToolTipRole);
+    for (auto it = m_portEvents.cbegin(); it != m_portEvents.cend(); ++it)
+        c.Combo1->setItemData(it.key() - 1, portTooltip(it.key()), Qt::ToolTipRole);
     describePort();
+}
+
+// The device's description, then what last happened to the port.
+QString frmmain::portTooltip(int port) const
+{
+    const QString device = m_ports.describe(port, portWords(m_edition));
+    const QString event = m_portEvents.value(port);
+    if (event.isEmpty())
+        return device;
+    return device.isEmpty() ? event : device + QLatin1Char('\n') + event;
 }
 
 // A screen reader tells of the chosen entry what its tooltip shows, and why the last
@@ -139,13 +156,14 @@ void frmmain::describePort(const QString &failure)
     if (!failure.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + failure;
     c.Combo1->setAccessibleDescription(text);
+    c.Combo1->setToolTip(text);
 }
 
 PortWords frmmain::portWords(const Edition &edition)
 {
     const Texts &t = edition.text;
-    return {t.portDevice.str(), t.portDescription.str(), t.portManufacturer.str(),
-            t.portSerialNumber.str(), t.portNothing.str()};
+    return {t.portDevice.str(),       t.portDescription.str(), t.portManufacturer.str(),
+            t.portSerialNumber.str(), t.portNothing.str(),     t.portNetwork.str()};
 }
 
 void frmmain::showCentred()
@@ -200,7 +218,8 @@ void frmmain::Form_QueryUnload()
 // itself when editing ends; a Connect that comes first must not open another port.
 void frmmain::selectTypedPort()
 {
-    const int i = c.Combo1->findText(c.Combo1->currentText(), Qt::MatchExactly);
+    const std::optional<int> typed = typedPortNumber(c.Combo1->currentText());
+    const int i = typed ? *typed - 1 : -1;
     if (i < 0 || i == c.Combo1->currentIndex())
         return;
     c.Combo1->setCurrentIndex(i);
@@ -222,7 +241,7 @@ std::optional<LineSettings> frmmain::chosenSettings() const
     }
     const std::optional<qint32> baud = parseBaud(c.Combo2->currentText());
     const std::optional<int> dataBits = parseDataBits(c.Combo4->currentText());
-    const std::optional<int> stopBits = parseStopBits(c.Combo5->currentText());
+    const std::optional<StopBits> stopBits = parseStopBits(c.Combo5->currentText());
     if (!baud || !parity || !dataBits || !stopBits)
         return std::nullopt;
     return LineSettings{*baud, *parity, *dataBits, *stopBits};
@@ -259,8 +278,41 @@ void frmmain::showConnection(Connection::State state)
     const bool open = state == Connection::State::Open;
     c.Command1->setText(text(open ? &Texts::disconnect : &Texts::connect));
     c.Shape1->setFillColor(open ? kConnected : kNotConnected);
-    if (open)
-        m_acquisition.resetCounters();
+    if (!open)
+        return;
+    m_acquisition.resetCounters();
+    m_run = {};
+    const int port = m_connection.openPort();
+    m_lineContext = {port, MSComm1.device(), MSComm1.settings().baud, kCheckInterval};
+    m_linkEvent.clear();
+    if (m_portEvents.remove(port) > 0 && port >= 1 && port <= c.Combo1->count()) {
+        c.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);
+        describePort();
+    }
+    c.Message_Show->describeAnew();
+}
+
+// What happened to the line goes beside the status box and into the port's tooltip from
+// the moment it happens; the box itself keeps its texts.
+void frmmain::noteLinkEvent(int port, const QString &line)
+{
+    m_linkEvent = line;
+    if (port >= 1 && port <= c.Combo1->count()) {
+        m_portEvents.insert(port, line);
+        c.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);
+    }
+    c.Message_Show->describeAnew();
+}
+
+void frmmain::showDeviceLost()
+{
+    const QString line = m_edition.text.deviceLost.str().arg(
+        portText(m_lineContext, m_edition.text),
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    std::fprintf(stderr, "%s: %s\n", m_edition.program, line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    noteLinkEvent(m_lineContext.comNumber, line);
+    refreshPorts();
 }
 
 int frmmain::errorNumber(const LinkError &error)
@@ -273,6 +325,12 @@ void frmmain::showConnectFailure(const LinkError &error)
     const QString detail = error.text();
     std::fprintf(stderr, "%s: %s\n", m_edition.program, detail.toLocal8Bit().constData());
     std::fflush(stderr);
+    // The reason, without the port and device the line names already.
+    const RequestContext tried{error.port, m_ports.device(error.port)};
+    noteLinkEvent(error.port,
+                  m_edition.text.connectRefused.str().arg(
+                      portText(tried, m_edition.text),
+                      QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), error.why));
     describePort(detail);
     message(m_edition.text.*connectFailure(error).message);
 }
@@ -313,8 +371,15 @@ void frmmain::showRefusal(Acquisition::Refusal why)
 
 void frmmain::showCheck(const Poll &poll)
 {
+    const bool read = !isAddressWrite(poll.request);
+    if (read)
+        m_run.record(poll);
     showDiagnosis(poll);
     if (!poll.check.good()) {
+        if (read && m_readingsAt.isValid()) {
+            ++m_badSinceReadings;
+            describeReadings();
+        }
         setBoxText(c.Message_Show, text(&Texts::dataError));
         return;
     }
@@ -326,6 +391,9 @@ void frmmain::showCheck(const Poll &poll)
         c.AI_SHOW[0]->setText(r.voltage ? meter::voltageText(*r.voltage, point) : QString());
         c.AI_SHOW[1]->setText(r.current ? meter::currentText(*r.current, point) : QString());
         c.AI_SHOW[2]->setText(r.temperature ? meter::temperatureText(*r.temperature) : QString());
+        m_readingsAt = QDateTime::currentDateTimeUtc();
+        m_badSinceReadings = 0;
+        describeReadings();
     }
     setBoxText(c.Message_Show, text(&Texts::dataNormal));
 }
@@ -335,7 +403,44 @@ void frmmain::showDiagnosis(const Poll &poll)
 {
     m_described = poll;
     m_describedCounters = m_acquisition.counters();
+    m_describedRun = m_run.length;
+    m_describedLine = m_lineContext;
     c.Message_Show->describeAnew();
+}
+
+// Bytes after the check: the poll had a late reply, not none.
+void frmmain::showLate(const Poll &poll)
+{
+    if (!isAddressWrite(poll.request))
+        m_run = {};
+    showDiagnosis(poll);
+}
+
+QString frmmain::statusDescription() const
+{
+    QStringList lines;
+    if (!m_linkEvent.isEmpty())
+        lines << m_linkEvent;
+    if (!m_described.request.isEmpty())
+        lines << contextDescription(m_described, m_describedCounters, m_describedLine,
+                                    m_describedRun, m_edition.text);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString frmmain::readingDescription(int i) const
+{
+    const QString &word = m_readingWords[size_t(i)];
+    if (c.AI_SHOW[i]->text().isEmpty() || !m_readingsAt.isValid())
+        return word;
+    return word + QLatin1Char('\n') +
+           readingAge(m_readingsAt, QDateTime::currentDateTimeUtc(), m_badSinceReadings,
+                      m_edition.text);
+}
+
+void frmmain::describeReadings()
+{
+    for (LazyDescription *tip : m_readingTips)
+        tip->describeAnew();
 }
 
 void frmmain::recordPoll(const Poll &poll)
@@ -351,13 +456,16 @@ void frmmain::message(const Text &t)
 
 void frmmain::Label9_Click()
 {
-    QDesktopServices::openUrl(QUrl(c.Label9->text()));
+    openLink(QUrl(c.Label9->text()));
 }
 
 void frmmain::Timer3_Timer()
 {
     const int blue = int(QRandomGenerator::global()->generateDouble() * 255);
     c.Label9->setTextColor(QColor(0, 0, blue));
+    // The readings' age grows without a poll; a screen reader is told once a second.
+    if (QAccessible::isActive())
+        describeReadings();
 }
 
 } // namespace corvane

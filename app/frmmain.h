@@ -3,6 +3,7 @@
 #pragma once
 
 #include "acquisition/acquisition.h"
+#include "acquisition/context.h"
 #include "acquisition/trafficlog.h"
 #include "app/controls.h"
 #include "link/connection.h"
@@ -11,10 +12,14 @@
 #include "text/edition.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QWidget>
+#include <array>
 #include <optional>
 
 namespace corvane {
+
+class LazyDescription;
 
 // Settings for the window system that must come before QApplication.
 void prepareDisplay();
@@ -74,6 +79,13 @@ private:
     QString text(Text Texts::*entry) const { return (m_edition.text.*entry).str(); }
     void refreshPorts();
     void describePort(const QString &failure = {});
+    void showLate(const Poll &poll);
+    void showDeviceLost();
+    void noteLinkEvent(int port, const QString &line);
+    QString portTooltip(int port) const;
+    QString statusDescription() const;
+    QString readingDescription(int i) const;
+    void describeReadings();
 
     const Edition &m_edition;
     const qreal m_dpi;
@@ -86,6 +98,16 @@ private:
     Poll m_described;                       // what the status box's description tells of
     Counters m_describedCounters;           // the counters as they stood then
     std::optional<QByteArray> m_storedBaud; // line 2 as read, written back as it was
+    RequestContext m_lineContext;           // the port open, or last open
+    FailureRun m_run;                       // bad reads in a row
+    int m_describedRun = 0;                 // as it stood for m_described
+    RequestContext m_describedLine;
+    QString m_linkEvent;             // the line went away or Connect failed, since the last Connect
+    QMap<int, QString> m_portEvents; // the same by port number, for the port list's tooltips
+    QDateTime m_readingsAt;          // when the reply on the value displays came, in UTC
+    int m_badSinceReadings = 0;      // reads checked since then without a good reply
+    std::array<LazyDescription *, 3> m_readingTips{};
+    std::array<QString, 3> m_readingWords; // the displays' own descriptions: V, I, T
 };
 
 } // namespace corvane

@@ -1,10 +1,86 @@
 #include "widgets.h"
 
+#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <optional>
 
 namespace corvane {
+
+namespace {
+
+struct WindowSetting {
+    QByteArray name;
+    std::optional<QByteArray> user; // unset when empty
+    QByteArray window;
+};
+
+QList<WindowSetting> &windowSettings()
+{
+    static QList<WindowSetting> settings;
+    return settings;
+}
+
+std::function<void(const QUrl &)> &linkOpener()
+{
+    static std::function<void(const QUrl &)> opener;
+    return opener;
+}
+
+std::optional<QByteArray> variable(const char *name)
+{
+    return qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
+                                           : std::nullopt;
+}
+
+void put(const char *name, const std::optional<QByteArray> &value)
+{
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+
+} // namespace
+
+void setForWindow(const char *name, const QByteArray &value)
+{
+    QList<WindowSetting> &settings = windowSettings();
+    settings.removeIf([name](const WindowSetting &s) { return s.name == name; });
+    settings.append({name, variable(name), value});
+    qputenv(name, value);
+}
+
+void withUserEnvironment(const std::function<void()> &start)
+{
+    // Only what still holds the window's value: anything changed since is left as it is.
+    QList<WindowSetting> changed;
+    for (const WindowSetting &s : std::as_const(windowSettings())) {
+        if (variable(s.name.constData()) == std::optional<QByteArray>(s.window)) {
+            put(s.name.constData(), s.user);
+            changed << s;
+        }
+    }
+    start();
+    for (const WindowSetting &s : std::as_const(changed))
+        qputenv(s.name.constData(), s.window);
+}
+
+void openLink(const QUrl &url)
+{
+    withUserEnvironment([&url] {
+        if (linkOpener())
+            linkOpener()(url);
+        else
+            QDesktopServices::openUrl(url);
+    });
+}
+
+void setLinkOpener(std::function<void(const QUrl &)> opener)
+{
+    linkOpener() = std::move(opener);
+}
 
 void Shape::setFillColor(const QColor &c)
 {

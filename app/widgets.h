@@ -3,11 +3,24 @@
 #include <QColor>
 #include <QImage>
 #include <QLabel>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace corvane {
+
+// Sets an environment variable for the window's own use, before the application object
+// exists; a program the window starts, such as the browser, gets what the user had.
+void setForWindow(const char *name, const QByteArray &value);
+// Runs start with the user's values back in place of those set for the window.
+void withUserEnvironment(const std::function<void()> &start);
+
+// Opens a web address in the user's browser, with the user's environment.
+void openLink(const QUrl &url);
+// For tests: what opens the address; empty: the desktop's handler of web addresses.
+void setLinkOpener(std::function<void(const QUrl &)> opener);
 
 // The link indicator: a small filled figure.
 class Shape : public QWidget

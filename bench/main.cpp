@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 using namespace corvane::bench;
 
@@ -64,6 +65,7 @@ int main(int argc, char *argv[])
     Bench bench(o);
     QList<EditionResult> editions;
     QList<PeerResult> peers;
+    std::optional<Run> serverRun;
     {
         std::fprintf(stderr, "X server, window manager, accessibility bus\n");
         Desktop desktop(scratch.path());
@@ -74,10 +76,16 @@ int main(int argc, char *argv[])
             editions << bench.edition("c", 250, &desktop);
         std::fprintf(stderr, "mbpoll\n");
         peers << bench.mbpoll(333) << bench.mbpoll(250);
+        if (wanted("c") && !o.xcbOnly) {
+            std::fprintf(stderr, "ormel_c: offscreen, through ser2net\n");
+            serverRun = bench.throughSerialServer("c", 250);
+        }
     }
     c.loadEnd = loadAverage();
     c.load1End = loadAverage1();
-    const QString table = report(editions, peers, o, c);
+    QString table = report(editions, peers, o, c);
+    if (serverRun && !editions.isEmpty())
+        table += serialServerTable(editions.last().offscreen, *serverRun);
     std::printf("%s", qPrintable(table));
     const QString path = parser.value(out);
     if (!path.isEmpty()) {

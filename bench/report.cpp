@@ -3,7 +3,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QStandardPaths>
 #include <QSysInfo>
+#include <cmath>
 #include <functional>
 #include <unistd.h>
 
@@ -266,6 +268,43 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
             }
         }
     }
+    return t;
+}
+
+QString serialServerTable(const Run &pty, const Run &server)
+{
+    QString t =
+        QStringLiteral(
+            "\n## Through a serial server\n\nThe offscreen poll run of %1, and the same through "
+            "ser2net in raw mode on loopback (tcp://127.0.0.1).\n\n| figure | target | pty | "
+            "ser2net | holds |\n|---|---|---|---|---|\n")
+            .arg(pty.edition);
+    if (server.poll.requests < 2) {
+        return t + QStringLiteral("| not run | | | %1 | |\n")
+                       .arg(QStandardPaths::findExecutable(QStringLiteral("ser2net")).isEmpty()
+                                ? QStringLiteral("ser2net missing")
+                                : QStringLiteral("no request reached the module"));
+    }
+    const auto row = [&t](const char *figure, const char *target, double a, double b, bool ok) {
+        t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 |\n")
+                 .arg(QLatin1String(figure), QString::fromUtf8(target), num(a, 3), num(b, 3),
+                      verdict(ok));
+    };
+    // The mean is the cadence itself; the spread and the CPU may only be no worse.
+    row("poll interval, mean (ms)", "within 0.1 ms of the pty's", pty.poll.meanMs,
+        server.poll.meanMs, std::fabs(server.poll.meanMs - pty.poll.meanMs) <= 0.1);
+    row("poll interval, p99 deviation (ms)", "at most 0.1 ms above the pty's",
+        pty.poll.p99DeviationMs, server.poll.p99DeviationMs,
+        server.poll.p99DeviationMs <= pty.poll.p99DeviationMs + 0.1);
+    row("CPU a poll (ms)", "at most 20% above the pty's", pty.cpuPerPollMs, server.cpuPerPollMs,
+        server.cpuPerPollMs <= 1.2 * pty.cpuPerPollMs);
+    t += QStringLiteral("| CPU polling (s per minute) | | %1 | %2 | |\n"
+                        "| other processes, polling (cores) | | %3 | %4 | |\n"
+                        "| requests measured | | %5 | %6 | |\n")
+             .arg(num(pty.cpuPollPerMin, 3), num(server.cpuPollPerMin, 3), num(pty.othersPoll, 2),
+                  num(server.othersPoll, 2))
+             .arg(pty.poll.requests)
+             .arg(server.poll.requests);
     return t;
 }
 

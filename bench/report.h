@@ -14,4 +14,7 @@ struct Context {
 QString report(const QList<EditionResult> &editions, const QList<PeerResult> &peers,
                const Options &o, const Context &c);
 
+// The window through ser2net beside the same window on the pseudo-terminal.
+QString serialServerTable(const Run &pty, const Run &server);
+
 } // namespace corvane::bench

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -247,6 +248,58 @@ void Bench::polling(const QString &e, EditionResult &r, const Display &d)
     r.soakPeakMb = statusKb(child.pid(), "VmHWM:") / 1024.0;
     r.soakMinutes = double(monotonicNs() - s0) / 60e9;
     onRequest = [] {};
+}
+
+Run Bench::throughSerialServer(const QString &e, double nominal)
+{
+    Run r;
+    r.edition = QStringLiteral("ormel_") + e;
+    r.display = QStringLiteral("offscreen, ser2net");
+    r.nominal = nominal;
+    const QString ser2net = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
+    if (ser2net.isEmpty())
+        return r;
+    SimulatedModule sim;
+    sim.core().drifting = true;
+    quint16 port = 0;
+    {
+        QTcpServer probe; // a free port: one the system gives, closed again
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    const QString yaml = m_dir.filePath(QStringLiteral("ser2net.yaml"));
+    QFile config(yaml);
+    if (!config.open(QIODevice::WriteOnly))
+        return r;
+    config.write(QStringLiteral("connection: &bench\n  accepter: tcp,127.0.0.1,%1\n"
+                                "  connector: serialdev,%2,9600n81,local\n")
+                     .arg(port)
+                     .arg(sim.device())
+                     .toUtf8());
+    config.close();
+    Child server(m_dir.path(), {});
+    server.start(ser2net, {"-n", "-c", yaml, "-P", m_dir.filePath(QStringLiteral("ser2net.pid"))},
+                 true);
+    pause(1s);
+    QProcessEnvironment environment = offscreen().env;
+    environment.insert(QStringLiteral("CORVANE_COM1"),
+                       QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+    Child child(m_dir.path(), environment);
+    child.start(m_o.helper, {e, "quiet"});
+    if (!waitUntil([&] { return sim.arrivals().size() >= 2; }, 10s))
+        return r;
+    const size_t from = sim.arrivals().size();
+    CpuWindow cpu(child.pid(), {server.pid()}, 0);
+    const auto budget = std::chrono::milliseconds(int(m_o.pollRequests * nominal * 2) + 5000);
+    waitUntil([&] { return sim.arrivals().size() >= from + size_t(m_o.pollRequests); }, budget);
+    cpu.end();
+    const size_t sent = sim.arrivals().size() - from;
+    r.poll = cadence(sim.arrivals(), from, size_t(m_o.pollRequests), nominal);
+    r.cpuPollPerMin = cpu.perMinute();
+    r.cpuPerPollMs = sent ? cpu.seconds() * 1000 / double(sent) : NAN;
+    r.othersPoll = cpu.othersCores();
+    r.peakMb = statusKb(child.pid(), "VmHWM:") / 1024.0;
+    return r;
 }
 
 } // namespace corvane::bench

@@ -21,6 +21,8 @@ public:
     // desktop: nullptr, or one with a problem, for the offscreen runs alone.
     EditionResult edition(const QString &e, double nominal, const Desktop *desktop);
     PeerResult mbpoll(int interval);
+    // The offscreen poll run again, the module reached through ser2net on loopback.
+    Run throughSerialServer(const QString &e, double nominal);
 
 private:
     void startup(const QString &e, EditionResult &r);

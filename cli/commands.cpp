@@ -1,8 +1,12 @@
 // The address change of the command-line tool, and the choice of command.
 #include "commands.h"
 
+#include "cli/afterwrite.h"
 #include "cli/exchange.h"
 #include "cli/port.h"
+
+#include <QCoreApplication>
+#include <QScopeGuard>
 
 namespace corvane::cli {
 
@@ -19,26 +23,35 @@ QString echoText(const Poll &echo)
 }
 
 // The write to the broadcast address, then a read at the new address to see that it took.
+// Ctrl+C before the write stops with nothing written; after it, the confirmation goes on.
 class AddressChange
 {
 public:
-    explicit AddressChange(const Invocation &in);
+    AddressChange(const Invocation &in, const EndSignals &end);
     int run();
 
 private:
-    std::optional<Poll> readAt(int address);
+    std::optional<Poll> readAt(int address, const EndSignals *stopOn = nullptr);
     std::optional<int> checkOld();
+    int write();
+    int confirm();
+    bool stopRequested() const;
+    bool lost() const { return !m_port.line().isOpen(); }
+    int deviceLost(const QString &after) const { return cli::deviceLost(m_port, after); }
+    QString notConfirmed() const;
     QString where(int address) const;
+    QString sent() const;
 
     const Invocation &m_in;
+    const EndSignals &m_end;
     const qint32 m_baud;
     Port m_port;
     int m_address = 0;
     Acquisition m_cycle;
 };
 
-AddressChange::AddressChange(const Invocation &in)
-    : m_in(in), m_baud(in.bauds.first()), m_port(in.port),
+AddressChange::AddressChange(const Invocation &in, const EndSignals &end)
+    : m_in(in), m_end(end), m_baud(in.bauds.first()), m_port(in.port),
       m_cycle(m_port.line(), cycleRules(), [this] { return QString::number(m_address); })
 {}
 
@@ -48,17 +61,46 @@ int AddressChange::run()
         return openFailed(m_port.error());
     if (const std::optional<int> failed = checkOld())
         return *failed;
+    if (stopRequested()) {
+        printErr(QStringLiteral("stopped before the write: nothing was written to %1")
+                     .arg(m_port.device()));
+        return kNoModule;
+    }
+    return write();
+}
+
+int AddressChange::write()
+{
+    const QString address = QString::number(m_in.newAddress);
+    const AfterWrite guard(
+        QStringLiteral("corvane: address %1 was sent; reading at address %1 to confirm it "
+                       "(Ctrl+C again to stop without waiting)\n")
+            .arg(address),
+        QStringLiteral("corvane: stopped: address %1 was sent to the broadcast address on %2, "
+                       "not confirmed: the module may answer at address %1 now\n")
+            .arg(address, sent()),
+        kNoModule);
+    // A signal that reached the program's own handling just before the guard.
+    const QMetaObject::Connection early =
+        QObject::connect(&m_end, &EndSignals::endRequested, [] { AfterWrite::signalled(); });
+    const auto disconnect = qScopeGuard([&early] { QObject::disconnect(early); });
     const std::optional<Poll> echo =
-        exchange(m_cycle, [this] { m_cycle.writeAddress(QString::number(m_in.newAddress)); });
-    if (!echo)
-        return deviceLost(m_port);
+        exchange(m_cycle, [this, &address] { m_cycle.writeAddress(address); });
+    if (!echo) // refused: the line was gone before the write
+        return deviceLost(QStringLiteral("; nothing was written"));
+    if (lost())
+        return deviceLost(notConfirmed());
     printOut(QStringLiteral("address %1 sent to the broadcast address: %2\n")
-                 .arg(m_in.newAddress)
-                 .arg(echoText(*echo)));
+                 .arg(address, echoText(*echo)));
     pauseFor(silentInterval(m_baud));
+    return confirm();
+}
+
+int AddressChange::confirm()
+{
     const std::optional<Poll> confirm = readAt(m_in.newAddress);
-    if (!confirm)
-        return deviceLost(m_port);
+    if (!confirm || lost())
+        return deviceLost(notConfirmed());
     if (!confirm->check.good()) {
         printErr(QStringLiteral("not confirmed: no module answers at %1: %2")
                      .arg(where(m_in.newAddress), causeText(*confirm)));
@@ -69,20 +111,24 @@ int AddressChange::run()
     return kSuccess;
 }
 
-std::optional<Poll> AddressChange::readAt(int address)
+std::optional<Poll> AddressChange::readAt(int address, const EndSignals *stopOn)
 {
     m_address = address;
-    return exchange(m_cycle, [this] { m_cycle.tick(); });
+    return exchange(
+        m_cycle, [this] { m_cycle.tick(); }, stopOn);
 }
 
-// With --from: the status to end with when no module answers at the old address.
+// With --from: the status to end with when no module answers at the old address, or the
+// user stopped.
 std::optional<int> AddressChange::checkOld()
 {
     if (!m_in.oldAddress)
         return std::nullopt;
-    const std::optional<Poll> old = readAt(*m_in.oldAddress);
-    if (!old)
-        return deviceLost(m_port);
+    const std::optional<Poll> old = readAt(*m_in.oldAddress, &m_end);
+    if (stopRequested())
+        return std::nullopt;
+    if (!old || lost())
+        return deviceLost(QStringLiteral("; nothing was written"));
     if (!old->check.good()) {
         printErr(QStringLiteral("no module answers at %1: %2; nothing was written")
                      .arg(where(*m_in.oldAddress), causeText(*old)));
@@ -90,6 +136,19 @@ std::optional<int> AddressChange::checkOld()
     }
     pauseFor(silentInterval(m_baud));
     return std::nullopt;
+}
+
+// Whether Ctrl+C or SIGTERM came, also while the program did not listen.
+bool AddressChange::stopRequested() const
+{
+    QCoreApplication::processEvents();
+    return m_end.requested();
+}
+
+QString AddressChange::notConfirmed() const
+{
+    return QStringLiteral(" after address %1 was sent to the broadcast address; not confirmed")
+        .arg(m_in.newAddress);
 }
 
 QString AddressChange::where(int address) const
@@ -100,11 +159,20 @@ QString AddressChange::where(int address) const
         .arg(m_baud);
 }
 
+// The line and the request, for a report that cannot wait for the request to be made.
+QString AddressChange::sent() const
+{
+    return QStringLiteral("%1 at %2 baud (%3)")
+        .arg(m_port.device())
+        .arg(m_baud)
+        .arg(modbus::hexText(meter::writeAddressRequest(quint8(m_in.newAddress))).trimmed());
+}
+
 } // namespace
 
-int setAddress(const Invocation &in)
+int setAddress(const Invocation &in, const EndSignals &end)
 {
-    return AddressChange(in).run();
+    return AddressChange(in, end).run();
 }
 
 int run(const Invocation &in, const EndSignals &end)
@@ -117,7 +185,7 @@ int run(const Invocation &in, const EndSignals &end)
     case Command::SetAddress:
         break;
     }
-    return setAddress(in);
+    return setAddress(in, end);
 }
 
 } // namespace corvane::cli

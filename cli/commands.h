@@ -13,7 +13,7 @@ enum ExitStatus {
 
 int scan(const Invocation &in, const EndSignals &end);
 int read(const Invocation &in, const EndSignals &end);
-int setAddress(const Invocation &in);
+int setAddress(const Invocation &in, const EndSignals &end);
 
 int run(const Invocation &in, const EndSignals &end);
 

@@ -59,7 +59,8 @@ CycleRules cycleRules(std::chrono::milliseconds interval)
     return CycleRules{interval, english().trailingByte};
 }
 
-std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void()> &send)
+std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void()> &send,
+                             const EndSignals *stopOn)
 {
     std::optional<Poll> result;
     bool refused = false;
@@ -72,8 +73,10 @@ std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void(
         refused = true;
         loop.quit();
     });
+    if (stopOn)
+        QObject::connect(stopOn, &EndSignals::endRequested, &loop, &QEventLoop::quit);
     send();
-    if (!refused && !result)
+    if (!refused && !result && !(stopOn && stopOn->requested()))
         loop.exec();
     return result;
 }

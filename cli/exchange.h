@@ -3,6 +3,7 @@
 #pragma once
 
 #include "acquisition/acquisition.h"
+#include "acquisition/endsignals.h"
 #include "cli/options.h"
 
 #include <chrono>
@@ -28,8 +29,9 @@ void pauseFor(std::chrono::milliseconds time);
 CycleRules cycleRules(std::chrono::milliseconds interval = kPollInterval);
 
 // Starts a request through the poll cycle with send, and waits for its check; nothing
-// when the cycle refused, as when the line went away.
-std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void()> &send);
+// when the cycle refused, as when the line went away, or when stopOn asked to end first.
+std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void()> &send,
+                             const EndSignals *stopOn = nullptr);
 
 // The poll with its readings when it is a good reply to a read, whether the cycle was
 // polling or not.

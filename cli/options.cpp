@@ -34,8 +34,9 @@ const CommandInfo kCommands[] = {
      "next request, and prints each module that answers: its address, its baud rate and its "
      "three readings. It stops at the first one unless --all is given. The worst case, 3 baud "
      "rates by 247 addresses, takes about two minutes; a progress bar on standard error tells "
-     "how long is left when that is a terminal. Exit status 0 when a module answered, 1 when "
-     "none did."},
+     "how long is left when that is a terminal. Ctrl+C (SIGINT) or SIGTERM ends it after the "
+     "request in progress. Exit status 0 when a module answered, 1 when none did, 2 when the "
+     "port cannot be opened or the device went away."},
     {Command::Read, "read",
      "[--port P] [--baud B] [--address A] [--interval MS] [--count N] [--csv]",
      "Poll the module and print its readings.",
@@ -43,14 +44,18 @@ const CommandInfo kCommands[] = {
      "the local time and the three readings with their units, or why the reply was bad. With "
      "--csv the lines are those of the window's --log instead, after its header line. Ctrl+C "
      "(SIGINT) or SIGTERM ends it after the request in progress; the counters go to standard "
-     "error at the end. Exit status 0 when at least one reply was good, 1 otherwise."},
+     "error at the end. Exit status 0 when at least one reply was good, 1 when none was, 2 "
+     "when the port cannot be opened or the device went away."},
     {Command::SetAddress, "set-address", "NEW [--port P] [--baud B] [--from OLD]",
      "Give the module a new slave address.",
      "Sends the address write to the broadcast address 0, as the window's Write Once does, so "
      "have only this module on the line. After the 100 ms pause and the 160 ms reply window it "
      "reads at address NEW to confirm: that works whether the module echoed the write or, as "
-     "the Modbus standard has it, stayed silent. Exit status 0 when the module answers at NEW, "
-     "1 when it does not (or, with --from, when nothing answers at OLD)."},
+     "the Modbus standard has it, stayed silent. Ctrl+C (SIGINT) or SIGTERM before the write "
+     "stops it with nothing written; after the write it finishes the confirmation, and a "
+     "second one ends it at once, saying what was sent. Exit status 0 when the module answers "
+     "at NEW; 1 when it does not, when nothing answers at OLD with --from, or when it was "
+     "stopped; 2 when the port cannot be opened or the device went away."},
 };
 
 QString name(const CommandInfo &c)
@@ -102,8 +107,10 @@ QList<QCommandLineOption> optionsOf(Command c)
         helpOption(),
         option("port",
                QStringLiteral("The serial port: COM1 to COM9, as ports.txt in the working folder "
-                              "and CORVANE_COMn map them, or a device path such as /dev/ttyUSB0. "
-                              "Default COM1."),
+                              "and CORVANE_COMn map them, or a device path such as /dev/ttyUSB0, "
+                              "or a serial server on the network: tcp://HOST:PORT (raw, at the "
+                              "server's own line settings) or rfc2217://HOST:PORT (the baud "
+                              "rate set through it). Default COM1."),
                "P")};
     switch (c) {
     case Command::Scan:

@@ -5,6 +5,8 @@
 #include "cli/exchange.h"
 #include "cli/options.h"
 
+#include <QEventLoop>
+
 namespace corvane::cli {
 
 namespace {
@@ -24,7 +26,15 @@ Port::Port(const QString &name)
 
 bool Port::open(qint32 baud)
 {
-    return m_connection.open(m_number, LineSettings{baud, Parity::None, 8, 1});
+    m_connection.open(m_number, LineSettings{baud, Parity::None, 8, StopBits::One});
+    if (m_connection.connecting()) {
+        // A serial server on the network answers through the event loop.
+        QEventLoop wait;
+        QObject::connect(&m_connection, &Connection::stateChanged, &wait, &QEventLoop::quit);
+        QObject::connect(&m_connection, &Connection::failed, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    return m_connection.isOpen();
 }
 
 QString Port::device() const
@@ -38,9 +48,9 @@ int openFailed(const LinkError &error)
     return kUsageOrPort;
 }
 
-int deviceLost(const Port &port)
+int deviceLost(const Port &port, const QString &after)
 {
-    printErr(port.device() + QStringLiteral(": the device went away"));
+    printErr(port.device() + QStringLiteral(": the device went away") + after);
     return kUsageOrPort;
 }
 

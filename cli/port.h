@@ -17,6 +17,7 @@ public:
     // Closes the line first if it is open; false with error() set.
     bool open(qint32 baud);
     SerialLine &line() { return m_line; }
+    const SerialLine &line() const { return m_line; }
     // The device opened, or tried, for messages.
     QString device() const;
     // Why the last open failed; only after one that did.
@@ -39,7 +40,7 @@ private:
 
 // Says why the port could not be opened; the status to end with.
 int openFailed(const LinkError &error);
-// Says that the device went away; the status to end with.
-int deviceLost(const Port &port);
+// Says that the device went away, and what after tells; the status to end with.
+int deviceLost(const Port &port, const QString &after = {});
 
 } // namespace corvane::cli

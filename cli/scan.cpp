@@ -50,8 +50,17 @@ int Scanner::run()
             break;
     }
     m_progress.clear();
-    if (m_end.requested())
-        printErr(QStringLiteral("scan stopped after %1 requests").arg(m_done));
+    if (m_end.requested()) {
+        // Only what was tried: the rest of the range is not known to be empty.
+        printErr(
+            QStringLiteral("scan stopped after %1 of %2 requests")
+                .arg(m_done)
+                .arg(m_in.bauds.size() * addresses()) +
+            (m_found > 0
+                 ? QString()
+                 : QStringLiteral("; no module answered on %1 in those").arg(m_port.device())));
+        return m_found > 0 ? kSuccess : kNoModule;
+    }
     if (m_found > 0)
         return kSuccess;
     printErr(QStringLiteral("no module answered on %1 at %2 baud, addresses %3 to %4")

@@ -2,6 +2,8 @@
 // window shows.
 #include "connection.h"
 
+#include "link/networkaddress.h"
+
 namespace corvane {
 
 Connection::Connection(SerialLine &line, QObject *parent) : QObject(parent), m_line(line)
@@ -10,6 +12,8 @@ Connection::Connection(SerialLine &line, QObject *parent) : QObject(parent), m_l
         if (isOpen())
             close();
     });
+    connect(&m_line, &SerialLine::opened, this, &Connection::networkOpened);
+    connect(&m_line, &SerialLine::openFailed, this, &Connection::networkFailed);
 }
 
 void Connection::setState(State s)
@@ -24,6 +28,10 @@ bool Connection::open(int port, const std::optional<LineSettings> &settings)
 {
     if (isOpen())
         close();
+    if (connecting())
+        return false;
+    if (isNetworkDevice(m_line.device(port)))
+        return openNetwork(port, settings);
     if (!m_line.probe(port))
         return fail(*m_line.lastError());
     if (!settings)
@@ -49,8 +57,40 @@ bool Connection::fail(const LinkError &error)
     return false;
 }
 
+// Probe and open are one: a server would see two connections.
+bool Connection::openNetwork(int port, const std::optional<LineSettings> &settings)
+{
+    if (!settings)
+        return fail(LinkError{LinkError::Reason::Other, port, m_line.device(port),
+                              QStringLiteral("no valid line settings")});
+    m_connecting = port;
+    if (!m_line.open(port, *settings)) {
+        m_connecting = 0;
+        return fail(*m_line.lastError());
+    }
+    return true;
+}
+
+void Connection::networkOpened()
+{
+    if (!connecting())
+        return;
+    m_error.reset();
+    m_openPort = std::exchange(m_connecting, 0);
+    setState(State::Open);
+}
+
+void Connection::networkFailed()
+{
+    if (connecting()) {
+        m_connecting = 0;
+        fail(*m_line.lastError());
+    }
+}
+
 void Connection::close()
 {
+    m_connecting = 0;
     m_line.close();
     setState(State::Closed);
 }
@@ -59,7 +99,7 @@ void Connection::choose(int port)
 {
     if (port == m_chosen)
         return;
-    if (isOpen())
+    if (isOpen() || connecting())
         close();
     m_chosen = port;
 }

@@ -16,6 +16,8 @@ public:
 
     State state() const { return m_state; }
     bool isOpen() const { return m_state == State::Open; }
+    // A Connect to a device on the network is under way: it ends in stateChanged or failed.
+    bool connecting() const { return m_connecting != 0; }
     // The port list entry last chosen (COM1 is 1, none 0) and the port open (0: none).
     int chosenPort() const { return m_chosen; }
     int openPort() const { return isOpen() ? m_openPort : 0; }
@@ -23,7 +25,8 @@ public:
     const std::optional<LinkError> &lastError() const { return m_error; }
 
     // Probes port, then opens it with settings; closes the open port first. settings empty:
-    // they could not be made from what the user chose. false with failed() signalled.
+    // they could not be made from what the user chose. false with failed() signalled; a
+    // device on the network answers later, with stateChanged() or failed().
     bool open(int port, const std::optional<LineSettings> &settings);
     void close();
     // A port chosen: closes the open port when it is another.
@@ -37,11 +40,15 @@ signals:
 private:
     void setState(State s);
     bool fail(const LinkError &error);
+    bool openNetwork(int port, const std::optional<LineSettings> &settings);
+    void networkOpened();
+    void networkFailed();
 
     SerialLine &m_line;
     State m_state = State::Closed;
     int m_chosen = 0;
     int m_openPort = 0;
+    int m_connecting = 0; // the port of a network connect under way
     std::optional<LinkError> m_error;
 };
 

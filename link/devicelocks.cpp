@@ -28,12 +28,71 @@ namespace corvane {
 namespace {
 
 const QString kLockDirectory = QStringLiteral("/var/lock");
-constexpr qint64 kMaxLockFile = 256;
+constexpr qint64 kMaxLockFile = 256;      // read of a lock file
+constexpr qint64 kMaxLockFileSize = 4096; // a larger file is no lock
+QString g_lockDirectory;
+
+QString lockDirectory()
+{
+    return g_lockDirectory.isEmpty() ? kLockDirectory : g_lockDirectory;
+}
 
 #ifdef Q_OS_UNIX
 bool processAlive(qint64 pid)
 {
     return pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a file of more than %1 bytes").arg(kMaxLockFileSize);
+}
+
+// The PID a lock file names, or what the file at its place is when it is no lock file.
+struct LockFile {
+    qint64 pid = 0;
+    QString notALock;
+};
+
+// Only a small regular file is read, without following a link or waiting: a FIFO or a
+// terminal that any user may put in the lock folder would hold the open up for good.
+LockFile readLockFile(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return {};
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxLockFileSize)
+        return {0, kindOf(st.st_mode)};
+    const int fd =
+        ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP ? LockFile{0, kindOf(S_IFLNK)} : LockFile{};
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        return {};
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_size > kMaxLockFileSize) {
+        ::close(fd);
+        return {0, kindOf(opened.st_mode)};
+    }
+    char buf[kMaxLockFile];
+    ssize_t n;
+    do
+        n = ::read(fd, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return {n > 0 ? lockFilePid(QByteArray(buf, int(n))) : 0, {}};
 }
 
 bool inGroup(gid_t gid)
@@ -50,6 +109,11 @@ bool inGroup(gid_t gid)
 #endif
 
 } // namespace
+
+void setLockDirectory(const QString &folder)
+{
+    g_lockDirectory = folder;
+}
 
 QString uucpLockName(const QString &device)
 {
@@ -83,25 +147,25 @@ qint64 ownPid()
     return ::getpid();
 }
 
-qint64 lockFileHolder(const QString &path, qint64 ignore)
+LockCheck lockFileHolder(const QString &path, qint64 ignore)
 {
     QStringList names{uucpLockName(path)};
     const QString target = QFileInfo(path).canonicalFilePath();
     if (!target.isEmpty() && !names.contains(uucpLockName(target)))
         names << uucpLockName(target);
     for (const QString &name : std::as_const(names)) {
-        QFile f(QDir(kLockDirectory).filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
+        const QString file = QDir(lockDirectory()).filePath(name);
+        const QByteArray native = QFile::encodeName(file);
+        const LockFile lock = readLockFile(native);
+        if (!lock.notALock.isEmpty())
+            return {0, QStringLiteral("%1 is %2, not a lock file").arg(file, lock.notALock)};
+        if (lock.pid == 0 || lock.pid == ignore)
             continue;
-        const qint64 pid = lockFilePid(f.read(kMaxLockFile));
-        f.close();
-        if (pid == 0 || pid == ignore)
-            continue;
-        if (processAlive(pid))
-            return pid;
-        f.remove();
+        if (processAlive(lock.pid))
+            return {lock.pid, {}};
+        ::unlink(native.constData());
     }
-    return 0;
+    return {};
 }
 
 qint64 flockHolder(const QString &path)
@@ -181,9 +245,9 @@ qint64 ownPid()
 {
     return 0;
 }
-qint64 lockFileHolder(const QString &, qint64)
+LockCheck lockFileHolder(const QString &, qint64)
 {
-    return 0;
+    return {};
 }
 qint64 flockHolder(const QString &)
 {

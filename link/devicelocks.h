@@ -10,14 +10,22 @@ namespace corvane {
 // The UUCP lock file name of a device as QSerialPort makes it: "LCK..ttyUSB0" for
 // /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3.
 QString uucpLockName(const QString &device);
+// Where lock files are looked for; empty: /var/lock. Tests give a folder of their own.
+void setLockDirectory(const QString &folder);
 // The PID a lock file names: ten characters and a newline (minicom, screen, the lock
 // libraries), the first line of QLockFile's form, or a 4-byte binary int; 0 for none.
 qint64 lockFilePid(const QByteArray &content);
 
 qint64 ownPid();
-// The live process, other than ignore, that a lock file of the device names; a lock of a
-// process that is gone is removed.
-qint64 lockFileHolder(const QString &path, qint64 ignore);
+
+// What the lock files of a device say: the live process other than ignore that holds it,
+// or a file in a lock's place that is none.
+struct LockCheck {
+    qint64 pid = 0;
+    QString problem;
+};
+// A lock of a process that is gone is removed.
+LockCheck lockFileHolder(const QString &path, qint64 ignore);
 // The live process that holds an flock on the device, from /proc/locks; 0 if none is known.
 qint64 flockHolder(const QString &path);
 

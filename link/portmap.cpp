@@ -1,21 +1,19 @@
 #include "portmap.h"
 
+#include "link/networkaddress.h"
+#include "link/safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSerialPortInfo>
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#ifdef Q_OS_UNIX
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace corvane {
 
@@ -85,59 +83,55 @@ bool names(const QString &name, const SerialDevice &d)
 struct MapFile {
     enum class State { Missing, Read, Unusable };
     State state = State::Missing;
+    FoundFile found;
     QByteArray bytes;
     QMap<int, QString> ports;
     QList<int> skippedLines;
     QString problem; // why an unusable file was not read
 };
 
+// Bytes that end a line early wherever it is printed or passed on as a C string.
+bool holdsControl(const QByteArray &line)
+{
+    return std::any_of(line.begin(), line.end(),
+                       [](char ch) { return uchar(ch) < 0x20 && ch != '\t' && ch != '\r'; });
+}
+
 // Reads a regular file only, and only a small one: a FIFO or a device there must not
-// block or flood the start.
+// block or flood the start; another user's link is not followed.
 MapFile readMapFile(const QString &path)
 {
     MapFile m;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    m.found = findFile(path);
+    if (m.found.kind == FoundFile::Kind::Missing && !m.found.throughLink)
         return m;
     m.state = MapFile::State::Unusable;
-    if (!info.isFile()) {
+    if (m.found.kind == FoundFile::Kind::Missing) {
         m.problem = QStringLiteral("not a regular file");
         return m;
     }
-    QFile f;
-#ifdef Q_OS_UNIX
-    // Checked again on what was opened, in case the file changed in between.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (m.found.kind != FoundFile::Kind::Regular) {
+        m.problem = m.found.reason();
+        return m;
+    }
+    const int fd = openFound(m.found, O_RDONLY);
     if (fd < 0) {
-        m.problem = QString::fromLocal8Bit(std::strerror(errno));
+        m.problem = errno == EINVAL ? QStringLiteral("not a regular file")
+                                    : QString::fromLocal8Bit(std::strerror(errno));
         return m;
     }
-    struct stat st {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        m.problem = QStringLiteral("not a regular file");
+    const std::optional<QByteArray> bytes = readAtMost(fd, kMaxMapFile + 1);
+    const int readError = errno;
+    ::close(fd);
+    if (!bytes) {
+        m.problem = QString::fromLocal8Bit(std::strerror(readError));
         return m;
     }
-    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        m.problem = f.errorString();
-        return m;
-    }
-#else
-    f.setFileName(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        m.problem = f.errorString();
-        return m;
-    }
-#endif
-    m.bytes = f.read(kMaxMapFile + 1);
-    if (m.bytes.size() > kMaxMapFile) {
-        m.bytes.clear();
+    if (bytes->size() > kMaxMapFile) {
         m.problem = QStringLiteral("larger than %1 KiB").arg(kMaxMapFile / 1024);
         return m;
     }
+    m.bytes = *bytes;
     m.state = MapFile::State::Read;
 
     static const QRegularExpression line(QStringLiteral("^COM([1-9])\\s*=\\s*(\\S.*)$"),
@@ -151,7 +145,7 @@ MapFile readMapFile(const QString &path)
         if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
             continue;
         const QRegularExpressionMatch match = line.match(text);
-        const int n = match.hasMatch() ? match.captured(1).toInt() : 0;
+        const int n = match.hasMatch() && !holdsControl(lines[i]) ? match.captured(1).toInt() : 0;
         if (n == 0 || m.ports.contains(n))
             m.skippedLines << i + 1;
         else
@@ -169,9 +163,9 @@ QString lineNumbers(const QList<int> &lines)
            numbers.join(QStringLiteral(", "));
 }
 
-// Keeps every line the user wrote; a file that is not there yet gets a heading.
-bool appendToMapFile(const QString &path, const MapFile &file, const QStringList &lines,
-                     QString *error)
+// Keeps every line the user wrote; a file that is not there yet gets a heading. The file
+// is written whole or not at all.
+bool appendToMapFile(const MapFile &file, const QStringList &lines, QString *error)
 {
     QByteArray bytes = file.bytes;
     const QByteArray eol = bytes.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
@@ -181,12 +175,17 @@ bool appendToMapFile(const QString &path, const MapFile &file, const QStringList
         bytes += eol;
     for (const QString &l : lines)
         bytes += l.toUtf8() + eol;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        *error = f.errorString();
+    if (file.state == MapFile::State::Missing)
+        return createWhole(file.found, bytes, error);
+    const int fd = openFound(file.found, O_WRONLY);
+    if (fd < 0) {
+        *error = errno == EINVAL ? QStringLiteral("changed while it was read")
+                                 : QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    return true;
+    const bool done = replaceContent(file.found, fd, bytes, error);
+    ::close(fd);
+    return done;
 }
 
 } // namespace
@@ -208,6 +207,16 @@ QString portDevice(int n)
     if (!mapped.isEmpty())
         return mapped;
     return builtInDevice(n);
+}
+
+std::optional<int> typedPortNumber(const QString &text)
+{
+    static const QRegularExpression typed(QStringLiteral("^\\s*(?:COM\\s*)?([1-9])\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = typed.match(text);
+    if (!m.hasMatch() || m.captured(1).toInt() > kLastPort)
+        return std::nullopt;
+    return m.captured(1).toInt();
 }
 
 QMap<QString, QString> byIdNames(const QString &folder)
@@ -310,7 +319,8 @@ void PortMap::refresh()
         }
         const bool given = e.source == Source::CommandLine || e.source == Source::Environment ||
                            e.source == Source::File;
-        e.present = e.attached.has_value() || (given && QFileInfo::exists(devicePath(e.name)));
+        e.present = e.attached.has_value() ||
+                    (given && !isNetworkDevice(e.name) && QFileInfo::exists(devicePath(e.name)));
     }
 
     QList<SerialDevice> fresh;
@@ -341,7 +351,7 @@ void PortMap::refresh()
                         .arg(unnumbered.join(QStringLiteral(", ")));
     QString error;
     if (!newLines.isEmpty() && file.state != MapFile::State::Unusable &&
-        !appendToMapFile(m_file, file, newLines, &error))
+        !appendToMapFile(file, newLines, &error))
         problems << QStringLiteral("%1: not written: %2").arg(m_file, error);
 
     const QString warning = problems.join(QStringLiteral("; "));
@@ -377,7 +387,9 @@ QString PortMap::describe(int n, const PortWords &w) const
         return {};
     const Entry &e = entry(n);
     QStringList lines{w.device + deviceText(n)};
-    if (!e.present)
+    if (isNetworkDevice(e.name))
+        lines << w.network;
+    else if (!e.present)
         lines << w.nothing;
     if (e.attached) {
         const std::pair<QString, QString> details[] = {{w.description, e.attached->description},
@@ -397,7 +409,9 @@ QStringList PortMap::listing() const
     for (int n = 1; n <= kLastPort; ++n) {
         const Entry &e = entry(n);
         QStringList fields{QStringLiteral("COM%1").arg(n), deviceText(n),
-                           e.present ? QStringLiteral("present") : QStringLiteral("absent")};
+                           isNetworkDevice(e.name) ? QStringLiteral("network")
+                           : e.present             ? QStringLiteral("present")
+                                                   : QStringLiteral("absent")};
         if (e.attached && !e.attached->description.isEmpty())
             fields << e.attached->description;
         lines << fields.join(QLatin1Char('\t'));

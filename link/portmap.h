@@ -30,6 +30,10 @@ struct SerialDevice {
     QString stableName() const { return byId.isEmpty() ? path : byId; }
 };
 
+// The COM number a text typed into the port list names: "COM3", "com3", " COM3 " and "3"
+// all name 3; nullopt for any other text.
+std::optional<int> typedPortNumber(const QString &text);
+
 // Tells which serial devices are present.
 class DeviceSource
 {
@@ -65,6 +69,7 @@ inline const QString kPortsFile = QStringLiteral("ports.txt");
 // The words of a port's description, in the edition's language.
 struct PortWords {
     QString device, description, manufacturer, serialNumber, nothing;
+    QString network; // for a serial server on the network, which is not looked for
 };
 
 // Which device each COM number names: the command line, then the environment (CORVANE_COMn),
@@ -99,7 +104,8 @@ public:
     QString deviceText(int n) const;
     // The tooltip of port n's entry.
     QString describe(int n, const PortWords &words) const;
-    // One line a COM number: number, device, present or absent, description; tab-separated.
+    // One line a COM number: number, device, present or absent (network for a serial
+    // server, which is not looked for), description; tab-separated.
     QStringList listing() const;
 
     // What the last refresh found wrong, empty when nothing; printed once on standard error.

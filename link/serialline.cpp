@@ -1,7 +1,9 @@
-// A serial port as the poll cycle's line: opened by COM number through the port map with
-// its line settings, bytes both ways without blocking, bytesArrived whenever bytes come.
+// The line a COM number opens, a serial device or a serial server on the network, with its
+// line settings: bytes both ways without blocking, bytesArrived whenever bytes come.
 #include "serialline.h"
 
+#include "networkaddress.h"
+#include "networkline.h"
 #include "portmap.h"
 
 #include <QFileInfo>
@@ -32,9 +34,17 @@ QSerialPort::Parity serialParity(Parity p)
     return QSerialPort::NoParity;
 }
 
-QSerialPort::StopBits serialStopBits(int bits)
+QSerialPort::StopBits serialStopBits(StopBits bits)
 {
-    return bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    switch (bits) {
+    case StopBits::One:
+        break;
+    case StopBits::Two:
+        return QSerialPort::TwoStop;
+    case StopBits::OneAndHalf:
+        return QSerialPort::OneAndHalfStop;
+    }
+    return QSerialPort::OneStop;
 }
 
 QString busyWhy(qint64 pid)
@@ -45,8 +55,9 @@ QString busyWhy(qint64 pid)
 
 } // namespace
 
-SerialLine::SerialLine(QObject *parent) : Line(parent)
+SerialLine::SerialLine(QObject *parent) : Line(parent), m_network(new NetworkLine(this))
 {
+    watchNetwork();
     connect(&m_serial, &QSerialPort::readyRead, this, &SerialLine::onReadyRead);
     m_hold.setSingleShot(true);
     m_hold.setTimerType(Qt::PreciseTimer);
@@ -74,6 +85,7 @@ bool SerialLine::fail(LinkError::Reason reason, const QString &device, const QSt
 
 void SerialLine::close()
 {
+    m_network->close();
     m_hold.stop();
     m_expected = m_taken = 0;
     m_serial.setReadBufferSize(0);
@@ -101,16 +113,61 @@ bool SerialLine::deviceGone() const
     return !QFileInfo::exists(m_path);
 }
 
+bool SerialLine::isOpen() const
+{
+    return m_serial.isOpen() || m_network->isOpen();
+}
+
+bool SerialLine::opening() const
+{
+    return m_network->connecting();
+}
+
 bool SerialLine::open(int port, const LineSettings &settings)
 {
-    if (isOpen())
+    if (isOpen() || opening())
         return fail(LinkError::Reason::Busy, m_path, QStringLiteral("already open"));
     m_port = port;
     m_settings = settings;
     if (device().isEmpty())
         return fail(LinkError::Reason::NoSuchPort, {}, QStringLiteral("no such port"));
+    if (isNetworkDevice(device()))
+        return openNetwork();
     if (!openDevice(devicePath(device())))
         return false;
+    m_error.reset();
+    return true;
+}
+
+void SerialLine::watchNetwork()
+{
+    connect(m_network, &Line::bytesArrived, this, &Line::bytesArrived);
+    connect(m_network, &NetworkLine::opened, this, [this] {
+        m_error.reset();
+        emit opened();
+    });
+    connect(m_network, &NetworkLine::failed, this,
+            [this](LinkError::Reason reason, const QString &why) {
+                fail(reason, m_path, why);
+                m_path.clear();
+                emit openFailed();
+            });
+    connect(m_network, &NetworkLine::lost, this, [this] {
+        close();
+        emit deviceLost();
+    });
+}
+
+bool SerialLine::openNetwork()
+{
+    const QString name = device();
+    const std::optional<NetworkAddress> address = parseNetworkAddress(name);
+    if (!address)
+        return fail(LinkError::Reason::NoSuchPort, name,
+                    QStringLiteral("not tcp://HOST:PORT or rfc2217://HOST:PORT (HOST a name, an "
+                                   "IPv4 address or [an IPv6 one])"));
+    m_path = name;
+    m_network->open(*address, m_settings);
     m_error.reset();
     return true;
 }
@@ -144,9 +201,13 @@ bool SerialLine::openDevice(const QString &path)
     // path would find each other's and report a lock.
     if (deviceMissing(path))
         return fail(LinkError::Reason::NoSuchPort, path, QStringLiteral("no such device"));
-    // QSerialPort takes a lock file in another program's format for a stale one.
-    if (const qint64 pid = lockFileHolder(path, ownPid()))
-        return fail(LinkError::Reason::Busy, path, busyWhy(pid));
+    // QSerialPort takes a lock file in another program's format for a stale one, and would
+    // wait for ever on a FIFO in a lock's place.
+    const LockCheck lock = lockFileHolder(path, ownPid());
+    if (!lock.problem.isEmpty())
+        return fail(LinkError::Reason::Busy, path, QStringLiteral("busy: ") + lock.problem);
+    if (lock.pid > 0)
+        return fail(LinkError::Reason::Busy, path, busyWhy(lock.pid));
     if (!m_lock.take(path))
         return fail(LinkError::Reason::Busy, path, busyWhy(flockHolder(path)));
 
@@ -169,7 +230,7 @@ bool SerialLine::openDevice(const QString &path)
         if (e == QSerialPort::DeviceNotFoundError) {
             why = QStringLiteral("no such device");
         } else if (reason == LinkError::Reason::Busy) {
-            const qint64 pid = lockFileHolder(path, 0);
+            const qint64 pid = lockFileHolder(path, 0).pid;
             why = pid > 0 ? busyWhy(pid) : QStringLiteral("busy (%1)").arg(qtReason);
         } else if (why.isEmpty()) {
             why = qtReason;
@@ -182,6 +243,8 @@ bool SerialLine::openDevice(const QString &path)
 
 bool SerialLine::write(const QByteArray &bytes)
 {
+    if (m_network->isOpen())
+        return bytes.size() <= kBufferSize && m_network->write(bytes);
     if (!m_serial.isOpen() || bytes.size() > kBufferSize || m_serial.write(bytes) != bytes.size())
         return false;
     // write() only queues: without this the bytes wait for the event loop, which a pause
@@ -192,6 +255,8 @@ bool SerialLine::write(const QByteArray &bytes)
 
 QByteArray SerialLine::take()
 {
+    if (m_network->isOpen())
+        return m_network->take();
     if (!m_serial.isOpen())
         return {};
     const QByteArray bytes = m_serial.readAll();
@@ -212,6 +277,7 @@ void SerialLine::gather()
     m_expected = 0;
     if (m_hold.isActive())
         endHold();
+    m_network->gather();
 }
 
 void SerialLine::onReadyRead()

@@ -1,5 +1,5 @@
-// A serial port as the poll cycle's line: opened by COM number through the port map with
-// its line settings, bytes both ways without blocking, bytesArrived whenever bytes come.
+// The line a COM number opens, a serial device or a serial server on the network, with its
+// line settings: bytes both ways without blocking, bytesArrived whenever bytes come.
 #pragma once
 
 #include "link/devicelocks.h"
@@ -13,6 +13,7 @@
 
 namespace corvane {
 
+class NetworkLine;
 class PortMap;
 
 class SerialLine : public Line
@@ -33,8 +34,11 @@ public:
     QString device() const { return device(m_port); }
 
     // Opens port with settings, discarding what waits; false with lastError() set. Fails as
-    // busy while a port is open.
+    // busy while a port is open. A device on the network (tcp://, rfc2217://) opens after
+    // open() has returned: opened() or openFailed() tells how it went, opening() that it is
+    // under way.
     bool open(int port, const LineSettings &settings);
+    bool opening() const;
     // Opens port with the settings of the last open and closes it again.
     bool probe(int port);
     void close();
@@ -43,7 +47,7 @@ public:
     // The settings of the last open.
     const LineSettings &settings() const { return m_settings; }
 
-    bool isOpen() const override { return m_serial.isOpen(); }
+    bool isOpen() const override;
     bool write(const QByteArray &bytes) override;
     QByteArray take() override;
     qint32 baudRate() const override { return isOpen() ? m_settings.baud : 0; }
@@ -64,16 +68,21 @@ public:
 signals:
     // The device went away while open; the port is closed already.
     void deviceLost();
+    void opened();
+    void openFailed(); // lastError() says why
 
 private:
     bool fail(LinkError::Reason reason, const QString &device, const QString &why);
     bool openDevice(const QString &path);
+    bool openNetwork();
+    void watchNetwork();
     bool deviceGone() const;
     void onReadyRead();
     void onError(QSerialPort::SerialPortError e);
     void endHold();
 
     QSerialPort m_serial{this}; // a child, so that its errors can be watched
+    NetworkLine *m_network;     // a child, used for a device on the network
     const PortMap *m_portMap = nullptr;
     int m_port = 1;
     LineSettings m_settings;

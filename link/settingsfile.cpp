@@ -1,125 +1,41 @@
 #include "settingsfile.h"
 
-#include <QFile>
+#include "safefile.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane {
 
 namespace {
-constexpr int kMaxLine = 256;
-constexpr int kMaxLinks = 40;
+constexpr int kMaxLine1 = 256;
 
-// The regular file a path names, following only the user's own symbolic links.
-struct RegularFile {
-    QByteArray path;
-    struct stat st;
-};
-
-std::optional<RegularFile> findRegularFile(const QString &name)
+int maxLine(int index)
 {
-    QByteArray path = QFile::encodeName(name);
-    for (int hop = 0; hop <= kMaxLinks && !path.isEmpty(); ++hop) {
-        struct stat st;
-        if (::lstat(path.constData(), &st) != 0)
-            return std::nullopt;
-        if (S_ISREG(st.st_mode))
-            return RegularFile{path, st};
-        // A link planted by someone else must not steer where the program reads or writes.
-        if (!S_ISLNK(st.st_mode) || st.st_uid != ::geteuid())
-            return std::nullopt;
-        QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
-        if (n <= 0 || n >= target.size())
-            return std::nullopt;
-        target.truncate(n);
-        const qsizetype slash = path.lastIndexOf('/');
-        path = target.startsWith('/') || slash < 0 ? target : path.left(slash + 1) + target;
-    }
-    return std::nullopt;
+    return index == 0 ? kMaxLine1 : kMaxLine2;
 }
 
-// Opens the file found, provided it is still that file; a FIFO or device swapped in
-// meanwhile is neither waited for nor used.
-int openRegularFile(const RegularFile &file, int flags)
+bool unreadable(const QByteArray &line)
 {
-    const int fd =
-        ::open(file.path.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != file.st.st_dev ||
-        st.st_ino != file.st.st_ino) {
-        ::close(fd);
-        return -1;
+    // Text in another encoding (UTF-16 has a NUL beside each ASCII letter) or with a mark.
+    static const QByteArray marks[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+    for (const QByteArray &mark : marks) {
+        if (line.startsWith(mark))
+            return true;
     }
-    return fd;
-}
-
-bool writeAll(int fd, const QByteArray &bytes, off_t offset)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// A new file beside the old one, renamed over it once complete: the old content stays
-// until the new one is whole. Returns nullopt when no such file can be made here, or it
-// could not be given the old file's owner.
-std::optional<bool> replaceFile(const RegularFile &file, const QByteArray &bytes)
-{
-    const qsizetype slash = file.path.lastIndexOf('/');
-    const QByteArray dir = slash < 0 ? QByteArray() : file.path.left(slash + 1);
-    QByteArray temp = dir + '.' + file.path.mid(slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    const struct stat &st = file.st;
-    struct stat own;
-    if (::fstat(fd, &own) != 0 || ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
-                                   ::fchown(fd, st.st_uid, st.st_gid) != 0)) {
-        ::close(fd);
-        ::unlink(temp.constData());
-        return std::nullopt;
-    }
-    const bool written =
-        ::fchmod(fd, st.st_mode & 07777) == 0 && writeAll(fd, bytes, 0) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.constData(), file.path.constData()) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    return true;
-}
-
-// Where no new file can be made (a folder the user may not write to), the file is
-// overwritten in place, but only once room for all of it is reserved.
-bool overwriteFile(int fd, const QByteArray &bytes)
-{
-    return ::posix_fallocate(fd, 0, off_t(bytes.size())) == 0 && writeAll(fd, bytes, 0) &&
-           ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+    return std::any_of(line.begin(), line.end(), [](char ch) {
+        return (uchar(ch) < 0x20 && ch != '\t') || uchar(ch) == 0x7F;
+    });
 }
 } // namespace
 
 StoredSettings readSettingsFile(const QString &path)
 {
-    const std::optional<RegularFile> file = findRegularFile(path);
-    if (!file)
-        return {};
-    const int fd = openRegularFile(*file, O_RDONLY);
+    const FoundFile file = findFile(path);
+    const int fd = openFound(file, O_RDONLY);
     if (fd < 0)
         return {};
     StoredSettings s;
@@ -129,12 +45,12 @@ StoredSettings readSettingsFile(const QString &path)
     bool inLine = false;
     bool afterCr = false;
     // A file that grows while it is read is read no further than its size at the start.
-    const off_t size = file->st.st_size;
+    const off_t size = file.st.st_size;
     off_t pos = 0;
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     char *const buf = buffer.data();
     while (index < 2 && pos < size) {
-        if (line.size() >= kMaxLine) {
+        if (line.size() >= maxLine(index)) {
             // Holes hold no line end: skip them in a sparse file rather than read them.
             const off_t data = ::lseek(fd, pos, SEEK_DATA);
             if (data < 0 && errno == ENXIO)
@@ -167,7 +83,7 @@ StoredSettings readSettingsFile(const QString &path)
                 continue;
             }
             inLine = true;
-            if (line.size() < kMaxLine)
+            if (line.size() < maxLine(index))
                 line.append(ch);
         }
     }
@@ -224,19 +140,18 @@ QByteArray settingsFileBytes(int portNumber, const QByteArray &baud)
 
 bool writeSettingsFile(const QString &path, int portNumber, const QByteArray &baud)
 {
-    const std::optional<RegularFile> file = findRegularFile(path);
-    if (!file)
-        return false;
+    const FoundFile file = findFile(path);
     // Opening for writing first keeps a file the user may not write to as it is.
-    const int fd = openRegularFile(*file, O_WRONLY);
+    const int fd = openFound(file, O_WRONLY);
     if (fd < 0)
         return false;
-    const QByteArray bytes = settingsFileBytes(portNumber, baud);
-    std::optional<bool> done = replaceFile(*file, bytes);
-    if (!done)
-        done = overwriteFile(fd, bytes);
+    // What the program could not read it must not replace with what it made of it.
+    const std::optional<QByteArray> line1 = readSettingsFile(path).line1;
+    QString error;
+    const bool done = !(line1 && unreadable(*line1)) &&
+                      replaceContent(file, fd, settingsFileBytes(portNumber, baud), &error);
     ::close(fd);
-    return *done;
+    return done;
 }
 
 } // namespace corvane

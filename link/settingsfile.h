@@ -6,8 +6,11 @@
 
 namespace corvane {
 
+// The most of line 2, the baud text, that is read and written back.
+constexpr int kMaxLine2 = 64 * 1024;
+
 // The two remembered lines of the settings file, as far as the file has them, as the bytes
-// read (line end removed, cut at 256 bytes).
+// read (line end removed; line 1 cut at 256 bytes, line 2 at kMaxLine2).
 struct StoredSettings {
     std::optional<QByteArray> line1; // port number text
     std::optional<QByteArray> line2; // baud text
@@ -17,7 +20,7 @@ inline const QString kSettingsFile = QStringLiteral("com.txt");
 
 // Only a regular file is read, through symbolic links that belong to the user running the
 // program; anything else counts as missing. Reading stops at the end of line 2, keeping at
-// most 256 bytes of a line, so a huge file costs little and a special file cannot block.
+// most the bytes above of a line, so a huge file costs little and a special file cannot block.
 // A line ends at LF, CR LF or a CR alone.
 StoredSettings readSettingsFile(const QString &path);
 
@@ -35,7 +38,9 @@ QByteArray baudBytes(const QString &shown, const std::optional<QByteArray> &read
 QByteArray settingsFileBytes(int portNumber, const QByteArray &baud);
 
 // Replaces the content of an existing regular file (for a followed link, its target) with
-// the whole new content or leaves it as it was; never creates one.
+// the whole new content, synced before it takes the old one's place, or leaves it as it
+// was; never creates one. A file whose line 1 is not text (a NUL, another control
+// character, a byte-order mark) is left as it was.
 bool writeSettingsFile(const QString &path, int portNumber, const QByteArray &baud);
 
 } // namespace corvane

@@ -17,7 +17,8 @@ QString lineSettingsText(const LineSettings &s)
         .arg(s.baud)
         .arg(QLatin1Char(char(s.parity)))
         .arg(s.dataBits)
-        .arg(s.stopBits);
+        .arg(s.stopBits == StopBits::OneAndHalf ? QStringLiteral("1.5")
+                                                : QString::number(int(s.stopBits)));
 }
 
 std::optional<qint32> parseBaud(const QString &text)
@@ -39,13 +40,13 @@ std::optional<int> parseDataBits(const QString &text)
     return t.toInt();
 }
 
-std::optional<int> parseStopBits(const QString &text)
+std::optional<StopBits> parseStopBits(const QString &text)
 {
     const QString t = text.trimmed();
     if (t == QLatin1String("1"))
-        return 1;
+        return StopBits::One;
     if (t == QLatin1String("2"))
-        return 2;
+        return StopBits::Two;
     return std::nullopt;
 }
 
@@ -67,7 +68,7 @@ std::optional<LineSettings> parseLineSettings(const QString &text)
     const std::optional<qint32> baud = parseBaud(f[0]);
     const std::optional<Parity> parity = parseParity(f[1]);
     const std::optional<int> dataBits = parseDataBits(f[2]);
-    const std::optional<int> stopBits = parseStopBits(f[3]);
+    const std::optional<StopBits> stopBits = parseStopBits(f[3]);
     if (!baud || !parity || !dataBits || !stopBits)
         return std::nullopt;
     return LineSettings{*baud, *parity, *dataBits, *stopBits};

@@ -47,12 +47,17 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-w
 # glyphs reach past their advance, for the text box's redraw test.
 TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils qt6-translations-l10n qt6-qpa-plugins
     lintian devscripts appstream file xdotool fonts-dejavu-core)
+# clang and libFuzzer (libclang-rt-14-dev): the test command fuzzes the reply path and the cycle.
+TEST_PACKAGES+=(clang libclang-rt-14-dev)
 # The benchmark's peer poller, and a desktop for the window: an X server, a window
 # manager, a session bus and the accessibility bus.
 BENCH_PACKAGES=(mbpoll xvfb openbox dbus-daemon at-spi2-core)
 # What the windows load at run time besides the libraries they link, for run.sh: Qt's own
 # Chinese texts (the message box's button in the Chinese edition).
 RUN_PACKAGES=(qt6-translations-l10n)
+# ser2net: the serial server the network line is tested, and measured, against.
+TEST_PACKAGES+=(ser2net)
+BENCH_PACKAGES+=(ser2net)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

@@ -8,6 +8,7 @@
 #   scripts/package-check.sh BUILD_DIR
 set -euo pipefail
 self=$(readlink -f "$0")
+source "$(dirname "$self")/xvfb.sh"
 fail() {
     echo "$*" >&2
     exit 1
@@ -256,7 +257,7 @@ for i in "${!editions[@]}"; do
         language=${language:+$language.UTF-8} translations=''
     fi
     HOME=$home XDG_CONFIG_HOME='' PATH="$root/usr/bin:$PATH" \
-        xvfb-run -a bash "$self" --inside "$(sed -n 's/^Exec=//p' "$entry")" \
+        with_xvfb bash "$self" --inside "$(sed -n 's/^Exec=//p' "$entry")" \
         "$root/usr/bin/$program" "$home/.config/corvane" "$(sed -n 's/^StartupWMClass=//p' "$entry")" \
         "$language" "$translations"
     cmp "$home/.config/corvane/com.txt" "$root/usr/share/corvane/com.txt"
@@ -265,7 +266,7 @@ done
 printf '5\r\n4800\r\n' >"$home/.config/corvane/com.txt"
 program=${editions[0]}
 HOME=$home PATH="$root/usr/bin:$PATH" \
-    xvfb-run -a bash "$self" --inside "corvane-${program##*_}" "$root/usr/bin/$program" \
+    with_xvfb bash "$self" --inside "corvane-${program##*_}" "$root/usr/bin/$program" \
     "$home/.config/corvane" "$program" '' "${languages[0]:+qtbase_${languages[0]}.qm }"
 [ "$(od -An -c "$home/.config/corvane/com.txt" | tr -d ' ')" = '5\r\n4800\r\n' ]
 
@@ -285,7 +286,7 @@ device=$(head -n 1 "$log")
 printf 'COM2=%s\n' "$device" >"$home/.config/corvane/ports.txt"
 printf '2\r\n9600\r\n' >"$home/.config/corvane/com.txt"
 HOME=$home XDG_CONFIG_HOME='' PATH="$root/usr/bin:$PATH" \
-    xvfb-run -a bash "$self" --poll "$(sed -n 's/^Exec=//p' "$root/usr/share/applications/corvane-e.desktop")" \
+    with_xvfb bash "$self" --poll "$(sed -n 's/^Exec=//p' "$root/usr/share/applications/corvane-e.desktop")" \
     "$root/usr/bin/ormel_e" "$device" "$log"
 kill "$sim"
 wait "$sim" || true

@@ -2,7 +2,8 @@
 # Makes docs/PROGRAM.png for each edition program (ormel_e.png, ...): its window under
 # Xvfb with a window manager, reading the simulated module.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth openbox
+source "$ROOT/scripts/xvfb.sh"
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb openbox
 build
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -11,7 +12,7 @@ for program in "${EDITIONS[@]}"; do
     coproc SIM { exec "$BUILD/corvane_sim"; }
     read -r device <&"${SIM[0]}"
     out="$ROOT/docs/$program.png"
-    (cd "$work" && CORVANE_COM1=$device xvfb-run -a -s "-screen 0 800x600x24" \
+    (cd "$work" && CORVANE_COM1=$device XVFB_SCREEN=800x600x24 with_xvfb \
         openbox --startup "sh -c '\"$BUILD/tools/drivewindow\" $program shot \"$out\"; openbox --exit'" >/dev/null)
     kill "$SIM_PID"
     wait "$SIM_PID" 2>/dev/null || true

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the set-up scripts themselves: they end only processes they started, by PID,
-# and the package installer says what to install when it cannot (run as root: the
-# installer is tried as the user nobody, without sudo).
+# Checks the set-up scripts themselves: they end only processes they started, by PID; an
+# X server they start picks its own display; the package installer says what to install
+# when it cannot (run as root: the installer is tried as the user nobody, without sudo).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -41,6 +41,26 @@ for variables in DISPLAY=:0 WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=offscreen 
         { echo "run.sh with '$variables' stopped before the packages: status $rc, $out" >&2; exit 1; }
 done
 echo "run.sh: no display stops it at once; a display or a platform without one does not"
+# An X server for a script picks its own display: several started at once each get one.
+if grep -nE '^[^#]*\bxvfb-run\b' "$root"/scripts/*.sh "$root"/.ci/run | grep -v '^[^:]*script-check.sh:'; then
+    echo "a script picks the X display for the server (xvfb-run)" >&2
+    exit 1
+fi
+if command -v Xvfb >/dev/null && command -v xdpyinfo >/dev/null; then
+    source "$root/scripts/xvfb.sh"
+    servers=$(mktemp -d)
+    for i in 1 2 3 4; do
+        with_xvfb sh -c 'xdpyinfo >/dev/null && echo "$DISPLAY"' >"$servers/$i" 2>&1 &
+    done
+    wait
+    displays=$(cat "$servers"/* | sort)
+    rm -rf "$servers"
+    echo "four X servers at once on: $(echo $displays)"
+    if [ "$(grep -c '^:[0-9]*$' <<<"$displays")" -ne 4 ] || [ "$(uniq <<<"$displays" | wc -l)" -ne 4 ]; then
+        echo "four X servers started at once did not each get a display of their own" >&2
+        exit 1
+    fi
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "not root: cannot try the installer as another user"

@@ -2,11 +2,8 @@
 # Installs what is missing, builds everything and runs every test headless.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-if command -v clang++ >/dev/null &&
-    compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
-    echo "Fuzzing the reply path and the poll cycle for 30 s"
-    bash "$ROOT/scripts/fuzz.sh" 30
-fi
+echo "Fuzzing the reply path and the poll cycle for 30 s"
+bash "$ROOT/scripts/fuzz.sh" 30
 build
 cd "$BUILD"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"

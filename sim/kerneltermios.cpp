@@ -29,7 +29,7 @@ std::optional<LineSettings> kernelLineSettings(int fd)
     s.parity = !(t.c_cflag & PARENB)  ? Parity::None
                : (t.c_cflag & PARODD) ? Parity::Odd
                                       : Parity::Even;
-    s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    s.stopBits = (t.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
     return s;
 }
 

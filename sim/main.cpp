@@ -1,5 +1,6 @@
 // A simulated voltage, current and temperature module on a pseudo-terminal.
 #include "simulatedmodule.h"
+#include "tcpbridge.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,7 +34,16 @@ int main(int argc, char *argv[])
         "no-pacing", "Answer at once, the reply in one piece, instead of at the line's pace.");
     const QCommandLineOption logRequests(
         "log-requests", "After the device, print each request heard, one a line in hexadecimal.");
-    parser.addOptions({address, mode, delay, late, quietBroadcast, baud, noPacing, logRequests});
+    const QCommandLineOption tcp(
+        "tcp",
+        "Also offer the line on this TCP port, raw, as a serial server does: print its "
+        "tcp://ADDRESS:PORT after the device's line. 0: a free port.",
+        "port");
+    const QCommandLineOption listen(
+        "listen", "The address --tcp listens at. Default 127.0.0.1, this machine only.", "address",
+        "127.0.0.1");
+    parser.addOptions(
+        {address, mode, delay, late, quietBroadcast, baud, noPacing, logRequests, tcp, listen});
     parser.process(app);
 
     const std::optional<Mode> m = modeFromName(parser.value(mode));
@@ -42,8 +52,12 @@ int main(int argc, char *argv[])
     const int d = parser.value(delay).toInt(&okDelay);
     const int l = parser.value(late).toInt(&okLate);
     const int b = parser.value(baud).toInt(&okBaud);
+    bool okTcp = true;
+    const int tcpPort = parser.isSet(tcp) ? parser.value(tcp).toInt(&okTcp) : 0;
+    const QHostAddress listenAddress(parser.value(listen));
     if (!m || !okAddress || a < 1 || a > 255 || !okDelay || d < 0 || !okLate || l < 0 || !okBaud ||
-        b < 50 || b > 4000000) {
+        b < 50 || b > 4000000 || !okTcp || tcpPort < 0 || tcpPort > 65535 ||
+        listenAddress.isNull()) {
         std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
         return 2;
     }
@@ -81,7 +95,19 @@ int main(int argc, char *argv[])
         auto *n = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, &app);
         QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     }
+    std::unique_ptr<TcpBridge> bridge;
+    if (parser.isSet(tcp)) {
+        bridge = std::make_unique<TcpBridge>(module.device(), module.line);
+        if (!bridge->listen(listenAddress, quint16(tcpPort))) {
+            std::fprintf(stderr, "corvane_sim: cannot listen at %s port %d: %s\n",
+                         qPrintable(listenAddress.toString()), tcpPort,
+                         qPrintable(bridge->errorString()));
+            return 1;
+        }
+    }
     std::printf("%s\n", qPrintable(module.device()));
+    if (bridge)
+        std::printf("%s\n", qPrintable(bridge->url()));
     std::fflush(stdout);
     if (parser.isSet(logRequests)) {
         QObject::connect(&module, &SimulatedModule::requestReceived, &app,

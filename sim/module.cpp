@@ -80,7 +80,7 @@ Heard hear(const QByteArray &sent, const LineSettings &from, const LineSettings 
             bits.push_back((data >> i) & 1);
         if (from.parity != Parity::None)
             bits.push_back(parityBit(data, from.parity));
-        for (int i = 0; i < from.stopBits; ++i)
+        for (int i = 0; i < (from.stopBits == StopBits::One ? 1 : 2); ++i)
             bits.push_back(true);
     }
     const double sentBit = 1.0 / from.baud, heardBit = 1.0 / to.baud;

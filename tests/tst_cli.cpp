@@ -1,10 +1,12 @@
 #include "acquisition/trafficlog.h"
+#include "ptyfixture.h"
 #include "sim/simulatedmodule.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -57,6 +59,91 @@ QList<double> gaps(const std::vector<qint64> &arrivals)
     return g;
 }
 
+// The line of a request as `corvane read` prints it, after the time, for the module's mode.
+QString lineFor(Mode mode)
+{
+    switch (mode) {
+    case Mode::Normal:
+        return QRegularExpression::escape(kReadings);
+    case Mode::Silent:
+        return QStringLiteral("No reply");
+    case Mode::Late:
+        return QStringLiteral("Late reply: 21 bytes after \\d+ ms");
+    case Mode::Exception:
+        return QStringLiteral("Exception 02: Illegal data address");
+    case Mode::BadCrc:
+        return QStringLiteral("CRC error");
+    case Mode::Short20:
+        return QStringLiteral("Incomplete reply: 20 of 21 bytes");
+    case Mode::OtherAddress:
+        return QStringLiteral("Reply from address 2");
+    default:
+        return QStringLiteral("<no line for this mode>");
+    }
+}
+
+// The time at the start of a line of `corvane read`, local time to the millisecond.
+QDateTime lineTime(const QString &line)
+{
+    return QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+// In the program's process before it starts: it inherits no descriptor of the test's, such
+// as the module's end of a pty, which would keep the line up after the module unplugs.
+void inheritNothing()
+{
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 4096; ++fd)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+// A module that takes no new address: it answers the read at address 1 and nothing else,
+// and the address write with writeReply, or its echo when that is empty. Its frames are
+// hex vectors from a bitwise CRC in python3.
+class StubbornModule : public QObject
+{
+public:
+    explicit StubbornModule(const QByteArray &writeReply = {}) : m_writeReply(writeReply)
+    {
+        m_poll.setTimerType(Qt::PreciseTimer);
+        m_poll.setInterval(1);
+        connect(&m_poll, &QTimer::timeout, this, &StubbornModule::onPoll);
+        m_poll.start();
+    }
+    QString device() const { return m_pty.path(); }
+    QStringList heard() const { return m_heard; }
+
+private:
+    void onPoll()
+    {
+        static const QByteArray read1 = QByteArray::fromHex("010300000008440C");
+        static const QByteArray reply1 =
+            QByteArray::fromHex("01031004D20096001900000000000000000000060C");
+        m_buffer += m_pty.read();
+        while (m_buffer.size() >= 8) {
+            const QByteArray frame = m_buffer.left(8);
+            m_buffer.remove(0, 8);
+            m_heard << hex(frame);
+            if (frame == read1)
+                m_pty.write(reply1);
+            else if (frame.startsWith(QByteArray::fromHex("0006000000")))
+                m_pty.write(m_writeReply.isEmpty() ? frame : m_writeReply);
+        }
+    }
+
+    const QByteArray m_writeReply;
+    Pty m_pty;
+    QTimer m_poll;
+    QByteArray m_buffer;
+    QStringList m_heard;
+};
+
 } // namespace
 
 // The program against a simulated module on a pty of this process, which answers while
@@ -78,6 +165,22 @@ private slots:
     void setAddress();
     void endSignal_data();
     void endSignal();
+    void readSummary_data();
+    void readSummary();
+    void scanOddReplies_data();
+    void scanOddReplies();
+    void scanEndSignal_data();
+    void scanEndSignal();
+    void setAddressEchoedNotTaken_data();
+    void setAddressEchoedNotTaken();
+    void setAddressInterrupted_data();
+    void setAddressInterrupted();
+    void deviceLost_data();
+    void deviceLost();
+    void portHeld_data();
+    void portHeld();
+    void portByNumber_data();
+    void portByNumber();
     void usage_data();
     void usage();
     void help_data();
@@ -126,6 +229,11 @@ void TestCli::start(QProcess &p, const QStringList &arguments)
 {
     p.setProcessEnvironment(environment());
     p.setWorkingDirectory(m_dir->path());
+    p.setChildProcessModifier([before = p.childProcessModifier()] {
+        if (before)
+            before();
+        inheritNothing();
+    });
     p.start(kProgram, arguments);
     QVERIFY(p.waitForStarted());
 }
@@ -209,8 +317,11 @@ void TestCli::scan()
     // No progress bar where standard error is not a terminal.
     QVERIFY2(!r.err.contains(QLatin1Char('\r')) && !r.err.contains(QStringLiteral(" left")),
              qPrintable(r.err));
+    if (exitCode == 0)
+        QCOMPARE(r.err, QString()); // silence elsewhere is no news
     if (exitCode == 1) {
         const QString bauds = arguments.at(arguments.indexOf(QStringLiteral("--baud")) + 1);
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
         QVERIFY2(r.err.endsWith(
                      QStringLiteral("corvane: no module answered on ") + m_sim->device() +
                      QStringLiteral(" at ") +
@@ -471,6 +582,424 @@ void TestCli::endSignal()
     QCOMPARE(counters.captured(1).toInt(), sent);
 }
 
+void TestCli::readSummary_data()
+{
+    QTest::addColumn<QList<int>>("modes"); // the module's, request by request
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("summary"); // after "corvane: "; TIME: the last good reply
+
+    const auto m = [](std::initializer_list<Mode> modes) {
+        QList<int> l;
+        for (Mode mode : modes)
+            l << int(mode);
+        return l;
+    };
+    QTest::newRow("good") << m({Mode::Normal, Mode::Normal, Mode::Normal}) << 200 << 0
+                          << "3 requests: 3 good; last good reply TIME";
+    QTest::newRow("no reply") << m({Mode::Silent, Mode::Silent}) << 200 << 1
+                              << "2 requests: 2 no-reply";
+    QTest::newRow("late") << m({Mode::Late, Mode::Late}) << 400 << 1 << "2 requests: 2 late";
+    QTest::newRow("exception") << m({Mode::Exception}) << 200 << 1 << "1 requests: 1 exception";
+    QTest::newRow("good, then no reply")
+        << m({Mode::Normal, Mode::Normal, Mode::Silent, Mode::Silent}) << 200 << 0
+        << "4 requests: 2 good, 2 no-reply; last good reply TIME";
+    QTest::newRow("no reply and exception, then good")
+        << m({Mode::Silent, Mode::Exception, Mode::Normal}) << 200 << 0
+        << "3 requests: 1 good, 1 no-reply, 1 exception; last good reply TIME";
+    QTest::newRow("each outcome once, in the counters' order")
+        << m({Mode::BadCrc, Mode::Short20, Mode::OtherAddress, Mode::Exception, Mode::Late,
+              Mode::Silent, Mode::Normal})
+        << 400 << 0
+        << "7 requests: 1 good, 1 no-reply, 1 late, 1 incomplete, 1 crc, 1 address, "
+           "1 exception; last good reply TIME";
+}
+
+// The counters on standard error at the end: each outcome that came, none that did not,
+// and the time of the last good reply only when there was one.
+void TestCli::readSummary()
+{
+    QFETCH(QList<int>, modes);
+    QFETCH(int, interval);
+    QFETCH(int, exitCode);
+    QFETCH(QString, summary);
+    int heard = 0;
+    connect(m_sim.get(), &SimulatedModule::requestReceived, m_sim.get(),
+            [&] { m_sim->core().mode = Mode(modes.value(heard++, int(Mode::Silent))); });
+    Result r;
+    run(withPort({"read", "--count", QString::number(modes.size()), "--interval",
+                  QString::number(interval)}),
+        r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, exitCode);
+    const QStringList out = lines(r.out);
+    QCOMPARE(out.size(), modes.size());
+    for (int i = 0; i < out.size(); ++i) {
+        const QRegularExpression line(QLatin1Char('^') + kTime + lineFor(Mode(modes[i])) +
+                                      QLatin1Char('$'));
+        QVERIFY2(line.match(out[i]).hasMatch(), qPrintable(out[i]));
+    }
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^corvane: ") +
+                           QRegularExpression::escape(summary).replace(QStringLiteral("TIME"),
+                                                                       QStringLiteral("(\\S+)")) +
+                           QStringLiteral("\n$"))
+            .match(r.err);
+    QVERIFY2(m.hasMatch(), qPrintable(r.err));
+    if (!summary.contains(QStringLiteral("TIME")))
+        return;
+    // The check of the last good request, 160 ms after it went out, before the next one.
+    const QDateTime lastGood = QDateTime::fromString(m.captured(1), Qt::ISODateWithMs);
+    QVERIFY2(lastGood.isValid() &&
+                 lastGood.offsetFromUtc() == lastGood.toLocalTime().offsetFromUtc(),
+             qPrintable(m.captured(1)));
+    const qsizetype last = modes.lastIndexOf(int(Mode::Normal));
+    const qint64 after = lineTime(out[last]).msecsTo(lastGood);
+    QVERIFY2(after >= 150 && after < interval, qPrintable(QString::number(after)));
+}
+
+void TestCli::scanOddReplies_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("said"); // about address 7
+    QTest::newRow("exception") << int(Mode::Exception) << "Exception 02: Illegal data address";
+    QTest::newRow("crc") << int(Mode::BadCrc) << "CRC error";
+    QTest::newRow("another address") << int(Mode::OtherAddress) << "Reply from address 8";
+    QTest::newRow("incomplete") << int(Mode::Short20) << "Incomplete reply: 20 of 21 bytes";
+}
+
+// Something that answers, though not soundly, is worth a line; silence at the other
+// addresses is not.
+void TestCli::scanOddReplies()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, said);
+    m_sim->core().address = 7;
+    m_sim->core().mode = Mode(mode);
+    Result r;
+    run(withPort({"scan", "--address", "6-8", "--baud", "9600"}), r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, "corvane: address 7 at 9600 baud: " + said +
+                        "\ncorvane: no module answered on " + m_sim->device() +
+                        " at 9600 baud, addresses 6 to 8\n");
+}
+
+void TestCli::scanEndSignal_data()
+{
+    QTest::addColumn<int>("address"); // the module's
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // N: the requests made, DEVICE
+    QTest::newRow("nothing found yet, two rates")
+        << 200 << QStringList{"--baud", "9600,4800"} << 1 << QString()
+        << "corvane: scan stopped after N of 494 requests; no module answered on DEVICE in those\n";
+    QTest::newRow("one found, --all") << 2 << QStringList{"--baud", "9600", "--all"} << 0
+                                      << "address 2 at 9600 baud: " + kReadings + "\n"
+                                      << "corvane: scan stopped after N of 247 requests\n";
+}
+
+// Ctrl+C ends a scan after the request in progress; what it says covers what was tried.
+void TestCli::scanEndSignal()
+{
+    QFETCH(int, address);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    m_sim->core().address = quint8(address);
+    QProcess p;
+    QSignalSpy finished(&p, &QProcess::finished);
+    connect(m_sim.get(), &SimulatedModule::requestReceived, &p, [&] {
+        if (m_sim->requests().size() == 4)
+            ::kill(pid_t(p.processId()), SIGINT);
+    });
+    start(p, withPort(QStringList{"scan"} + arguments));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    const int made = int(m_sim->requests().size());
+    QVERIFY2(made == 4 || made == 5, qPrintable(QString::number(made)));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), out);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+             QString(err)
+                 .replace(QStringLiteral("DEVICE"), m_sim->device())
+                 .replace(QStringLiteral("N"), QString::number(made)));
+}
+
+void TestCli::setAddressEchoedNotTaken_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("writeReply"); // empty: the echo
+    QTest::addColumn<QString>("echo");          // what is said of it
+    QTest::addColumn<QStringList>("heard");
+    const QString read1 = "01 03 00 00 00 08 44 0C", write9 = "00 06 00 00 00 09 48 1D",
+                  read9 = "09 03 00 00 00 08 45 44";
+    const QString echoed = "the module echoed it";
+    QTest::newRow("new address 9")
+        << QStringList{"9"} << QByteArray() << echoed << QStringList{write9, read9};
+    QTest::newRow("from 1") << QStringList{"9", "--from", "1"} << QByteArray() << echoed
+                            << QStringList{read1, write9, read9};
+    QTest::newRow("answers with another value")
+        << QStringList{"9"} << QByteArray::fromHex("00060000000889DD")
+        << "Echo differs from the request" << QStringList{write9, read9};
+    QTest::newRow("answers with an exception")
+        << QStringList{"9"} << QByteArray::fromHex("00860353A1")
+        << "Exception 03: Illegal data value" << QStringList{write9, read9};
+}
+
+// An echo is not a confirmation: only the read at the new address is.
+void TestCli::setAddressEchoedNotTaken()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, writeReply);
+    QFETCH(QString, echo);
+    QFETCH(QStringList, heard);
+    StubbornModule module(writeReply);
+    Result r;
+    run(QStringList{"set-address"} + arguments + QStringList{"--port", module.device()}, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, "address 9 sent to the broadcast address: " + echo + "\n");
+    QCOMPARE(r.err, "corvane: not confirmed: no module answers at address 9 on " + module.device() +
+                        " at 9600 baud: No reply\n");
+    QCOMPARE(module.heard(), heard);
+}
+
+void TestCli::setAddressInterrupted_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("afterWrite"); // the first signal when the module hears the write,
+                                          // else the read at --from
+    QTest::addColumn<int>("times");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");  // DEVICE
+    QTest::addColumn<int>("after");    // the module's address afterwards
+    QTest::addColumn<QString>("done"); // what a finished change prints
+
+    const QString from{"corvane: stopped before the write: nothing was written to DEVICE\n"};
+    const QString notice{"corvane: address 9 was sent; reading at address 9 to confirm it "
+                         "(Ctrl+C again to stop without waiting)\n"};
+    const QString report{"corvane: stopped: address 9 was sent to the broadcast address on "
+                         "DEVICE at 9600 baud (00 06 00 00 00 09 48 1D), not confirmed: the "
+                         "module may answer at address 9 now\n"};
+    const QString done{"address 9 sent to the broadcast address: the module echoed it\n"
+                       "confirmed: the module answers at address 9 on DEVICE at 9600 baud: " +
+                       kReadings + "\n"};
+    const QStringList fromOne{"9", "--from", "1"};
+    QTest::newRow("SIGINT before the write")
+        << fromOne << SIGINT << false << 1 << 1 << QString() << from << 1 << done;
+    QTest::newRow("SIGTERM before the write")
+        << fromOne << SIGTERM << false << 1 << 1 << QString() << from << 1 << done;
+    QTest::newRow("SIGINT after the write: confirmed all the same")
+        << QStringList{"9"} << SIGINT << true << 1 << 0 << done << notice << 9 << done;
+    QTest::newRow("SIGINT twice after the write") << QStringList{"9"} << SIGINT << true << 2 << 1
+                                                  << QString() << notice + report << 9 << done;
+    QTest::newRow("SIGTERM twice after the write, from 1")
+        << fromOne << SIGTERM << true << 2 << 1 << QString() << notice + report << 9 << done;
+}
+
+// Before the write, Ctrl+C stops with nothing written; after it, the program finishes the
+// confirmation, and a second Ctrl+C ends it saying what went out.
+void TestCli::setAddressInterrupted()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, signal);
+    QFETCH(bool, afterWrite);
+    QFETCH(int, times);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(int, after);
+    QFETCH(QString, done);
+    QProcess p;
+    QSignalSpy finished(&p, &QProcess::finished);
+    QByteArray errors;
+    int given = 0;
+    const auto give = [&] {
+        ++given;
+        ::kill(pid_t(p.processId()), signal);
+    };
+    connect(m_sim.get(), &SimulatedModule::requestReceived, &p, [&](const QByteArray &r) {
+        if (given == 0 && isWrite(r) == afterWrite)
+            give();
+    });
+    // The second once the program has said what it does with the first.
+    connect(&p, &QProcess::readyReadStandardError, &p, [&] {
+        errors += p.readAllStandardError();
+        if (given == 1 && times == 2 && errors.contains('\n'))
+            give();
+    });
+    start(p, withPort(QStringList{"set-address"} + arguments));
+    QVERIFY(finished.wait(30000));
+    errors += p.readAllStandardError();
+    QCOMPARE(given, times);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    out.replace(QStringLiteral("DEVICE"), m_sim->device());
+    const QString printed = QString::fromUtf8(p.readAllStandardOutput());
+    if (times == 2) // the echo's check may have come before the second signal
+        QVERIFY2(printed.isEmpty() || printed == done.section(QLatin1Char('\n'), 0, 0) + '\n',
+                 qPrintable(printed));
+    else
+        QCOMPARE(printed, out);
+    QCOMPARE(QString::fromUtf8(errors), err.replace(QStringLiteral("DEVICE"), m_sim->device()));
+    QCOMPARE(int(m_sim->core().address), after);
+    const auto &requests = m_sim->requests();
+    QCOMPARE(std::any_of(requests.begin(), requests.end(), isWrite), afterWrite);
+}
+
+void TestCli::deviceLost_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("module");      // its address
+    QTest::addColumn<int>("unplugAt");    // the device goes away as the module hears this request
+    QTest::addColumn<QStringList>("out"); // patterns, after the time for read
+    QTest::addColumn<QString>("err");     // DEVICE, TIME
+    const QString lost = "corvane: DEVICE: the device went away";
+    QTest::newRow("read, after a good reply")
+        << QStringList{"read", "--interval", "200"} << 1 << 2
+        << QStringList{kTime + QRegularExpression::escape(kReadings), kTime + "No reply"}
+        << lost + "\ncorvane: 2 requests: 1 good, 1 no-reply; last good reply TIME\n";
+    QTest::newRow("read, before any good reply")
+        << QStringList{"read", "--interval", "200"} << 1 << 1 << QStringList{kTime + "No reply"}
+        << lost + "\ncorvane: 1 requests: 1 no-reply\n";
+    QTest::newRow("scan") << QStringList{"scan", "--baud", "9600", "--address", "1-9"} << 200 << 2
+                          << QStringList{} << lost + "\n";
+    QTest::newRow("set-address, at --from")
+        << QStringList{"set-address", "9", "--from", "1"} << 1 << 1 << QStringList{}
+        << lost + "; nothing was written\n";
+    QTest::newRow("set-address, after the write")
+        << QStringList{"set-address", "9"} << 1 << 1 << QStringList{}
+        << lost + " after address 9 was sent to the broadcast address; not confirmed\n";
+}
+
+// A device that goes away in the middle ends every command with status 2 and says so.
+void TestCli::deviceLost()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, module);
+    QFETCH(int, unplugAt);
+    QFETCH(QStringList, out);
+    QFETCH(QString, err);
+    m_sim->core().address = quint8(module);
+    connect(m_sim.get(), &SimulatedModule::requestReceived, m_sim.get(), [&] {
+        if (int(m_sim->requests().size()) != unplugAt)
+            return;
+        m_sim->core().mode = Mode::Silent;
+        m_sim->core().answerBroadcast = false;
+        QTimer::singleShot(0, m_sim.get(), [this] { m_sim->unplug(); });
+    });
+    Result r;
+    run(withPort(arguments), r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, 2);
+    const QStringList printed = lines(r.out);
+    QCOMPARE(printed.size(), out.size());
+    for (int i = 0; i < out.size(); ++i)
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + out[i] + QLatin1Char('$'))
+                     .match(printed[i])
+                     .hasMatch(),
+                 qPrintable(printed[i]));
+    const QRegularExpression pattern(
+        QLatin1Char('^') +
+        QRegularExpression::escape(err.replace(QStringLiteral("DEVICE"), m_sim->device()))
+            .replace(QStringLiteral("TIME"), QStringLiteral("\\S+")) +
+        QLatin1Char('$'));
+    QVERIFY2(pattern.match(r.err).hasMatch(), qPrintable(r.err));
+    QCOMPARE(int(m_sim->requests().size()), unplugAt);
+}
+
+void TestCli::portHeld_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("read") << QStringList{"read"};
+    QTest::newRow("scan") << QStringList{"scan", "--address", "1-3"};
+    QTest::newRow("set-address") << QStringList{"set-address", "9"};
+}
+
+// A port another program holds: its message names the device and the holder; status 2.
+void TestCli::portHeld()
+{
+    QFETCH(QStringList, arguments);
+    QSerialPort holder(m_sim->device());
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    Result r;
+    run(withPort(arguments), r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, QStringLiteral("corvane: %1: busy, locked by PID %2\n")
+                        .arg(m_sim->device())
+                        .arg(QCoreApplication::applicationPid()));
+    QCOMPARE(m_sim->requests().size(), size_t(0));
+}
+
+void TestCli::portByNumber_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("ports");    // ports.txt in the working folder
+    QTest::addColumn<QString>("variable"); // CORVANE_COM3, when not empty
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("ports.txt") << "COM3"
+                               << "COM3=DEVICE\n"
+                               << QString() << 0 << QString();
+    QTest::newRow("lower case") << "com3"
+                                << "COM3=DEVICE\n"
+                                << QString() << 0 << QString();
+    QTest::newRow("CORVANE_COM3 before ports.txt") << "COM3"
+                                                   << "COM3=/nonexistent/ports3\n"
+                                                   << "DEVICE" << 0 << QString();
+    QTest::newRow("ports.txt names a missing device")
+        << "COM3"
+        << "COM3=/nonexistent/ports3\n"
+        << QString() << 2 << "corvane: /nonexistent/ports3: no such device\n";
+}
+
+// A COM number is mapped as for the window: CORVANE_COMn, then ports.txt.
+void TestCli::portByNumber()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, ports);
+    QFETCH(QString, variable);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFile file(m_dir->filePath(QStringLiteral("ports.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QString(ports).replace(QStringLiteral("DEVICE"), m_sim->device()).toUtf8());
+    file.close();
+    if (!variable.isEmpty())
+        m_env.insert(QStringLiteral("CORVANE_COM3"),
+                     QString(variable).replace(QStringLiteral("DEVICE"), m_sim->device()));
+    Result r;
+    run({"read", "--count", "1", "--port", port}, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + kTime +
+                                    QRegularExpression::escape(kReadings) + QStringLiteral("\n$"))
+                     .match(r.out)
+                     .hasMatch(),
+                 qPrintable(r.out));
+        QCOMPARE(readRequests(m_sim->requests()), 1);
+    } else {
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.err, err);
+        QCOMPARE(m_sim->requests().size(), size_t(0));
+    }
+}
+
 void TestCli::usage_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -509,6 +1038,37 @@ void TestCli::usage_data()
         {"--from 255",
          {"set-address", "5", "--from", "255"},
          "--from: '255' is not an address from 1 to 254."},
+        {"read: a second argument", {"read", "extra"}, "Unexpected argument 'extra'."},
+        {"read: empty port", {"read", "--port", " "}, "--port: no port given."},
+        {"read: baud not a number",
+         {"read", "--baud", "96OO"},
+         "--baud: '96OO' is not a baud rate (a whole number from 50 to 4000000)."},
+        {"read: address not a number",
+         {"read", "--address", "x1"},
+         "--address: 'x1' is not an address from 1 to 254."},
+        {"read: interval too long",
+         {"read", "--interval", "3600001"},
+         "--interval: '3600001' is not a number of milliseconds from 200 to 3600000."},
+        {"read: count a word",
+         {"read", "--count", "many"},
+         "--count: 'many' is not a whole number from 1 up."},
+        {"read: an option of set-address", {"read", "--from", "3"}, "Unknown option 'from'."},
+        {"scan: baud too low",
+         {"scan", "--baud", "49"},
+         "--baud: '49' is not a baud rate (a whole number from 50 to 4000000)."},
+        {"scan: three ends",
+         {"scan", "--address", "1-2-3"},
+         "--address: '1-2-3' is not FROM-TO or one address, with 1 <= FROM <= TO <= 254."},
+        {"scan: past 254",
+         {"scan", "--address", "1-255"},
+         "--address: '1-255' is not FROM-TO or one address, with 1 <= FROM <= TO <= 254."},
+        {"set-address: an option of scan", {"set-address", "5", "--all"}, "Unknown option 'all'."},
+        {"set-address: baud 0",
+         {"set-address", "5", "--baud", "0"},
+         "--baud: '0' is not a baud rate (a whole number from 50 to 4000000)."},
+        {"set-address: new address a word",
+         {"set-address", "five"},
+         "NEW: 'five' is not an address from 1 to 254."},
         {"missing device",
          {"read", "--port", "/dev/nonexistent-corvane"},
          "/dev/nonexistent-corvane: no such device"},
@@ -543,6 +1103,20 @@ void TestCli::usage()
     const bool usage = !message.contains(QStringLiteral("no such device"));
     QCOMPARE(r.err.contains(QStringLiteral("\nUsage: corvane ")), usage);
     QCOMPARE(m_sim->requests().size(), size_t(0));
+    // The whole message: the usage of the command named, and where to read more.
+    static const QMap<QString, QString> synopsis{
+        {"scan", "scan [--port P] [--baud B,...] [--address FROM-TO] [--all]"},
+        {"read", "read [--port P] [--baud B] [--address A] [--interval MS] [--count N] [--csv]"},
+        {"set-address", "set-address NEW [--port P] [--baud B] [--from OLD]"},
+    };
+    const QString command = synopsis.contains(arguments.value(0)) ? arguments.value(0) : QString();
+    QString whole = QStringLiteral("corvane: ") + message + QLatin1Char('\n');
+    if (usage)
+        whole += QStringLiteral("Usage: corvane %1\nTry 'corvane %2--help' for more.\n")
+                     .arg(command.isEmpty() ? QStringLiteral("COMMAND [OPTIONS]")
+                                            : synopsis.value(command),
+                          command.isEmpty() ? QString() : command + QLatin1Char(' '));
+    QCOMPARE(r.err, whole);
 }
 
 void TestCli::help_data()
@@ -557,17 +1131,30 @@ void TestCli::help_data()
     QTest::newRow("scan --help")
         << QStringList{"scan", "--help"}
         << "Usage: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--all]"
-        << QStringList{"about two minutes", "Default 9600,4800,115200.", "Default 1-247."};
+        << QStringList{"about two minutes", "Default 9600,4800,115200.", "Default 1-247.",
+                       "SIGTERM ends it after the request in progress.",
+                       "Exit status 0 when a module answered, 1 when none did, 2 when the port "
+                       "cannot be opened or the device went away."};
     QTest::newRow("read -h") << QStringList{"read", "-h"}
                              << "Usage: corvane read [--port P] [--baud B] [--address A] "
                                 "[--interval MS] [--count N] [--csv]"
-                             << QStringList{"--csv", "Default 333", "SIGTERM"};
+                             << QStringList{"--csv", "Default 333", "SIGTERM",
+                                            "Exit status 0 when at least one reply was good, 1 "
+                                            "when none was, 2 when the port cannot be opened or "
+                                            "the device went away."};
     QTest::newRow("set-address --help")
         << QStringList{"set-address", "--help"}
         << "Usage: corvane set-address NEW [--port P] [--baud B] [--from OLD]"
-        << QStringList{"only this module on the line", "stayed silent", "CORVANE_COMn"};
+        << QStringList{"only this module on the line", "stayed silent", "CORVANE_COMn",
+                       "SIGTERM before the write stops it with nothing written; after the write "
+                       "it finishes the confirmation, and a second one ends it at once, saying "
+                       "what was sent.",
+                       "Exit status 0 when the module answers at NEW; 1 when it does not, when "
+                       "nothing answers at OLD with --from, or when it was stopped; 2 when the "
+                       "port cannot be opened or the device went away."};
     QTest::newRow("--version") << QStringList{"--version"} << "corvane " CORVANE_VERSION
                                << QStringList{};
+    QTest::newRow("-v") << QStringList{"-v"} << "corvane " CORVANE_VERSION << QStringList{};
 }
 
 void TestCli::help()

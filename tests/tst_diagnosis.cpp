@@ -11,8 +11,11 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtTest>
+#include <cerrno>
 #include <ctime>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace corvane::sim;
@@ -35,6 +38,22 @@ static QList<QStringList> csvLines(const QString &path)
     return lines;
 }
 
+static QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A poll as the log takes it: a read request with the given reply.
+static Poll pollWith(const QByteArray &reply)
+{
+    Poll p;
+    p.request = QByteArray::fromHex("010300000008440C");
+    p.reply = reply;
+    p.sent = QDateTime::currentDateTimeUtc();
+    return p;
+}
+
 class TestDiagnosis : public QObject, public SimulatedWindow
 {
     Q_OBJECT
@@ -48,6 +67,11 @@ private slots:
     void countersAndLog();
     void logThatCannotBeOpened_data();
     void logThatCannotBeOpened();
+    void logAppendsOnSecondStart();
+    void logWriteFailures();
+    void logRemovedWhileRunning();
+    void logReceivedColumnBounded_data();
+    void logReceivedColumnBounded();
 
 private:
     QString description() const;
@@ -127,9 +151,16 @@ void TestDiagnosis::causes()
     QVERIFY(ended.wait(1000));
     const QStringList lines = description().split(QLatin1Char('\n'));
     QVERIFY2(lines.size() >= 2, qPrintable(description()));
-    QVERIFY2(
-        QRegularExpression(QLatin1Char('^') + cause + QLatin1Char('$')).match(lines[0]).hasMatch(),
-        qPrintable(lines[0]));
+    // The cause names what was asked: the address, the baud rate and the port.
+    const QString asked = edition == &english()
+                              ? QStringLiteral("address 1 at 9600 baud on COM1 (%1)")
+                              : QStringLiteral("地址 1，9600 波特，COM1（%1）");
+    QVERIFY2(QRegularExpression(QLatin1Char('^') + cause + QStringLiteral("\\W.*") +
+                                QRegularExpression::escape(asked.arg(m_sim->device())) +
+                                QStringLiteral(".*$"))
+                 .match(lines[0])
+                 .hasMatch(),
+             qPrintable(lines[0]));
     const QString receivedWord =
         edition == &english() ? QStringLiteral("Received: ") : QStringLiteral("收到：");
     if (received.isEmpty()) {
@@ -167,8 +198,11 @@ void TestDiagnosis::echoDiffers()
     QCOMPARE(line.readBytes(8), QByteArray::fromHex("00060000000209DA"));
     line.write(QByteArray::fromHex("000600000003C81A"));
     QTRY_VERIFY(!m_w->controls().Message_Show->toPlainText().isEmpty());
+    const QString asked = edition == &english()
+                              ? QStringLiteral(" to address 0 at 9600 baud on COM1 (%1)")
+                              : QStringLiteral("；地址 0，9600 波特，COM1（%1）");
     QCOMPARE(description().section(QLatin1Char('\n'), 0, 1),
-             expected + QLatin1Char('\n') +
+             expected + asked.arg(line.path()) + QLatin1Char('\n') +
                  (edition == &english() ? QStringLiteral("Received: ") : QStringLiteral("收到：")) +
                  QStringLiteral("00 06 00 00 00 03 C8 1A"));
 }
@@ -265,6 +299,16 @@ void TestDiagnosis::logThatCannotBeOpened_data()
     QTest::newRow("no such folder") << QStringList{"--log", "/nonexistent/folder/t.csv"}
                                     << "cannot open the log: /nonexistent/folder/t.csv";
     QTest::newRow("a folder") << QStringList{"--log", "/"} << "cannot open the log: /";
+    // {dir}: a scratch folder holding a FIFO "fifo", the user's link "mine" to it, and a
+    // sticky folder "tmp" with another user's link "theirs" to a file of root's.
+    QTest::newRow("a FIFO") << QStringList{"--log", "{dir}/fifo"}
+                            << "cannot open the log: {dir}/fifo: not a regular file";
+    QTest::newRow("the user's link to a FIFO")
+        << QStringList{"--log", "{dir}/mine"}
+        << "cannot open the log: {dir}/mine: not a regular file";
+    QTest::newRow("another user's link in a sticky folder")
+        << QStringList{"--log", "{dir}/tmp/theirs"}
+        << "cannot open the log: {dir}/tmp/theirs: a symbolic link of another user, not followed";
     QTest::newRow("no value") << QStringList{"--log"} << "Missing value after '--log'.";
     QTest::newRow("unknown option") << QStringList{"--logs", "x"} << "Unknown option 'logs'.";
 }
@@ -273,6 +317,33 @@ void TestDiagnosis::logThatCannotBeOpened()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
+    QTemporaryDir scratch;
+    const QString dir = scratch.path();
+    const QString secret = dir + QStringLiteral("/secret");
+    const QByteArray secretBytes("root's own\n");
+    if (arguments.join(QLatin1Char(' ')).contains(QStringLiteral("{dir}"))) {
+        const QByteArray fifo = QFile::encodeName(dir + QStringLiteral("/fifo"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0666), 0);
+        QVERIFY(QFile::link(dir + QStringLiteral("/fifo"), dir + QStringLiteral("/mine")));
+        QFile f(secret);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(secretBytes), secretBytes.size());
+        f.close();
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QByteArray sticky = QFile::encodeName(dir + QStringLiteral("/tmp"));
+        QVERIFY(QDir().mkdir(dir + QStringLiteral("/tmp")));
+        QCOMPARE(::chmod(sticky.constData(), 01777), 0);
+        const QByteArray theirs = sticky + "/theirs";
+        QCOMPARE(::symlink(QFile::encodeName(secret).constData(), theirs.constData()), 0);
+        if (message.contains(QStringLiteral("another user"))) {
+            if (::geteuid() != 0)
+                QSKIP("giving a link to another user needs root");
+            QCOMPARE(::lchown(theirs.constData(), 65534, 65534), 0);
+        }
+        for (QString &a : arguments)
+            a.replace(QStringLiteral("{dir}"), dir);
+        message.replace(QStringLiteral("{dir}"), dir);
+    }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
@@ -285,6 +356,128 @@ void TestDiagnosis::logThatCannotBeOpened()
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QVERIFY2(err.contains(message), qPrintable(err));
     QVERIFY(p.readAllStandardOutput().isEmpty());
+    if (QFileInfo::exists(secret))
+        QCOMPARE(fileBytes(secret), secretBytes);
+}
+
+// A second start with the same log: one header, the lines of both runs after it.
+void TestDiagnosis::logAppendsOnSecondStart()
+{
+    const QString path = m_dir->path(QStringLiteral("traffic.csv"));
+    const Poll first = pollWith(QByteArray::fromHex("0183023F"));
+    const Poll second = pollWith({});
+    for (const Poll *p : {&first, &second}) {
+        TrafficLog log;
+        QString why;
+        QVERIFY2(log.open(path, &why), qPrintable(why));
+        QVERIFY(log.write(*p));
+    }
+    QCOMPARE(fileBytes(path), QByteArray(TrafficLog::kHeader) + TrafficLog::line(first).toUtf8() +
+                                  TrafficLog::line(second).toUtf8());
+    // A file of the user's with no header gets none put in.
+    const QString other = m_dir->path(QStringLiteral("mine.csv"));
+    QFile f(other);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("my notes\r\n");
+    f.close();
+    TrafficLog log;
+    QString why;
+    QVERIFY2(log.open(other, &why), qPrintable(why));
+    QVERIFY(log.write(first));
+    QCOMPARE(fileBytes(other), QByteArray("my notes\r\n") + TrafficLog::line(first).toUtf8());
+}
+
+// A full disk: the system's reason once, the lines lost counted, and a word when writing
+// works again; no part of a line is left behind.
+void TestDiagnosis::logWriteFailures()
+{
+    const QString path = m_dir->path(QStringLiteral("traffic.csv"));
+    QStringList reports;
+    enum class Disk { Room, Full, HalfThenFull } disk = Disk::Room;
+    QByteArray written = TrafficLog::kHeader;
+    {
+        TrafficLog log;
+        log.setReporter([&](const QString &m) { reports << m; });
+        log.setWriter([&](int fd, const void *bytes, size_t size) -> ssize_t {
+            if (disk == Disk::Full) {
+                errno = ENOSPC;
+                return -1;
+            }
+            if (disk == Disk::HalfThenFull) {
+                disk = Disk::Full;
+                size /= 2;
+            }
+            return ::write(fd, bytes, size);
+        });
+        QString why;
+        QVERIFY2(log.open(path, &why), qPrintable(why));
+        const Poll p = pollWith(QByteArray::fromHex("0183023F"));
+        const QByteArray line = TrafficLog::line(p).toUtf8();
+        QVERIFY(log.write(p));
+        written += line;
+        disk = Disk::Full;
+        QVERIFY(!log.write(p));
+        QVERIFY(!log.write(p));
+        disk = Disk::HalfThenFull;
+        QVERIFY(!log.write(p));
+        QCOMPARE(fileBytes(path), written);
+        QCOMPARE(reports, QStringList{path + QStringLiteral(": cannot write: No space left on "
+                                                            "device; lines are lost until writing "
+                                                            "works again")});
+        disk = Disk::Room;
+        QVERIFY(log.write(p));
+        QVERIFY(log.write(p));
+        written += line + line;
+        QCOMPARE(fileBytes(path), written);
+        QCOMPARE(reports.size(), 2);
+        QCOMPARE(reports.last(), path + QStringLiteral(": writing again; 3 lines lost"));
+        disk = Disk::Full;
+        QVERIFY(!log.write(p));
+        QCOMPARE(reports.size(), 3);
+    }
+    // What is still lost when the program ends is told too.
+    QCOMPARE(reports.size(), 4);
+    QCOMPARE(reports.last(), path + QStringLiteral(": 1 line lost"));
+    QCOMPARE(fileBytes(path), written);
+}
+
+void TestDiagnosis::logRemovedWhileRunning()
+{
+    const QString path = m_dir->path(QStringLiteral("traffic.csv"));
+    QStringList reports;
+    TrafficLog log;
+    log.setReporter([&](const QString &m) { reports << m; });
+    QString why;
+    QVERIFY2(log.open(path, &why), qPrintable(why));
+    const Poll p = pollWith({});
+    QVERIFY(log.write(p));
+    QVERIFY(reports.isEmpty());
+    QVERIFY(QFile::remove(path));
+    log.write(p);
+    log.write(p);
+    QCOMPARE(reports, QStringList{path + QStringLiteral(": the file was removed; the lines "
+                                                        "written to it from now on are lost")});
+}
+
+void TestDiagnosis::logReceivedColumnBounded_data()
+{
+    QTest::addColumn<int>("received");
+    QTest::addColumn<QString>("tail"); // after the hex of the bytes shown
+    QTest::newRow("1024 bytes, all shown") << 1024 << "";
+    QTest::newRow("1025 bytes") << 1025 << " (+1 more bytes)";
+    QTest::newRow("a flood of 6000") << 6000 << " (+4976 more bytes)";
+}
+
+void TestDiagnosis::logReceivedColumnBounded()
+{
+    QFETCH(int, received);
+    QFETCH(QString, tail);
+    QByteArray reply(received, '\0');
+    for (int i = 0; i < received; ++i)
+        reply[i] = char(i * 7);
+    const QStringList fields = TrafficLog::line(pollWith(reply)).split(QLatin1Char(','));
+    QCOMPARE(fields.size(), 10);
+    QCOMPARE(fields[4], modbus::hexText(reply.left(1024)).trimmed() + tail);
 }
 
 QTEST_MAIN(TestDiagnosis)

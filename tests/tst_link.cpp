@@ -10,9 +10,12 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QtTest>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using namespace corvane;
@@ -23,6 +26,66 @@ static double cpuSeconds()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
+
+// What file descriptors of this process lead to path.
+static int descriptorsOn(const QString &path)
+{
+    int n = 0;
+    const QFileInfoList fds =
+        QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &fd : fds)
+        n += fd.symLinkTarget() == path;
+    return n;
+}
+
+// Lets go of a reader of this process that waits on a FIFO or a terminal, and tells whether
+// there was one: a reader there would wait for good.
+class Unblocker
+{
+public:
+    Unblocker(const QString &fifo, int terminalMaster, const QString &terminal)
+        : m_fifo(QFile::encodeName(fifo)), m_master(terminalMaster), m_terminal(terminal),
+          m_terminalFds(terminal.isEmpty() ? 0 : descriptorsOn(terminal)),
+          m_thread([this] { run(); })
+    {}
+    ~Unblocker() { stop(); }
+    // Whether something read the FIFO or the terminal.
+    bool stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_found;
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            // A writer can open a FIFO without waiting only while it has a reader.
+            const int fd =
+                m_fifo.isEmpty() ? -1 : ::open(m_fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                m_found = true;
+                ::close(fd);
+            }
+            if (!m_terminal.isEmpty() && descriptorsOn(m_terminal) > m_terminalFds) {
+                m_found = true;
+                const ssize_t n = ::write(m_master, "\n", 1);
+                Q_UNUSED(n);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    const QByteArray m_fifo;
+    const int m_master;
+    const QString m_terminal;
+    const int m_terminalFds;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_found{false};
+    std::thread m_thread;
+};
 
 class TestLink : public QObject
 {
@@ -43,6 +106,8 @@ private slots:
     void lockFilePids();
     void othersLock_data();
     void othersLock();
+    void lockFileThatIsNoLock_data();
+    void lockFileThatIsNoLock();
     void holdsFlockWhileOpen();
     void openErrorDetail_data();
     void openErrorDetail();
@@ -61,6 +126,8 @@ private slots:
     void portList();
     void typedPortIsChosen_data();
     void typedPortIsChosen();
+    void typingCompletesNothing_data();
+    void typingCompletesNothing();
     void openFailsAfterProbe();
     void deviceLost();
 
@@ -70,7 +137,8 @@ private:
     void choose(int index);
     bool lockDirectoryUsable() const;
     QString lockFile(const QString &device) const;
-    void writeLockFile(const QString &device, const QByteArray &content);
+    // recent: written now rather than an hour ago
+    void writeLockFile(const QString &device, const QByteArray &content, bool recent = false);
     qint64 startSleeper();
     qint64 deadPid();
     qint64 holdFlock(const QString &device);
@@ -127,7 +195,7 @@ QString TestLink::lockFile(const QString &device) const
     return QStringLiteral("/var/lock/") + uucpLockName(device);
 }
 
-void TestLink::writeLockFile(const QString &device, const QByteArray &content)
+void TestLink::writeLockFile(const QString &device, const QByteArray &content, bool recent)
 {
     // Our pty's number is ours alone while it lives: a lock already there is stale.
     const QString path = lockFile(device);
@@ -137,6 +205,8 @@ void TestLink::writeLockFile(const QString &device, const QByteArray &content)
     m_lockFiles << path;
     QCOMPARE(f.write(content), content.size());
     QVERIFY(f.flush());
+    if (recent)
+        return;
     // Taken an hour ago: QLockFile trusts no file younger than 30 s that it cannot read.
     QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                           QFileDevice::FileModificationTime));
@@ -363,6 +433,10 @@ void TestLink::othersLock_data()
     QTest::newRow("flock") << "flock" << true;
     QTest::newRow("UUCP text, stale") << "stale text" << false;
     QTest::newRow("UUCP binary, stale") << "stale binary" << false;
+    // QLockFile takes a young file it cannot read for a live lock: only the program's own
+    // look at the PID removes the binary one.
+    QTest::newRow("UUCP text, stale, written seconds ago") << "recent stale text" << false;
+    QTest::newRow("UUCP binary, stale, written seconds ago") << "recent stale binary" << false;
     QTest::newRow("UUCP text, our own PID") << "own" << false;
 }
 
@@ -383,14 +457,14 @@ void TestLink::othersLock()
     if (holder == QLatin1String("flock")) {
         pid = holdFlock(m_pty->path());
     } else {
-        pid = holder.startsWith(QLatin1String("stale")) ? deadPid()
-              : holder == QLatin1String("own")          ? QCoreApplication::applicationPid()
-                                                        : startSleeper();
+        pid = holder.contains(QLatin1String("stale")) ? deadPid()
+              : holder == QLatin1String("own")        ? QCoreApplication::applicationPid()
+                                                      : startSleeper();
         const qint32 pid32 = qint32(pid);
         content = holder.endsWith(QLatin1String("binary"))
                       ? QByteArray(reinterpret_cast<const char *>(&pid32), 4)
                       : QByteArray::number(pid).rightJustified(10, ' ') + '\n';
-        writeLockFile(m_pty->path(), content);
+        writeLockFile(m_pty->path(), content, holder.startsWith(QLatin1String("recent")));
     }
     QVERIFY(pid > 0);
 
@@ -420,6 +494,80 @@ void TestLink::othersLock()
     click(c.Command1);
     QVERIFY(!w->line().isOpen());
     QVERIFY(!QFile::exists(lockFile(m_pty->path())));
+}
+
+void TestLink::lockFileThatIsNoLock_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("what"); // as the detail names it
+    QTest::newRow("FIFO") << "fifo"
+                          << "a FIFO";
+    QTest::newRow("link to a FIFO") << "link to fifo"
+                                    << "a symbolic link";
+    QTest::newRow("link to a terminal") << "link to terminal"
+                                        << "a symbolic link";
+    QTest::newRow("link to a lock of a live process") << "link to lock"
+                                                      << "a symbolic link";
+    QTest::newRow("folder") << "folder"
+                            << "a folder";
+    QTest::newRow("a terabyte with no line end") << "sparse"
+                                                 << "a file of more than 4096 bytes";
+}
+
+// Any user may put something in the lock folder: Connect must neither wait on it for good
+// nor take it for a lock it can ignore.
+void TestLink::lockFileThatIsNoLock()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, what);
+    QTemporaryDir locks;
+    setLockDirectory(locks.path());
+    const auto restore = qScopeGuard([] { setLockDirectory({}); });
+    const QString lock = locks.filePath(uucpLockName(m_pty->path()));
+    const QString other = locks.filePath(QStringLiteral("other"));
+    int master = -1, slave = -1;
+    char name[128] = {};
+    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const auto closeTerminal = qScopeGuard([&] {
+        ::close(master);
+        ::close(slave);
+    });
+    QString fifo, tty;
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("link to fifo")) {
+        fifo = kind == QLatin1String("fifo") ? lock : other;
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    } else if (kind == QLatin1String("link to terminal")) {
+        tty = QString::fromLocal8Bit(name);
+    } else if (kind == QLatin1String("link to lock")) {
+        const qint64 pid = startSleeper();
+        QVERIFY(pid > 0);
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(pid).rightJustified(10, ' ') + '\n');
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(lock));
+    } else {
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(1) << 40));
+    }
+    if (kind.startsWith(QLatin1String("link")))
+        QVERIFY(QFile::link(tty.isEmpty() ? other : tty, lock));
+
+    auto w = window();
+    const Controls &c = w->controls();
+    MessageBoxWatcher boxes;
+    Unblocker unblocker(fifo, master, tty);
+    click(c.Command1);
+    QVERIFY2(!unblocker.stop(), "Connect waited on what is in the lock's place");
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("A serial port has been opened！")});
+    QCOMPARE(c.Command1->text(), QStringLiteral("Connect"));
+    QVERIFY(!w->line().isOpen());
+    QVERIFY(w->line().lastError());
+    QCOMPARE(frmmain::errorNumber(*w->line().lastError()), 8005);
+    QCOMPARE(w->line().lastError()->detail(),
+             m_pty->path() + QStringLiteral(": busy: %1 is %2, not a lock file").arg(lock, what));
+    QVERIFY(QFileInfo(lock).isSymLink() || QFileInfo::exists(lock)); // left where it is
 }
 
 void TestLink::holdsFlockWhileOpen()
@@ -723,7 +871,7 @@ void TestLink::connectHandsOverSettings()
     QCOMPARE(s.baud, 4800);
     QCOMPARE(s.parity, Parity::None);
     QCOMPARE(s.dataBits, 8);
-    QCOMPARE(s.stopBits, 1);
+    QCOMPARE(s.stopBits, StopBits::One);
     // As the port takes them.
     const auto *serial = w->line().findChild<QSerialPort *>();
     QVERIFY(serial);
@@ -786,14 +934,23 @@ void TestLink::portList()
 void TestLink::typedPortIsChosen_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("enter") << "enter";
-    QTest::newRow("focus leaves") << "focus leaves";
-    QTest::newRow("connect") << "connect";
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("enter") << "enter"
+                           << "COM3";
+    QTest::newRow("focus leaves") << "focus leaves"
+                                  << "COM3";
+    QTest::newRow("connect") << "connect"
+                             << "COM3";
+    for (const char *how : {"enter", "focus leaves", "connect"}) {
+        for (const char *typed : {"com3", " COM3 ", "3", "Com 3"})
+            QTest::addRow("%s, '%s'", how, typed) << how << typed;
+    }
 }
 
 void TestLink::typedPortIsChosen()
 {
     QFETCH(QString, how);
+    QFETCH(QString, typed);
     m_dir->writeSettings("1\r\n9600\r\n");
     {
         auto w = window();
@@ -801,7 +958,8 @@ void TestLink::typedPortIsChosen()
         QCOMPARE(c.Combo1->currentIndex(), 0);
         MessageBoxWatcher boxes;
         c.Combo1->lineEdit()->selectAll();
-        QTest::keyClicks(c.Combo1->lineEdit(), QStringLiteral("COM3"));
+        QTest::keyClicks(c.Combo1->lineEdit(), typed);
+        QCOMPARE(c.Combo1->currentText(), typed);
         if (how == QLatin1String("enter")) {
             QTest::keyClick(c.Combo1->lineEdit(), Qt::Key_Return);
         } else if (how == QLatin1String("focus leaves")) {
@@ -820,6 +978,42 @@ void TestLink::typedPortIsChosen()
         w->close();
     }
     QCOMPARE(m_dir->readSettings(), QByteArray("3\r\n9600\r\n"));
+}
+
+// No entry is completed into what is typed ("c" used to show "cOM1").
+void TestLink::typingCompletesNothing_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("port, c") << "Combo1"
+                             << "c";
+    QTest::newRow("port, COM") << "Combo1"
+                               << "COM";
+    QTest::newRow("port, 3") << "Combo1"
+                             << "3";
+    QTest::newRow("new address, 2") << "Combo_Addr(0)"
+                                    << "2";
+    QTest::newRow("acquisition address, 25") << "Combo_Addr(2)"
+                                             << "25";
+}
+
+void TestLink::typingCompletesNothing()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, typed);
+    auto w = window();
+    auto *combo = w->findChild<QComboBox *>(list);
+    QVERIFY(combo);
+    // A completer completes only in the field that has the focus.
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    combo->setFocus();
+    QTRY_VERIFY(combo->lineEdit()->hasFocus());
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), typed);
+    QCOMPARE(combo->currentText(), typed);
+    QCOMPARE(combo->lineEdit()->selectedText(), QString());
 }
 
 void TestLink::openFailsAfterProbe()

@@ -267,7 +267,9 @@ void TestPortMap::byIdLinks()
 void TestPortMap::map_data()
 {
     QTest::addColumn<QStringList>("plugged");
-    QTest::addColumn<QString>("fileKind"); // none, regular, folder, fifo
+    // none, regular, folder, fifo; link, others link: the user's or another user's link to
+    // a regular file
+    QTest::addColumn<QString>("fileKind");
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QStringList>("commandLine");
@@ -345,6 +347,28 @@ void TestPortMap::map_data()
     QTest::newRow("FIFO in its place") << QStringList{"A@0"} << "fifo" << QByteArray() << none
                                        << none << with(builtIn, 1, "{pty0}") << "100000000"
                                        << QByteArray() << "ports.txt: not read: not a regular file";
+    QTest::newRow("a device given on the command line gets no other number")
+        << QStringList{"A@0"} << "none" << QByteArray() << none << QStringList{"5={pty0}"}
+        << with(builtIn, 5, "{pty0}") << "000010000" << QByteArray() << "";
+    QTest::newRow("a NUL in a line")
+        << QStringList{"A@0"} << "regular" << QByteArray("COM2={A}\nCOM3=/dev/x\0y\n", 23) << none
+        << none << with(builtIn, 2, "{pty0}") << "010000000"
+        << QByteArray("COM2={A}\nCOM3=/dev/x\0y\n", 23)
+        << "ports.txt: skipped line 2; a line is COMn=DEVICE with n from 1 to 9, each n once, or "
+           "a # comment";
+    QTest::newRow("a control character in a line")
+        << QStringList{"A@0"} << "regular" << QByteArray("COM2={A}\x1B[2J\n") << none << none
+        << with(builtIn, 1, "{pty0}") << "100000000" << QByteArray("COM2={A}\x1B[2J\nCOM1={A}\n")
+        << "ports.txt: skipped line 1; a line is COMn=DEVICE with n from 1 to 9, each n once, or "
+           "a # comment";
+    QTest::newRow("the user's link")
+        << QStringList{"A@0", "B@1"} << "link" << QByteArray("COM2={A}\n") << none << none
+        << with(with(builtIn, 1, "{pty1}"), 2, "{pty0}") << "110000000"
+        << QByteArray("COM2={A}\nCOM1={B}\n") << "";
+    QTest::newRow("another user's link")
+        << QStringList{"A@0", "B@1"} << "others link" << QByteArray("COM2={A}\n") << none << none
+        << with(with(builtIn, 1, "{pty0}"), 2, "{pty1}") << "110000000" << QByteArray("COM2={A}\n")
+        << "ports.txt: not read: a symbolic link of another user, not followed";
     const QByteArray large(70 * 1024, '#');
     QTest::newRow("too large") << QStringList{"A@0"} << "regular" << large << none << none
                                << with(builtIn, 1, "{pty0}") << "100000000" << large
@@ -367,12 +391,22 @@ void TestPortMap::map()
     for (const QString &p : plugged)
         fake.plug(p);
     const QString path = m_dir->path(kPortsFile);
+    const bool link = fileKind.endsWith(QLatin1String("link"));
+    if (fileKind == QLatin1String("others link") && ::geteuid() != 0)
+        QSKIP("giving a link to another user needs root");
     if (fileKind == QLatin1String("regular"))
         writeFile(path, fake.expand(file));
     else if (fileKind == QLatin1String("folder"))
         QVERIFY(QDir().mkdir(path));
     else if (fileKind == QLatin1String("fifo"))
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    if (link) {
+        QVERIFY(QDir().mkdir(m_dir->path(QStringLiteral("data"))));
+        writeFile(m_dir->path(QStringLiteral("data/ports.txt")), fake.expand(file));
+        QVERIFY(QFile::link(QStringLiteral("data/ports.txt"), path));
+        if (fileKind == QLatin1String("others link"))
+            QCOMPARE(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
     for (QString &e : environment)
         e = fake.expand(e);
     setPortVariables(environment);
@@ -392,6 +426,8 @@ void TestPortMap::map()
     QCOMPARE(map.warning(), fake.expand(warning));
     const QFileInfo after(path);
     QCOMPARE(after.isFile() ? readAll(path) : QByteArray(), fake.expand(fileAfter));
+
+    QCOMPARE(QFileInfo(path).isSymLink(), link);
 
     // Looked at again, the same devices and file give the same map, and say nothing twice.
     map.refresh();
@@ -513,6 +549,7 @@ void TestPortMap::portListDescription_data()
     QTest::addColumn<QString>("atStart");
     QTest::addColumn<QString>("afterChoice");
     QTest::addColumn<QString>("afterConnect");
+    QTest::addColumn<QString>("com1"); // CORVANE_COM1; empty: unset
     const QString a = "Device: {A} ({pty0})\nDescription: USB-RS485 adapter A\n"
                       "Manufacturer: Maker A\nSerial number: SN-A";
     const QString aZh =
@@ -523,12 +560,15 @@ void TestPortMap::portListDescription_data()
                       "Manufacturer: Maker B\nSerial number: SN-B";
     const QString bZh =
         "设备：{B} ({pty2})\n描述：USB-RS485 adapter B\n制造商：Maker B\n序列号：SN-B";
-    QTest::newRow("COM2, then COM4") << false << 2 << 4 << a << bAbsent << b;
-    QTest::newRow("COM2, then COM4, Chinese") << true << 2 << 4 << aZh << bAbsentZh << bZh;
-    QTest::newRow("COM4, then COM1") << false << 4 << 1 << bAbsent << "Device: /dev/ttyS0"
-                                     << "Device: /dev/ttyS0";
+    QTest::newRow("COM2, then COM4") << false << 2 << 4 << a << bAbsent << b << "";
+    QTest::newRow("COM2, then COM4, Chinese") << true << 2 << 4 << aZh << bAbsentZh << bZh << "";
+    // COM1 over the built-in port, which a test never opens.
+    QTest::newRow("COM4, then COM1") << false << 4 << 1 << bAbsent << "Device: {pty1}"
+                                     << "Device: {pty1}"
+                                     << "{pty1}";
     QTest::newRow("COM4, then COM3, Chinese") << true << 4 << 3 << bAbsentZh << "设备：{pty1}"
-                                              << "设备：{pty1}";
+                                              << "设备：{pty1}"
+                                              << "";
 }
 
 // The port list tells a screen reader what the chosen entry's tooltip shows.
@@ -540,11 +580,14 @@ void TestPortMap::portListDescription()
     QFETCH(QString, atStart);
     QFETCH(QString, afterChoice);
     QFETCH(QString, afterConnect);
+    QFETCH(QString, com1);
     FakeDevices fake;
     fake.plug(QStringLiteral("S0"));
     fake.plug(QStringLiteral("A@0"));
     fake.plug(QStringLiteral("@1"));
     setDefaultDeviceSource(&fake);
+    if (!com1.isEmpty())
+        setPortVariables({QStringLiteral("1=") + fake.expand(com1)});
     writeFile(m_dir->path(kPortsFile),
               fake.expand(QByteArray("COM2={A}\nCOM3={pty1}\nCOM4={B}\n")));
     m_dir->writeSettings(QByteArray::number(stored) + "\r\n9600\r\n");
@@ -566,6 +609,7 @@ void TestPortMap::portListDescription()
     w.controls().Command1->click();
     QCOMPARE(boxes.texts(), QStringList());
     QVERIFY(w.line().isOpen());
+    QVERIFY(!w.line().device().startsWith(QStringLiteral("/dev/ttyS")));
     QCOMPARE(accessibleDescription(list), fake.expand(afterConnect));
     QCOMPARE(accessibleDescription(list), tooltip().toString());
     w.controls().Command1->click();

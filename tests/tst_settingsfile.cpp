@@ -1,6 +1,7 @@
 #include "app/frmmain.h"
 #include "app/signals.h"
 #include "helpers.h"
+#include "link/safefile.h"
 #include "link/settingsfile.h"
 #include "ptyfixture.h"
 
@@ -154,6 +155,7 @@ private slots:
     void specialFileCountsAsMissing();
     void links_data();
     void links();
+    void syncedBeforeRename();
     void failedWriteKeepsFile_data();
     void failedWriteKeepsFile();
     void keepsModeAndOwner_data();
@@ -215,8 +217,11 @@ void TestSettingsFile::load_data()
     QTest::newRow("long line cut")
         << (QByteArray("8") + QByteArray(400, '7') + "\r\n4800\r\n")
         << (QStringLiteral("COM8") + QString(255, QLatin1Char('7'))) << -1 << "4800";
-    QTest::newRow("long line 2 cut") << (QByteArray("3\r\n") + QByteArray(300, '9') + "\r\n")
-                                     << "COM3" << 2 << QString(256, QLatin1Char('9'));
+    QTest::newRow("line 2 of 300 bytes whole")
+        << (QByteArray("3\r\n") + QByteArray(300, '9') + "\r\n") << "COM3" << 2
+        << QString(300, QLatin1Char('9'));
+    QTest::newRow("long line 2 cut") << (QByteArray("3\r\n") + QByteArray(70000, '9') + "\r\n")
+                                     << "COM3" << 2 << QString(kMaxLine2, QLatin1Char('9'));
 }
 
 void TestSettingsFile::load()
@@ -298,10 +303,37 @@ void TestSettingsFile::writeBack_data()
                                            << QByteArray("5\r\n96\xE9"
                                                          "00\r\n");
     QTest::newRow("cut UTF-8 sequence")
-        << (QByteArray("5\r\n") + QByteArray(255, '1') + "\xC3\xA9\r\n") << 1
-        << (QByteArray("2\r\n") + QByteArray(255, '1') + "\xC3\r\n");
+        << (QByteArray("5\r\n") + QByteArray(kMaxLine2 - 1, '1') + "\xC3\xA9\r\n") << 1
+        << (QByteArray("2\r\n") + QByteArray(kMaxLine2 - 1, '1') + "\xC3\r\n");
+    QTest::newRow("line 2 of 300 bytes written back whole")
+        << (QByteArray("5\r\n") + QByteArray(300, '1') + "\r\n") << 1
+        << (QByteArray("2\r\n") + QByteArray(300, '1') + "\r\n");
+    QTest::newRow("line 2 of 40000 bytes written back whole")
+        << (QByteArray("5\r\n") + QByteArray(40000, '1') + "\r\n") << -2
+        << (QByteArray("5\r\n") + QByteArray(40000, '1') + "\r\n");
     QTest::newRow("UTF-8 baud") << QByteArray("7\r\n9600 é\r\n") << -2
                                 << QByteArray("7\r\n9600 é\r\n");
+    // What could not be read as text is not replaced by what the program made of it.
+    const QByteArray utf16("3\0\r\0\n\0"
+                           "9\0"
+                           "6\0"
+                           "0\0"
+                           "0\0\r\0\n\0",
+                           18);
+    QTest::newRow("UTF-16 with a mark")
+        << QByteArray("\xFF\xFE") + utf16 << -2 << QByteArray("\xFF\xFE") + utf16;
+    QTest::newRow("UTF-16 with a mark, COM9 chosen")
+        << QByteArray("\xFF\xFE") + utf16 << 8 << QByteArray("\xFF\xFE") + utf16;
+    QTest::newRow("UTF-16 without a mark") << utf16 << 8 << utf16;
+    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF"
+                                              "3\r\n9600\r\n")
+                                << 8
+                                << QByteArray("\xEF\xBB\xBF"
+                                              "3\r\n9600\r\n");
+    QTest::newRow("NUL in line 1")
+        << QByteArray("3\0x\r\n9600\r\n", 10) << 8 << QByteArray("3\0x\r\n9600\r\n", 10);
+    QTest::newRow("tab in line 1 is text")
+        << QByteArray("\t3\r\n9600\r\n") << -2 << QByteArray("3\r\n9600\r\n");
 }
 
 void TestSettingsFile::writeBack()
@@ -535,6 +567,45 @@ void TestSettingsFile::links()
     };
     QCOMPARE(entries(dir.path(QString())).size(), 2);
     QCOMPARE(entries(dir.path(QStringLiteral("data"))).size(), int(links.size()) - 1 + fileExists);
+}
+
+// What a file descriptor names, as the system shows it.
+static QString fdPath(int fd)
+{
+    return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+}
+
+// A crash right after the rename must not leave an empty file in the old one's place.
+void TestSettingsFile::syncedBeforeRename()
+{
+    WorkDir dir;
+    dir.writeSettings("3\r\n4800\r\n");
+    QStringList steps;
+    const FileSyncCalls calls{[&](int fd) {
+                                  steps << QStringLiteral("sync ") + fdPath(fd);
+                                  return ::fsync(fd);
+                              },
+                              [&](const char *from, const char *to) {
+                                  steps << QStringLiteral("rename %1 %2")
+                                               .arg(QFile::decodeName(from), QFile::decodeName(to));
+                                  return ::rename(from, to);
+                              }};
+    setFileSyncCalls(&calls);
+    const auto restore = qScopeGuard([] { setFileSyncCalls(nullptr); });
+    {
+        frmmain w(english());
+        w.controls().Combo1->setCurrentIndex(8);
+        w.show();
+        QVERIFY(w.close());
+    }
+    QCOMPARE(dir.readSettings(), QByteArray("9\r\n4800\r\n"));
+    QCOMPARE(steps.size(), 3);
+    QVERIFY2(steps[0].startsWith(QStringLiteral("sync ")), qPrintable(steps.join('\n')));
+    const QString temp = steps[0].mid(5);
+    QCOMPARE(QFileInfo(temp).absolutePath(), QFileInfo(dir.path()).absolutePath());
+    QCOMPARE(steps[1], QStringLiteral("rename %1 com.txt").arg(QFileInfo(temp).fileName()));
+    // The folder holds the new name once it is on the disk too.
+    QCOMPARE(steps[2], QStringLiteral("sync ") + QFileInfo(dir.path()).absolutePath());
 }
 
 void TestSettingsFile::failedWriteKeepsFile_data()

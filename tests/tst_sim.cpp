@@ -19,7 +19,8 @@ namespace {
 
 const QByteArray kRead = QByteArray::fromHex("010300000008440C");
 
-LineSettings settings(int baud, int stopBits = 1, Parity parity = Parity::None, int dataBits = 8)
+LineSettings settings(int baud, StopBits stopBits = StopBits::One, Parity parity = Parity::None,
+                      int dataBits = 8)
 {
     LineSettings s;
     s.baud = baud;
@@ -82,7 +83,8 @@ QString readmeSection()
 // value, and a bare value in the first column belongs to the option before it.
 QList<QStringList> readmeInvocations()
 {
-    const QHash<QString, QString> samples{{"N", "7"}, {"MS", "40"}, {"B", "4800"}};
+    const QHash<QString, QString> samples{
+        {"N", "7"}, {"MS", "40"}, {"B", "4800"}, {"PORT", "0"}, {"ADDRESS", "127.0.0.1"}};
     const QRegularExpression code(QStringLiteral("`([^`]+)`"));
     QList<QStringList> invocations;
     const QStringList lines = readmeSection().split(QLatin1Char('\n'));
@@ -139,22 +141,24 @@ void TestSim::hearing_data()
     QTest::addColumn<bool>("flawed");
     QTest::newRow("9600 both") << settings(9600) << settings(9600) << true << false;
     QTest::newRow("115200 both") << settings(115200) << settings(115200) << true << false;
-    QTest::newRow("8E1 both") << settings(9600, 1, Parity::Even) << settings(9600, 1, Parity::Even)
-                              << true << false;
+    QTest::newRow("8E1 both") << settings(9600, StopBits::One, Parity::Even)
+                              << settings(9600, StopBits::One, Parity::Even) << true << false;
     // A receiver looks at the first stop bit only.
-    QTest::newRow("two stop bits sent") << settings(9600, 2) << settings(9600) << true << false;
-    QTest::newRow("two stop bits heard") << settings(9600) << settings(9600, 2) << true << false;
+    QTest::newRow("two stop bits sent")
+        << settings(9600, StopBits::Two) << settings(9600) << true << false;
+    QTest::newRow("two stop bits heard")
+        << settings(9600) << settings(9600, StopBits::Two) << true << false;
     QTest::newRow("1% fast") << settings(9696) << settings(9600) << true << false;
     QTest::newRow("4800 to 9600") << settings(4800) << settings(9600) << false << true;
     QTest::newRow("9600 to 4800") << settings(9600) << settings(4800) << false << true;
     QTest::newRow("115200 to 9600") << settings(115200) << settings(9600) << false << false;
     QTest::newRow("19200 to 9600") << settings(19200) << settings(9600) << false << true;
     // The parity bit lands on the stop bit: where it is 0, a framing error.
-    QTest::newRow("8E1 to 8N1") << settings(9600, 1, Parity::Even) << settings(9600) << true
-                                << true;
+    QTest::newRow("8E1 to 8N1") << settings(9600, StopBits::One, Parity::Even) << settings(9600)
+                                << true << true;
     // Back to back, the next start bit lands on the stop bit.
-    QTest::newRow("8N1 to 8E1") << settings(9600) << settings(9600, 1, Parity::Even) << false
-                                << true;
+    QTest::newRow("8N1 to 8E1") << settings(9600) << settings(9600, StopBits::One, Parity::Even)
+                                << false << true;
 }
 
 void TestSim::hearing()
@@ -203,7 +207,7 @@ void TestSim::lineSettings()
                         twoStopBits ? QSerialPort::TwoStop : QSerialPort::OneStop));
     QVERIFY(sim.masterLine());
     QCOMPARE(sim.masterLine()->baud, masterBaud);
-    QCOMPARE(sim.masterLine()->stopBits, twoStopBits ? 2 : 1);
+    QCOMPARE(sim.masterLine()->stopBits, twoStopBits ? StopBits::Two : StopBits::One);
 
     QSignalSpy requests(&sim, &SimulatedModule::requestReceived);
     QSignalSpy misheard(&sim, &SimulatedModule::misheard);

@@ -8,8 +8,10 @@
 #include "ptyfixture.h"
 
 #include <QDesktopServices>
+#include <QProcess>
 #include <QtTest>
 #include <cstring>
+#include <optional>
 
 using namespace corvane;
 
@@ -58,6 +60,8 @@ private slots:
     void iconOnDarkPanel_data();
     void iconOnDarkPanel();
     void linkOpensVendorAddress();
+    void linkGivesBrowserUserEnvironment_data();
+    void linkGivesBrowserUserEnvironment();
     void linkRecolours();
 
 private:
@@ -590,6 +594,53 @@ void TestWindow::linkOpensVendorAddress()
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(sink.opened, QList<QUrl>{QUrl(frmmain::vendorUrl())});
     QVERIFY(w.isVisible());
+}
+
+void TestWindow::linkGivesBrowserUserEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("user"); // null: unset
+    QTest::addColumn<QByteArray>("window");
+    QTest::newRow("set by the user") << QByteArray("0") << QByteArray("0");
+    QTest::newRow("unset") << QByteArray() << QByteArray("1");
+}
+
+// The window sends its images without shared memory; the browser must not inherit that.
+void TestWindow::linkGivesBrowserUserEnvironment()
+{
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, window);
+    const char *const name = "QT_XCB_NO_MITSHM";
+    const std::optional<QByteArray> before =
+        qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+    const auto restore = qScopeGuard([&] {
+        setLinkOpener({});
+        before ? qputenv(name, *before) : qunsetenv(name);
+    });
+    user.isNull() ? qunsetenv(name) : qputenv(name, user);
+    prepareDisplay();
+    QCOMPARE(qgetenv(name), window);
+
+    QList<QUrl> opened;
+    std::optional<QByteArray> childSaw;
+    setLinkOpener([&](const QUrl &url) {
+        opened << url;
+        QProcess child;
+        child.start(QStringLiteral("env"), {});
+        QVERIFY(child.waitForFinished(10000));
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            if (line.startsWith(QByteArray(name) + '='))
+                childSaw = line.mid(int(qstrlen(name)) + 1);
+        }
+    });
+    frmmain w(english());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.controls().Label9, Qt::LeftButton);
+    QCOMPARE(opened, QList<QUrl>{QUrl(frmmain::vendorUrl())});
+    QCOMPARE(childSaw.value_or(QByteArray()), user);
+    QCOMPARE(childSaw.has_value(), !user.isNull());
+    // The window keeps its own.
+    QCOMPARE(qgetenv(name), window);
 }
 
 void TestWindow::linkRecolours()

@@ -106,6 +106,7 @@ struct Texts {
     Text portManufacturer;
     Text portSerialNumber;
     Text portNothing;
+    Text portNetwork;
     // Why a poll came out as it did, with the counters since Connect; %1, %2: numbers.
     Text causeGood;
     Text causeNoReply;
@@ -141,6 +142,37 @@ struct Texts {
     Text countWrongLength;
     Text countEchoDiffers;
     Text lastGood;
+    // What a request asked, after the cause (%1: address, %2: baud, %3: port, %4: the
+    // check's wait in ms), and the port as "COM1 (/dev/ttyS0)" (%1: number, %2: device).
+    Text portWithDevice;
+    Text whereGood;
+    Text whereNoReply;
+    Text whereLate;
+    Text whereIncomplete;
+    Text whereBadCrc;
+    Text whereWrongAddress;
+    Text whereWrongFunction;
+    Text whereException;
+    Text whereWrongLength;
+    Text whereEchoDiffers;
+    // After a run of bad polls; %1: how many, %2: the port for the scan.
+    Text hintRun;
+    // What Write Once sent and what to do next; %1: the new address.
+    Text writeSent;
+    Text writeSilent;
+    Text writeEchoed;
+    Text writeUnconfirmed;
+    Text writeNext; // %2: the Slave ID field, %3: the Start caption
+    // The line went away or Connect failed; %1: the port, %2: the time, %3: the reason.
+    Text deviceLost;
+    Text connectRefused;
+    // Where a reading comes from; %1: the time, %2: the age, or a number of polls.
+    Text readingFrom;
+    Text readingBadOne;
+    Text readingBadMany;
+    Text ageSeconds;
+    Text ageMinutes;
+    Text ageHours;
 };
 
 // Each field of Texts by name, for code that goes through them all.

@@ -53,7 +53,8 @@ const Edition &english()
                 .optionHelp = "Print this help, and end.",
                 .optionVersion = "Print the version, and end.",
                 .optionListPorts = "Print which device each COM number names, and end.",
-                .optionCom = "Let COM number N (1 to %1) open DEVICE; may be given again.",
+                .optionCom = "Let COM number N (1 to %1) open DEVICE, or the serial server "
+                             "tcp://HOST:PORT or rfc2217://HOST:PORT; may be given again.",
                 .optionLog = "Append a line for every request to FILE: CSV with a header line, the "
                              "time, the request, the bytes received, the outcome, the reply time "
                              "and the readings.",
@@ -82,6 +83,7 @@ const Edition &english()
                 .portManufacturer = "Manufacturer: ",
                 .portSerialNumber = "Serial number: ",
                 .portNothing = "Nothing is attached",
+                .portNetwork = "Serial server on the network",
                 .causeGood = "Reply in %1 ms (first byte), %2 ms (last byte)",
                 .causeNoReply = "No reply",
                 .causeLate = "Late reply: %1 bytes after %2 ms",
@@ -116,6 +118,37 @@ const Edition &english()
                 .countWrongLength = "unexpected length %1",
                 .countEchoDiffers = "echo differs %1",
                 .lastGood = "Last good reply: %1",
+                .portWithDevice = "COM%1 (%2)",
+                .whereGood = " from address %1 at %2 baud on %3",
+                .whereNoReply = " from address %1 at %2 baud on %3 within %4 ms",
+                .whereLate = " from address %1 at %2 baud on %3, too late for the check at %4 ms",
+                .whereIncomplete = " from address %1 at %2 baud on %3 within %4 ms",
+                .whereBadCrc = " in the reply from address %1 at %2 baud on %3",
+                .whereWrongAddress = " to a request to address %1 at %2 baud on %3",
+                .whereWrongFunction = " from address %1 at %2 baud on %3",
+                .whereException = ", from address %1 at %2 baud on %3",
+                .whereWrongLength = " from address %1 at %2 baud on %3",
+                .whereEchoDiffers = " to address %1 at %2 baud on %3",
+                .hintRun = "%1 polls in a row failed: check the baud rate, the slave address and "
+                           "the wiring, or find the module with: corvane scan --port %2",
+                .writeSent = "Sent: slave address %1 to every module on the line (broadcast "
+                             "address 0)",
+                .writeSilent = "A module that keeps to the Modbus standard does not answer a "
+                               "broadcast: no reply is expected, and the module may well have "
+                               "taken address %1.",
+                .writeEchoed = "The module answered with the echo of the request: it has taken "
+                               "address %1.",
+                .writeUnconfirmed = "This answer does not confirm the change: the module may not "
+                                    "have taken address %1.",
+                .writeNext = "Next: set %2 to %1 and press %3.",
+                .deviceLost = "%1 went away at %2",
+                .connectRefused = "Connect to %1 refused at %2: %3",
+                .readingFrom = "From the reply at %1, %2 ago",
+                .readingBadOne = "1 later poll had no good reply",
+                .readingBadMany = "%1 later polls had no good reply",
+                .ageSeconds = "%1 s",
+                .ageMinutes = "%1 min",
+                .ageHours = "%1 h",
             },
         .pollInterval = 333ms,
         .trailingByte = true,

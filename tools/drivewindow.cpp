@@ -117,6 +117,9 @@ int main(int argc, char *argv[])
     w.showCentred();
     if (mode == "idle" || mode == "poll" || quiet || (mode == "shot" && argc == 4)) {
         c.Command1->click();
+        // A serial server on the network connects through the event loop.
+        while (w.connection().connecting())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!w.line().isOpen())
             return 1;
         if (mode != "idle")

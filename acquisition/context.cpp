@@ -1,0 +1,147 @@
+// What a request asked told with its cause, and what to do next.
+#include "context.h"
+
+#include "acquisition/diagnosis.h"
+
+#include <iterator>
+
+namespace corvane {
+
+namespace {
+
+using modbus::Cause;
+
+// Fills %1 to %9 in one pass, so that a value holding "%2" stays as it is; a template may
+// leave some values out.
+QString fill(const QString &pattern, std::initializer_list<QString> values)
+{
+    const std::vector<QString> v(values);
+    QString out;
+    out.reserve(pattern.size() + 32);
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('%') && i + 1 < pattern.size() && pattern[i + 1] >= QLatin1Char('1') &&
+            pattern[i + 1] <= QLatin1Char('9')) {
+            const size_t n = size_t(pattern[i + 1].unicode() - '1');
+            if (n < v.size()) {
+                out += v[n];
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+// What was asked, by cause.
+constexpr struct {
+    Cause cause;
+    Text Texts::*where;
+} kWhere[] = {
+    {Cause::Good, &Texts::whereGood},
+    {Cause::NoReply, &Texts::whereNoReply},
+    {Cause::Late, &Texts::whereLate},
+    {Cause::Incomplete, &Texts::whereIncomplete},
+    {Cause::BadCrc, &Texts::whereBadCrc},
+    {Cause::WrongAddress, &Texts::whereWrongAddress},
+    {Cause::WrongFunction, &Texts::whereWrongFunction},
+    {Cause::Exception, &Texts::whereException},
+    {Cause::WrongLength, &Texts::whereWrongLength},
+    {Cause::EchoDiffers, &Texts::whereEchoDiffers},
+};
+static_assert(std::size(kWhere) == size_t(Cause::EchoDiffers) + 1, "one entry a cause");
+
+QString whereText(Cause cause, const Texts &w)
+{
+    for (const auto &e : kWhere) {
+        if (e.cause == cause)
+            return (w.*e.where).str();
+    }
+    return {};
+}
+
+// A caption as a word in a sentence: "Slave ID:" gives "Slave ID".
+QString captionWord(const Text &caption)
+{
+    QString word = caption.str().trimmed();
+    if (word.endsWith(QLatin1Char(':')) || word.endsWith(QChar(0xFF1A)))
+        word.chop(1);
+    return word.simplified();
+}
+
+} // namespace
+
+QString portText(const RequestContext &where, const Texts &w)
+{
+    if (where.device.isEmpty())
+        return QStringLiteral("COM%1").arg(where.comNumber);
+    if (where.comNumber <= 0)
+        return where.device;
+    return fill(w.portWithDevice.str(), {QString::number(where.comNumber), where.device});
+}
+
+QString causeLine(const Poll &poll, const RequestContext &where, const Texts &w)
+{
+    const int address = poll.request.isEmpty() ? 0 : quint8(poll.request[0]);
+    return causeText(poll, w) +
+           fill(whereText(poll.cause(), w),
+                {QString::number(address), QString::number(where.baud), portText(where, w),
+                 QString::number(where.checkAfter.count())});
+}
+
+bool countsTowardRun(const Poll &poll)
+{
+    return poll.cause() == Cause::NoReply || poll.cause() == Cause::BadCrc;
+}
+
+QString hintLine(int run, const RequestContext &where, const Texts &w)
+{
+    if (run < kHintRun)
+        return {};
+    QString port =
+        where.device.isEmpty() ? QStringLiteral("COM%1").arg(where.comNumber) : where.device;
+    if (port.contains(QLatin1Char(' ')))
+        port = QLatin1Char('\'') + port + QLatin1Char('\'');
+    return fill(w.hintRun.str(), {QString::number(run), port});
+}
+
+bool isAddressWrite(const QByteArray &request)
+{
+    return request.size() > 5 && quint8(request[1]) == modbus::kWriteSingleRegister;
+}
+
+QString writeOnceLines(const Poll &poll, const Texts &w)
+{
+    const QString address = QString::number(quint8(poll.request[5]));
+    QStringList lines{fill(w.writeSent.str(), {address})};
+    switch (poll.cause()) {
+    case Cause::Good:
+        lines << fill(w.writeEchoed.str(), {address});
+        break;
+    case Cause::NoReply:
+        lines << fill(w.writeSilent.str(), {address});
+        break;
+    default:
+        lines << fill(w.writeUnconfirmed.str(), {address});
+        break;
+    }
+    lines << fill(w.writeNext.str(), {address, captionWord(w.label17_0), w.start.str()});
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString contextDescription(const Poll &poll, const Counters &counters, const RequestContext &where,
+                           int run, const Texts &w)
+{
+    QStringList lines{causeLine(poll, where, w)};
+    if (!poll.reply.isEmpty())
+        lines << w.received.str().arg(modbus::hexText(poll.reply).trimmed());
+    if (isAddressWrite(poll.request))
+        lines << writeOnceLines(poll, w);
+    else if (countsTowardRun(poll) && run >= kHintRun)
+        lines << hintLine(run, where, w);
+    lines << countersText(counters, w);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace corvane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace corvane {
+
+// A serial line that a server on the network offers: tcp://HOST:PORT passes the bytes
+// through unchanged at the server's own line settings; rfc2217://HOST:PORT is Telnet with
+// the COM port option, with which the program sets the line itself.
+struct NetworkAddress {
+    enum class Protocol { RawTcp, Rfc2217 };
+    Protocol protocol = Protocol::RawTcp;
+    QString host; // a name, or an IPv4 or IPv6 address without brackets
+    quint16 port = 0;
+
+    // host port NNNN, as messages name them.
+    QString where() const;
+};
+
+// Whether a device names a server on the network rather than a device file: it begins
+// with tcp:// or rfc2217://, in any case, whether or not the rest is sound.
+bool isNetworkDevice(const QString &device);
+// HOST a name, an IPv4 address or an IPv6 address in brackets; PORT 1 to 65535.
+std::optional<NetworkAddress> parseNetworkAddress(const QString &device);
+
+} // namespace corvane

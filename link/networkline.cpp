@@ -1,0 +1,423 @@
+// A serial line that a server on the network offers: raw TCP, or Telnet with the COM port
+// option that sets the line settings.
+#include "networkline.h"
+
+#include <QTcpSocket>
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+using telnet::ComPort;
+
+// The options taken at our end and at the server's: binary, so that no byte of a frame is
+// changed, no go-ahead, and the COM port option at ours; the server's echo is refused.
+const std::initializer_list<quint8> kOurOptions{telnet::kBinary, telnet::kSuppressGoAhead,
+                                                telnet::kComPortOption};
+const std::initializer_list<quint8> kTheirOptions{telnet::kBinary, telnet::kSuppressGoAhead};
+
+constexpr qint64 kNsPerMs = 1000000;
+constexpr int kLongestServerWords = 80;
+constexpr qint64 kShortestSilenceNs = 1750000;
+
+quint32 parityValue(Parity p)
+{
+    switch (p) {
+    case Parity::None:
+        break;
+    case Parity::Odd:
+        return quint32(telnet::Parity::Odd);
+    case Parity::Even:
+        return quint32(telnet::Parity::Even);
+    }
+    return quint32(telnet::Parity::None);
+}
+
+quint32 stopValue(StopBits s)
+{
+    switch (s) {
+    case StopBits::One:
+        break;
+    case StopBits::Two:
+        return quint32(telnet::StopSize::Two);
+    case StopBits::OneAndHalf:
+        return quint32(telnet::StopSize::OneAndHalf);
+    }
+    return quint32(telnet::StopSize::One);
+}
+
+// A setting in words, as "parity E".
+QString settingText(ComPort c, quint32 value)
+{
+    switch (c) {
+    case ComPort::SetBaudRate:
+        return QStringLiteral("baud rate %1").arg(value);
+    case ComPort::SetDataSize:
+        return QStringLiteral("data bits %1").arg(value);
+    case ComPort::SetParity: {
+        static const char letters[] = "?NOEMS";
+        return QStringLiteral("parity %1")
+            .arg(value < sizeof letters - 1 ? QChar::fromLatin1(letters[value])
+                                            : QChar::fromLatin1('?'));
+    }
+    case ComPort::SetStopSize:
+        return QStringLiteral("stop bits %1")
+            .arg(value == 3 ? QStringLiteral("1.5") : QString::number(value));
+    }
+    return {};
+}
+
+QString valueText(ComPort c, quint32 value)
+{
+    return settingText(c, value).section(QLatin1Char(' '), -1);
+}
+
+} // namespace
+
+std::vector<std::pair<telnet::ComPort, quint32>> comPortSettings(const LineSettings &s)
+{
+    // In the order RFC 2217 recommends.
+    return {{ComPort::SetBaudRate, quint32(s.baud)},
+            {ComPort::SetDataSize, quint32(s.dataBits)},
+            {ComPort::SetParity, parityValue(s.parity)},
+            {ComPort::SetStopSize, stopValue(s.stopBits)}};
+}
+
+NetworkLine::NetworkLine(QObject *parent) : Line(parent)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &NetworkLine::onTimeout);
+    m_sendTimer.setSingleShot(true);
+    m_sendTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_sendTimer, &QTimer::timeout, this, &NetworkLine::sendWaiting);
+    m_clock.start();
+}
+
+NetworkLine::~NetworkLine()
+{
+    close();
+}
+
+void NetworkLine::open(const NetworkAddress &address, const LineSettings &settings)
+{
+    close();
+    m_address = address;
+    m_settings = settings;
+    m_decoder = {};
+    m_negotiation = telnet::Negotiation(kOurOptions, kTheirOptions);
+    m_asked.clear();
+    m_confirmed.clear();
+    m_settingsSent = false;
+    m_stage = Stage::Connecting;
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QTcpSocket::connected, this, &NetworkLine::onConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &NetworkLine::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &NetworkLine::onClosed);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &NetworkLine::onError);
+    m_timer.start(kConnectLimit);
+    // From the event loop, so that even a failure at once is reported after open() returns.
+    QTimer::singleShot(0, m_socket, [this, socket = m_socket] {
+        if (socket == m_socket)
+            socket->connectToHost(m_address.host, m_address.port);
+    });
+}
+
+void NetworkLine::close()
+{
+    m_timer.stop();
+    m_sendTimer.stop();
+    m_stage = Stage::Closed;
+    m_early.clear();
+    m_input.clear();
+    m_waiting.clear();
+    m_waitingBytes = 0;
+    if (!m_socket)
+        return;
+    // It may be in the middle of emitting a signal: it goes once that has returned.
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+}
+
+void NetworkLine::fail(LinkError::Reason reason, const QString &why)
+{
+    close();
+    emit failed(reason, why);
+}
+
+void NetworkLine::onConnected()
+{
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (telnet()) {
+        m_stage = Stage::Negotiating;
+        m_timer.start(kSettingsLimit);
+        writeToSocket(m_negotiation.offer(telnet::kComPortOption));
+        return;
+    }
+    m_stage = Stage::Settling;
+    m_timer.start(kSettleTime);
+}
+
+void NetworkLine::onReadyRead()
+{
+    const QByteArray bytes = m_socket->readAll();
+    if (telnet())
+        takeTelnet(bytes);
+    else if (m_stage == Stage::Open)
+        received(bytes);
+    else
+        keepEarly(bytes);
+}
+
+// Enough of it to quote what a busy server says.
+void NetworkLine::keepEarly(const QByteArray &bytes)
+{
+    m_early += bytes.left(std::max<qsizetype>(0, kLongestServerWords * 2 - m_early.size()));
+}
+
+void NetworkLine::takeTelnet(const QByteArray &bytes)
+{
+    const telnet::Decoder::Result r = m_decoder.decode(bytes);
+    // Kept first: answering may find the connection closed, and a busy server's words then
+    // say why.
+    const bool wasOpen = m_stage == Stage::Open;
+    if (!wasOpen)
+        keepEarly(r.data);
+    handleEvents(r.events);
+    if (wasOpen && m_stage == Stage::Open)
+        received(r.data);
+}
+
+void NetworkLine::handleEvents(const std::vector<telnet::Event> &events)
+{
+    QByteArray answers;
+    for (const telnet::Event &e : events) {
+        if (e.kind == telnet::Event::Kind::Option)
+            answers += m_negotiation.answer(e.verb, e.option);
+        else if (const std::optional<telnet::ComPortReply> reply = telnet::comPortReply(e))
+            m_confirmed[reply->command] = reply->value;
+    }
+    if (!answers.isEmpty() && !writeToSocket(answers))
+        return;
+    if (m_stage != Stage::Negotiating)
+        return;
+    using State = telnet::Negotiation::State;
+    const State comPort = m_negotiation.ours(telnet::kComPortOption);
+    if (comPort == State::No) {
+        fail(LinkError::Reason::Other,
+             QStringLiteral("the server at %1 refuses the COM port option, so the line settings "
+                            "cannot be set (a raw port is tcp://)")
+                 .arg(m_address.where()));
+        return;
+    }
+    if (comPort == State::Yes && !m_settingsSent && !sendSettings())
+        return;
+    if (m_settingsSent && m_confirmed.size() >= m_asked.size())
+        checkSettings();
+}
+
+bool NetworkLine::sendSettings()
+{
+    QByteArray commands;
+    m_confirmed.clear(); // only answers to these count
+    for (const auto &[command, value] : comPortSettings(m_settings)) {
+        m_asked[command] = value;
+        commands += telnet::comPortCommand(command, value);
+    }
+    m_settingsSent = true;
+    return writeToSocket(commands);
+}
+
+// A write may find the connection gone and close the line: false then.
+bool NetworkLine::writeToSocket(const QByteArray &bytes)
+{
+    if (!m_socket || m_socket->write(bytes) != bytes.size())
+        return false;
+    m_socket->flush();
+    return m_socket != nullptr;
+}
+
+// Every setting confirmed, or the time is up: the line opens only with what was asked.
+void NetworkLine::checkSettings()
+{
+    QStringList wrong;
+    for (const auto &[command, value] : m_asked) {
+        const auto confirmed = m_confirmed.find(command);
+        if (confirmed == m_confirmed.end())
+            wrong << settingText(command, value) + QStringLiteral(" not confirmed");
+        else if (confirmed->second != value)
+            wrong << settingText(command, value) + QStringLiteral(" asked, %1 set")
+                                                       .arg(valueText(command, confirmed->second));
+    }
+    if (wrong.isEmpty()) {
+        becomeOpen();
+        return;
+    }
+    fail(LinkError::Reason::Other,
+         QStringLiteral("the server at %1 does not take the line settings: %2")
+             .arg(m_address.where(), wrong.join(QStringLiteral(", "))));
+}
+
+void NetworkLine::becomeOpen()
+{
+    m_timer.stop();
+    m_stage = Stage::Open;
+    // As opening a serial port, what came before is not kept.
+    m_early.clear();
+    m_input.clear();
+    m_quietAt = 0;
+    emit opened();
+}
+
+void NetworkLine::onTimeout()
+{
+    switch (m_stage) {
+    case Stage::Connecting:
+        fail(LinkError::Reason::NoSuchPort,
+             QStringLiteral("no connection to %1 within %2 s")
+                 .arg(m_address.where())
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(kConnectLimit).count()));
+        break;
+    case Stage::Negotiating:
+        if (m_settingsSent)
+            checkSettings();
+        else
+            fail(LinkError::Reason::Other,
+                 QStringLiteral("no answer to the COM port option from %1: not an RFC 2217 "
+                                "server? (a raw port is tcp://)")
+                     .arg(m_address.where()));
+        break;
+    case Stage::Settling:
+        becomeOpen();
+        break;
+    case Stage::Closed:
+    case Stage::Open:
+        break;
+    }
+}
+
+// What a busy server said before it closed, such as "Port already in use".
+QString NetworkLine::serverWords() const
+{
+    QString words;
+    for (char c : m_early) {
+        if (c >= 0x20 && c < 0x7F)
+            words += QLatin1Char(c);
+        else if (!words.endsWith(QLatin1Char(' ')))
+            words += QLatin1Char(' ');
+    }
+    words = words.simplified().left(kLongestServerWords);
+    return words.isEmpty() ? QString() : QStringLiteral(": \"%1\"").arg(words);
+}
+
+void NetworkLine::onClosed()
+{
+    if (m_stage == Stage::Open) {
+        close();
+        emit lost();
+        return;
+    }
+    if (m_stage == Stage::Negotiating || m_stage == Stage::Settling) {
+        const QString words = serverWords();
+        fail(LinkError::Reason::Busy,
+             QStringLiteral("the server at %1 closed the connection at once (busy with another "
+                            "client?)%2")
+                 .arg(m_address.where(), words));
+        return;
+    }
+    if (m_stage == Stage::Connecting)
+        fail(LinkError::Reason::NoSuchPort,
+             QStringLiteral("cannot reach %1: %2").arg(m_address.where(), m_socket->errorString()));
+}
+
+void NetworkLine::onError()
+{
+    const QAbstractSocket::SocketError e = m_socket->error();
+    // gather() looks for bytes without waiting, which Qt reports as a time-out.
+    if (e == QAbstractSocket::SocketTimeoutError && m_stage != Stage::Connecting)
+        return;
+    if (m_stage == Stage::Connecting) {
+        const bool unreachable = e == QAbstractSocket::HostNotFoundError ||
+                                 e == QAbstractSocket::ConnectionRefusedError ||
+                                 e == QAbstractSocket::NetworkError ||
+                                 e == QAbstractSocket::SocketTimeoutError;
+        fail(unreachable ? LinkError::Reason::NoSuchPort : LinkError::Reason::Other,
+             QStringLiteral("cannot reach %1: %2").arg(m_address.where(), m_socket->errorString()));
+        return;
+    }
+    if (m_stage == Stage::Open) {
+        close();
+        emit lost();
+        return;
+    }
+    onClosed();
+}
+
+qint64 NetworkLine::byteNs() const
+{
+    return m_settings.baud > 0 ? qint64(m_settings.bitsPerByte()) * 1000000000 / m_settings.baud
+                               : 0;
+}
+
+// Modbus RTU keeps 3.5 characters of quiet between frames, at least 1.75 ms.
+qint64 NetworkLine::silentNs() const
+{
+    return std::max(byteNs() * 35 / 10, kShortestSilenceNs);
+}
+
+void NetworkLine::received(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return;
+    m_quietAt = std::max(m_quietAt, nowNs() + silentNs());
+    m_input += data;
+    emit bytesArrived();
+}
+
+bool NetworkLine::write(const QByteArray &bytes)
+{
+    if (!isOpen())
+        return false;
+    const QByteArray wire = telnet() ? telnet::escape(bytes) : bytes;
+    const qint64 wait = m_quietAt - nowNs();
+    if (wait <= 0 && m_waiting.isEmpty())
+        return send(wire, bytes.size());
+    m_waiting += wire;
+    m_waitingBytes += bytes.size();
+    if (!m_sendTimer.isActive())
+        m_sendTimer.start(int(std::max<qint64>(0, (wait + kNsPerMs - 1) / kNsPerMs)));
+    return true;
+}
+
+void NetworkLine::sendWaiting()
+{
+    const QByteArray wire = std::exchange(m_waiting, {});
+    const qint64 bytes = std::exchange(m_waitingBytes, 0);
+    if (isOpen() && !wire.isEmpty())
+        send(wire, bytes);
+}
+
+bool NetworkLine::send(const QByteArray &wire, qsizetype bytes)
+{
+    // One write with Nagle off: the request leaves in one segment, now.
+    if (!writeToSocket(wire))
+        return false;
+    m_quietAt = nowNs() + byteNs() * bytes + silentNs();
+    return true;
+}
+
+QByteArray NetworkLine::take()
+{
+    return std::exchange(m_input, {});
+}
+
+void NetworkLine::gather()
+{
+    // Bytes that reached the machine but not yet the event loop are read now.
+    if (isOpen() && m_socket)
+        m_socket->waitForReadyRead(0);
+}
+
+} // namespace corvane

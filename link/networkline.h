@@ -1,0 +1,107 @@
+// A serial line that a server on the network offers: raw TCP, or Telnet with the COM port
+// option that sets the line settings.
+#pragma once
+
+#include "link/line.h"
+#include "link/linkerror.h"
+#include "link/networkaddress.h"
+#include "link/telnet.h"
+#include "modbus/linesettings.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
+#include <map>
+
+class QTcpSocket;
+
+namespace corvane {
+
+using namespace std::chrono_literals;
+
+// The COM port commands that give a server the line settings, each with its value.
+std::vector<std::pair<telnet::ComPort, quint32>> comPortSettings(const LineSettings &s);
+
+// A serial line that a server on the network offers (a serial device server, ser2net):
+// raw TCP, or Telnet with the COM port option. It connects without blocking and then
+// carries bytes as a serial line does.
+class NetworkLine : public Line
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kConnectLimit = 3s;
+    // For the server's answers to the COM port option and the line settings.
+    static constexpr std::chrono::milliseconds kSettingsLimit = 2s;
+    // A server busy with another client accepts and closes at once; one that stays
+    // connected this long is taken to be ours.
+    static constexpr std::chrono::milliseconds kSettleTime = 100ms;
+
+    explicit NetworkLine(QObject *parent = nullptr);
+    ~NetworkLine() override;
+
+    // Closes what is open, then starts connecting with these line settings (which only
+    // RFC 2217 hands to the server); opened() or failed() tells how it went.
+    void open(const NetworkAddress &address, const LineSettings &settings);
+    // Ends a connection, or a connect in progress, without a signal.
+    void close();
+    bool connecting() const { return m_stage != Stage::Closed && m_stage != Stage::Open; }
+
+    bool isOpen() const override { return m_stage == Stage::Open; }
+    // The bytes leave in one segment, at least the silent interval after the last ones.
+    bool write(const QByteArray &bytes) override;
+    QByteArray take() override;
+    qint32 baudRate() const override { return isOpen() ? m_settings.baud : 0; }
+    void gather() override;
+
+signals:
+    void opened();
+    // reason: NoSuchPort for a host that is not found or a refused connect, Busy for a
+    // server that closed at once, Other else; why: in words.
+    void failed(corvane::LinkError::Reason reason, const QString &why);
+    // The open connection ended: the server closed it, or it broke.
+    void lost();
+
+private:
+    enum class Stage { Closed, Connecting, Negotiating, Settling, Open };
+
+    bool telnet() const { return m_address.protocol == NetworkAddress::Protocol::Rfc2217; }
+    void onConnected();
+    void onReadyRead();
+    void onClosed();
+    void onError();
+    void onTimeout();
+    void takeTelnet(const QByteArray &bytes);
+    void handleEvents(const std::vector<telnet::Event> &events);
+    bool sendSettings();
+    bool writeToSocket(const QByteArray &bytes);
+    void checkSettings();
+    void received(const QByteArray &data);
+    void keepEarly(const QByteArray &bytes);
+    bool send(const QByteArray &wire, qsizetype bytes);
+    void sendWaiting();
+    void becomeOpen();
+    void fail(LinkError::Reason reason, const QString &why);
+    QString serverWords() const;
+    qint64 nowNs() const { return m_clock.nsecsElapsed(); }
+    qint64 byteNs() const;
+    qint64 silentNs() const;
+
+    NetworkAddress m_address;
+    LineSettings m_settings;
+    Stage m_stage = Stage::Closed;
+    QTcpSocket *m_socket = nullptr;
+    QTimer m_timer{this};     // the limit of the stage
+    QTimer m_sendTimer{this}; // the silent interval before waiting bytes go
+    QElapsedTimer m_clock;
+    telnet::Decoder m_decoder;
+    telnet::Negotiation m_negotiation{{}, {}};
+    std::map<telnet::ComPort, quint32> m_asked, m_confirmed;
+    bool m_settingsSent = false;
+    QByteArray m_early; // what the server sent before the line was open
+    QByteArray m_input;
+    QByteArray m_waiting; // bytes held for the silent interval, as they go on the wire
+    qint64 m_quietAt = 0; // when the silent interval after the last bytes is over
+    qint64 m_waitingBytes = 0;
+};
+
+} // namespace corvane

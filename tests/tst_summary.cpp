@@ -1,0 +1,101 @@
+// The counters in words: the window's, in both editions, and the line the programs print
+// on standard error at the end.
+#include "acquisition/diagnosis.h"
+
+#include <QtTest>
+
+using namespace corvane;
+using modbus::Cause;
+
+namespace {
+
+using Outcomes = QList<QPair<int, int>>; // cause, count
+
+Counters counters(int requests, const Outcomes &outcomes, const QDateTime &lastGood)
+{
+    Counters c;
+    c.requests = requests;
+    for (const auto &[cause, n] : outcomes)
+        c.outcomes[Cause(cause)] = n;
+    c.lastGood = lastGood;
+    return c;
+}
+
+// 10:15:02.478 in Shanghai, where the tests run.
+const QDateTime kLastGood = QDateTime(QDate(2026, 12, 22), QTime(2, 15, 2, 478), Qt::UTC);
+const QDateTime kNever;
+
+} // namespace
+
+class TestSummary : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void words_data();
+    void words();
+};
+
+void TestSummary::initTestCase()
+{
+    qputenv("TZ", "Asia/Shanghai");
+    QCOMPARE(kLastGood.toLocalTime().toString(Qt::ISODateWithMs),
+             QStringLiteral("2026-12-22T10:15:02.478"));
+}
+
+void TestSummary::words_data()
+{
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<Outcomes>("outcomes");
+    QTest::addColumn<QDateTime>("lastGood");
+    QTest::addColumn<QString>("english"); // the window's words
+    QTest::addColumn<QString>("chinese");
+    QTest::addColumn<QString>("summary"); // the line on standard error
+
+    const int good = int(Cause::Good), none = int(Cause::NoReply), late = int(Cause::Late),
+              crc = int(Cause::BadCrc), exception = int(Cause::Exception),
+              echo = int(Cause::EchoDiffers), length = int(Cause::WrongLength),
+              incomplete = int(Cause::Incomplete), address = int(Cause::WrongAddress),
+              function = int(Cause::WrongFunction);
+    QTest::newRow("nothing yet") << 0 << Outcomes{} << kNever << "Requests since Connect: 0; good 0"
+                                 << "打开串口以来请求 0 次；正常 0"
+                                 << "0 requests";
+    QTest::newRow("no good reply: good 0 all the same")
+        << 3 << Outcomes{{none, 2}, {crc, 1}} << kNever
+        << "Requests since Connect: 3; good 0, no reply 2, CRC error 1"
+        << "打开串口以来请求 3 次；正常 0，无应答 2，CRC 错误 1"
+        << "3 requests: 2 no-reply, 1 crc";
+    QTest::newRow("a count gone back to zero is left out")
+        << 2 << Outcomes{{good, 1}, {none, 0}, {late, 1}} << kLastGood
+        << "Requests since Connect: 2; good 1, late 1\nLast good reply: 10:15:02.478"
+        << "打开串口以来请求 2 次；正常 1，超时 1\n上次正常应答：10:15:02.478"
+        << "2 requests: 1 good, 1 late; last good reply 2026-12-22T10:15:02.478+08:00";
+    QTest::newRow("every outcome, in one order")
+        << 55 << Outcomes{{echo, 10}, {length, 9},     {exception, 8}, {function, 7}, {address, 6},
+                          {crc, 5},   {incomplete, 4}, {late, 3},      {none, 2},     {good, 1}}
+        << kLastGood
+        << "Requests since Connect: 55; good 1, no reply 2, late 3, incomplete 4, CRC error 5, "
+           "other address 6, other function 7, exception 8, unexpected length 9, echo differs "
+           "10\nLast good reply: 10:15:02.478"
+        << "打开串口以来请求 55 次；正常 1，无应答 2，超时 3，不完整 4，CRC 错误 5，地址不符 6，"
+           "功能码不符 7，异常 8，长度不符 9，回显不符 10\n上次正常应答：10:15:02.478"
+        << "55 requests: 1 good, 2 no-reply, 3 late, 4 incomplete, 5 crc, 6 address, 7 function, "
+           "8 exception, 9 length, 10 echo; last good reply 2026-12-22T10:15:02.478+08:00";
+}
+
+void TestSummary::words()
+{
+    QFETCH(int, requests);
+    QFETCH(Outcomes, outcomes);
+    QFETCH(QDateTime, lastGood);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    QFETCH(QString, summary);
+    const Counters c = counters(requests, outcomes, lastGood);
+    QCOMPARE(countersText(c, corvane::english().text), english);
+    QCOMPARE(countersText(c, corvane::chinese().text), chinese);
+    QCOMPARE(countersSummary(c), summary);
+}
+
+QTEST_GUILESS_MAIN(TestSummary)
+#include "tst_summary.moc"
