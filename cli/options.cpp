@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "link/portmap.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
 #include <climits>
@@ -405,10 +407,10 @@ Parsed parseCommand(const CommandInfo &c, const QStringList &arguments)
 
 int comNumber(const QString &port)
 {
-    static const QRegularExpression com(QStringLiteral("^COM([1-9])$"),
+    static const QRegularExpression com(QStringLiteral("^COM%1$").arg(kPortNumberPattern),
                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = com.match(port);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
+    return m.hasMatch() ? portNumber(m.captured(1)).value_or(0) : 0;
 }
 
 Parsed parse(const QStringList &arguments)

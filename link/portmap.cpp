@@ -134,8 +134,9 @@ MapFile readMapFile(const QString &path)
     m.bytes = *bytes;
     m.state = MapFile::State::Read;
 
-    static const QRegularExpression line(QStringLiteral("^COM([1-9])\\s*=\\s*(\\S.*)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression line(
+        QStringLiteral("^COM%1\\s*=\\s*(\\S.*)$").arg(kPortNumberPattern),
+        QRegularExpression::CaseInsensitiveOption);
     const QList<QByteArray> lines = m.bytes.split('\n');
     for (int i = 0; i < lines.size(); ++i) {
         QString text = QString::fromUtf8(lines[i]);
@@ -145,7 +146,9 @@ MapFile readMapFile(const QString &path)
         if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
             continue;
         const QRegularExpressionMatch match = line.match(text);
-        const int n = match.hasMatch() && !holdsControl(lines[i]) ? match.captured(1).toInt() : 0;
+        const int n = match.hasMatch() && !holdsControl(lines[i])
+                          ? portNumber(match.captured(1)).value_or(0)
+                          : 0;
         if (n == 0 || m.ports.contains(n))
             m.skippedLines << i + 1;
         else
@@ -209,14 +212,19 @@ QString portDevice(int n)
     return builtInDevice(n);
 }
 
+std::optional<int> portNumber(const QString &digits)
+{
+    const int n = digits.toInt();
+    return n >= 1 && n <= kLastPort ? std::optional<int>(n) : std::nullopt;
+}
+
 std::optional<int> typedPortNumber(const QString &text)
 {
-    static const QRegularExpression typed(QStringLiteral("^\\s*(?:COM\\s*)?([1-9])\\s*$"),
-                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression typed(
+        QStringLiteral("^\\s*(?:COM\\s*)?%1\\s*$").arg(kPortNumberPattern),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = typed.match(text);
-    if (!m.hasMatch() || m.captured(1).toInt() > kLastPort)
-        return std::nullopt;
-    return m.captured(1).toInt();
+    return m.hasMatch() ? portNumber(m.captured(1)) : std::nullopt;
 }
 
 QMap<QString, QString> byIdNames(const QString &folder)

@@ -30,6 +30,11 @@ struct SerialDevice {
     QString stableName() const { return byId.isEmpty() ? path : byId; }
 };
 
+// A COM number in a regular expression: decimal digits without a leading zero.
+inline const QString kPortNumberPattern = QStringLiteral("([1-9][0-9]*)");
+// The COM number that digits matched by kPortNumberPattern give; nullopt outside 1 to
+// kLastPort.
+std::optional<int> portNumber(const QString &digits);
 // The COM number a text typed into the port list names: "COM3", "com3", " COM3 " and "3"
 // all name 3; nullopt for any other text.
 std::optional<int> typedPortNumber(const QString &text);
