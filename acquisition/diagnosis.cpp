@@ -138,6 +138,29 @@ QString outcomeKeyword(const Poll &poll)
     return word;
 }
 
+std::optional<Cause> causeFromKeyword(QStringView word)
+{
+    for (const CauseEntry &e : kCauses) {
+        const QLatin1String k(e.keyword);
+        if (word == k)
+            return e.cause;
+        if (e.cause == Cause::Exception && word.size() == k.size() + 3 && word.startsWith(k) &&
+            word[k.size()] == QLatin1Char('-'))
+            return e.cause;
+    }
+    return std::nullopt;
+}
+
+QString causeCount(Cause cause, int count, const Texts &words)
+{
+    return (words.*entry(cause).countWord).str().arg(count);
+}
+
+QString causeWord(Cause cause, const Texts &words)
+{
+    return (words.*entry(cause).countWord).str().remove(QStringLiteral("%1")).trimmed();
+}
+
 QString countersSummary(const Counters &counters)
 {
     QStringList parts;

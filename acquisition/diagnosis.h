@@ -16,6 +16,12 @@ QString countersText(const Counters &counters, const Texts &words);
 // A word for the outcome that stays the same whatever the edition: good, no-reply, late,
 // incomplete, crc, address, function, exception-NN, length, echo.
 QString outcomeKeyword(const Poll &poll);
+// The cause an outcome word names (exception-NN gives Exception), if any.
+std::optional<modbus::Cause> causeFromKeyword(QStringView word);
+// The counter's word for a cause in the edition's words, with its count, and without it.
+QString causeCount(modbus::Cause cause, int count, const Texts &words);
+QString causeWord(modbus::Cause cause, const Texts &words);
+
 // The counters on one line, in those words.
 QString countersSummary(const Counters &counters);
 

@@ -2,13 +2,17 @@
 // without a display.
 #include "cli/commands.h"
 #include "cli/exchange.h"
+#include "plot/plotcommand.h"
 
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && std::strcmp(argv[1], "plot") == 0)
+        return corvane::plot::plotMain(argc, argv);
     QCoreApplication app(argc, argv);
     const corvane::cli::Parsed parsed = corvane::cli::parse(QCoreApplication::arguments());
     std::fputs(parsed.out.toLocal8Bit().constData(), stdout);

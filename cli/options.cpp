@@ -179,6 +179,8 @@ QString generalHelp()
     QString text = QStringLiteral("Usage: %1 COMMAND [OPTIONS]\n").arg(kProgram);
     for (const CommandInfo &c : kCommands)
         text += QStringLiteral("  or:  ") + usageLine(c) + QLatin1Char('\n');
+    text += QStringLiteral("  or:  %1 plot LOG.csv [--follow] [--output FILE.png|FILE.svg]\n")
+                .arg(kProgram);
     text += QStringLiteral("  or:  %1 --help | --version\n").arg(kProgram);
     text += wrapped(QStringLiteral("Reads the voltage, current and temperature panel meter over "
                                    "Modbus RTU without a display: finds it on the line, polls "
@@ -187,6 +189,7 @@ QString generalHelp()
     text += QStringLiteral("\nCommands:\n");
     for (const CommandInfo &c : kCommands)
         text += QStringLiteral("  %1  %2\n").arg(name(c), -11).arg(QString::fromLatin1(c.summary));
+    text += QStringLiteral("  plot         Show a traffic log as charts (corvane plot --help).\n");
     text += QStringLiteral("\nOptions:\n"
                            "  -h, --help     Print this help, and end; after a command, that "
                            "command's help.\n"

@@ -8,3 +8,5 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 build
 mkdir -p "$ROOT/bench/results"
 "$BUILD/tools/corvane_bench" --out "$ROOT/bench/results/latest.md" "$@"
+# corvane plot on a day's log: time to the first picture, peak memory, a zoom step.
+"$BUILD/tools/corvane_plotbench" --out "$ROOT/bench/results/plot-latest.md"

@@ -1,0 +1,320 @@
+#include "logreader.h"
+
+#include "acquisition/diagnosis.h"
+#include "acquisition/trafficlog.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+namespace corvane::plot {
+
+namespace {
+
+constexpr int kFields = 10;
+constexpr qint64 kReadChunk = 1 << 20;
+
+using Fields = std::array<QByteArrayView, kFields>;
+
+// The fields of one CSV line; a quoted field gives what is inside its quotes. The count
+// goes on past kFields so that a line of too many is told apart.
+int split(QByteArrayView line, Fields &fields)
+{
+    int n = 0;
+    qsizetype i = 0;
+    const qsizetype size = line.size();
+    while (true) {
+        qsizetype start = i, end;
+        if (i < size && line[i] == '"') {
+            const char *close = static_cast<const char *>(
+                std::memchr(line.data() + i + 1, '"', size_t(size - i - 1)));
+            end = close ? close - line.data() : size;
+            start = i + 1;
+            i = close ? end + 1 : size;
+            while (i < size && line[i] != ',')
+                ++i;
+        } else {
+            const char *comma =
+                static_cast<const char *>(std::memchr(line.data() + i, ',', size_t(size - i)));
+            end = comma ? comma - line.data() : size;
+            i = end;
+        }
+        if (n < kFields)
+            fields[size_t(n)] = line.sliced(start, end - start);
+        ++n;
+        if (i >= size)
+            return n;
+        ++i; // the comma
+    }
+}
+
+bool digits(QByteArrayView s, qsizetype at, int count, int *value)
+{
+    int v = 0;
+    for (int k = 0; k < count; ++k) {
+        const char c = s[at + k];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+qint64 daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = int(y - era * 400);
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The offset east of UTC: Z, +HH:MM or +HHMM; nothing means local time.
+struct Offset {
+    bool valid = false;
+    bool local = false;
+    int minutes = 0;
+};
+
+Offset offset(QByteArrayView s)
+{
+    if (s.isEmpty())
+        return {true, true, 0};
+    if (s == "Z")
+        return {true, false, 0};
+    if (s[0] != '+' && s[0] != '-')
+        return {};
+    int h = 0, m = 0;
+    const bool colon = s.size() == 6 && s[3] == ':';
+    if (!(colon || s.size() == 5) || !digits(s, 1, 2, &h) || !digits(s, colon ? 4 : 3, 2, &m) ||
+        h > 23 || m > 59)
+        return {};
+    return {true, false, (s[0] == '-' ? -1 : 1) * (h * 60 + m)};
+}
+
+// ISO 8601 as Qt::ISODateWithMs writes it, with or without the milliseconds.
+std::optional<qint64> parseTime(QByteArrayView s)
+{
+    int y, mo, d, h, mi, sec, ms = 0;
+    if (s.size() < 19 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') ||
+        s[13] != ':' || s[16] != ':' || !digits(s, 0, 4, &y) || !digits(s, 5, 2, &mo) ||
+        !digits(s, 8, 2, &d) || !digits(s, 11, 2, &h) || !digits(s, 14, 2, &mi) ||
+        !digits(s, 17, 2, &sec))
+        return std::nullopt;
+    qsizetype i = 19;
+    if (i < s.size() && s[i] == '.') {
+        const qsizetype from = ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        if (i == from)
+            return std::nullopt;
+        const QByteArray three =
+            (s.sliced(from, std::min<qsizetype>(i - from, 3)).toByteArray() + "00").left(3);
+        digits(three, 0, 3, &ms);
+    }
+    const Offset off = offset(s.sliced(i));
+    if (!off.valid || mo < 1 || mo > 12 || d < 1 || d > QDate(y, mo, 1).daysInMonth() || h > 23 ||
+        mi > 59 || sec > 59)
+        return std::nullopt;
+    if (off.local)
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, sec, ms)).toMSecsSinceEpoch();
+    const qint64 seconds = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + sec;
+    return (seconds - qint64(off.minutes) * 60) * 1000 + ms;
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Empty, or bytes as "01 03 00": two hexadecimal digits each, one space between.
+bool hexBytes(QByteArrayView s)
+{
+    if (s.isEmpty())
+        return true;
+    if ((s.size() + 1) % 3 != 0)
+        return false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (i % 3 == 2 ? s[i] != ' ' : !isHex(s[i]))
+            return false;
+    }
+    return true;
+}
+
+template <typename T> std::optional<T> number(QByteArrayView s)
+{
+    T v{};
+    const char *end = s.data() + s.size();
+    if (!s.isEmpty() && s[0] == '+')
+        return std::nullopt;
+    const auto [ptr, ec] = std::from_chars(s.data(), end, v);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return v;
+}
+
+// A reading: empty, or a plain number.
+bool reading(QByteArrayView s, float *value)
+{
+    if (s.isEmpty())
+        return true;
+    const std::optional<double> v = number<double>(s);
+    if (!v || !std::isfinite(*v))
+        return false;
+    *value = float(*v);
+    return true;
+}
+
+QString quoted(QByteArrayView s)
+{
+    constexpr qsizetype kLongest = 40;
+    const QString text = QString::fromUtf8(s.first(std::min(s.size(), kLongest)));
+    return QLatin1Char('\'') + text + (s.size() > kLongest ? QStringLiteral("…'") : "'");
+}
+
+QByteArrayView headerLine()
+{
+    static const QByteArray h = QByteArray(TrafficLog::kHeader).trimmed();
+    return h;
+}
+
+} // namespace
+
+void LogReader::feed(QByteArrayView bytes)
+{
+    qsizetype start = 0;
+    const char *data = bytes.data();
+    while (start < bytes.size()) {
+        const char *nl = static_cast<const char *>(
+            std::memchr(data + start, '\n', size_t(bytes.size() - start)));
+        if (!nl) {
+            m_partial.append(bytes.sliced(start));
+            return;
+        }
+        const QByteArrayView piece = bytes.sliced(start, nl - data - start);
+        if (m_partial.isEmpty()) {
+            readLine(piece);
+        } else {
+            m_partial.append(piece);
+            readLine(m_partial);
+            m_partial.clear();
+        }
+        start = nl - data + 1;
+    }
+}
+
+void LogReader::finish()
+{
+    if (m_partial.isEmpty())
+        return;
+    const QByteArray last = m_partial;
+    m_partial.clear();
+    readLine(last);
+}
+
+void LogReader::problem(QString what)
+{
+    ++m_unreadable;
+    ++m_changes;
+    if (m_problems.size() < size_t(kKeptProblems))
+        m_problems.push_back({m_line, std::move(what)});
+}
+
+void LogReader::readLine(QByteArrayView line)
+{
+    ++m_line;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.trimmed().isEmpty() || line == headerLine())
+        return;
+    Fields f;
+    const int n = split(line, f);
+    if (n != kFields)
+        return problem(QStringLiteral("%1 fields, not %2").arg(n).arg(kFields));
+    LoggedPoll p;
+    p.line = m_line;
+    const std::optional<qint64> t = parseTime(f[0]);
+    if (!t)
+        return problem(QStringLiteral("the time %1 is not a date and time").arg(quoted(f[0])));
+    p.ms = *t;
+    const std::optional<int> address = number<int>(f[1]);
+    if (!address || *address < 0 || *address > 255)
+        return problem(
+            QStringLiteral("the address %1 is not a number from 0 to 255").arg(quoted(f[1])));
+    if (f[2].size() != 4 || !f[2].startsWith("0x") || !isHex(f[2][2]) || !isHex(f[2][3]))
+        return problem(
+            QStringLiteral("the function %1 is not 0x and two hex digits").arg(quoted(f[2])));
+    if (f[3].isEmpty() || !hexBytes(f[3]))
+        return problem(QStringLiteral("the request %1 is not hex bytes").arg(quoted(f[3])));
+    if (!hexBytes(f[4]))
+        return problem(QStringLiteral("the received bytes %1 are not hex bytes").arg(quoted(f[4])));
+    const std::optional<modbus::Cause> cause = causeFromKeyword(QString::fromLatin1(f[5]));
+    if (!cause || (*cause == modbus::Cause::Exception && (!isHex(f[5][10]) || !isHex(f[5][11]))))
+        return problem(
+            QStringLiteral("the outcome %1 is not one of the log's words").arg(quoted(f[5])));
+    p.cause = *cause;
+    if (*cause == modbus::Cause::Exception)
+        p.exception = quint8(f[5].sliced(10).toByteArray().toUInt(nullptr, 16));
+    if (!f[6].isEmpty() && !number<qint32>(f[6]))
+        return problem(QStringLiteral("reply_ms %1 is not a whole number").arg(quoted(f[6])));
+    const char *names[] = {"voltage", "current", "temperature"};
+    float *values[] = {&p.voltage, &p.current, &p.temperature};
+    for (int k = 0; k < 3; ++k) {
+        if (!reading(f[size_t(7 + k)], values[k]))
+            return problem(QStringLiteral("the %1 %2 is not a number")
+                               .arg(QLatin1String(names[k]), quoted(f[size_t(7 + k)])));
+    }
+    ++m_changes;
+    if (m_polls.empty() || m_polls.back().ms <= p.ms) {
+        m_polls.push_back(p);
+        return;
+    }
+    const auto at = std::upper_bound(m_polls.begin(), m_polls.end(), p.ms,
+                                     [](qint64 ms, const LoggedPoll &q) { return ms < q.ms; });
+    m_polls.insert(at, p);
+}
+
+LogFile readLogFile(const QString &path)
+{
+    LogFile log;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        log.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return log;
+    }
+    QByteArray chunk(kReadChunk, Qt::Uninitialized);
+    while (true) {
+        const qint64 n = file.read(chunk.data(), kReadChunk);
+        if (n < 0) {
+            log.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+            return log;
+        }
+        if (n == 0)
+            break;
+        log.reader.feed(QByteArrayView(chunk.constData(), n));
+    }
+    log.reader.finish();
+    return log;
+}
+
+QString problemsText(const QString &path, const LogReader &reader, int shown)
+{
+    const qint64 n = reader.unreadable();
+    QString text = n == 1 ? QStringLiteral("%1: 1 line cannot be read").arg(path)
+                          : QStringLiteral("%1: %2 lines cannot be read").arg(path).arg(n);
+    const auto &problems = reader.problems();
+    for (size_t i = 0; i < problems.size() && i < size_t(shown); ++i)
+        text += QStringLiteral("\n  line %1: %2").arg(problems[i].line).arg(problems[i].what);
+    if (n > shown)
+        text += QStringLiteral("\n  and %1 more").arg(n - shown);
+    return text;
+}
+
+} // namespace corvane::plot

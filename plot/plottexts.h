@@ -1,0 +1,37 @@
+#pragma once
+
+#include "modbus/modbus.h"
+#include "text/edition.h"
+
+#include <QColor>
+#include <QString>
+#include <optional>
+
+namespace corvane::plot {
+
+enum class Language { English, Chinese };
+
+// en or zh; nothing for another word.
+std::optional<Language> languageNamed(const QString &name);
+// Chinese when the system's language is, English otherwise.
+Language systemLanguage();
+
+// The plot's own words; the causes are the edition's counter words.
+struct PlotTexts {
+    const char *windowTitle; // %1: the log's file name
+    const char *voltage;
+    const char *current;
+    const char *temperature;
+    const char *strip;
+    const char *time;
+    const char *away;       // %1: how many times
+    const char *unreadable; // %1: how many lines, %2: the first one's number, %3: why
+    const Texts &words;
+};
+const PlotTexts &plotTexts(Language language);
+
+// The colour of a cause's marks.
+QColor causeColour(modbus::Cause cause);
+QColor awayColour();
+
+} // namespace corvane::plot

@@ -1,0 +1,838 @@
+// corvane plot: the log reader, the decimation, the charts and their pictures, on a log
+// that `corvane read --csv` made of the simulated module.
+#include "acquisition/diagnosis.h"
+#include "acquisition/trafficlog.h"
+#include "plot/decimation.h"
+#include "plot/follower.h"
+#include "plot/logreader.h"
+#include "plot/picture.h"
+#include "plot/plotwidget.h"
+#include "sim/simulatedmodule.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <QValueAxis>
+#include <QXmlStreamReader>
+#include <set>
+
+using namespace corvane;
+using namespace corvane::plot;
+using modbus::Cause;
+
+namespace {
+
+const QString kProgram = QStringLiteral(CORVANE_CLI);
+const QSize kSize(1200, 800);
+constexpr int kIntervalMs = 200;
+constexpr int kAwayMs = 3000;
+
+// The simulator's stretches: its mode, the polls in it, and then how long it is away.
+struct Stretch {
+    sim::Mode mode;
+    int polls;
+    int awayAfterMs;
+    const char *outcome;
+};
+const Stretch kPlan[] = {
+    {sim::Mode::Normal, 6, 0, "good"},
+    {sim::Mode::Silent, 4, 0, "no-reply"},
+    {sim::Mode::Normal, 5, kAwayMs, "good"},
+    {sim::Mode::BadCrc, 3, 0, "crc"},
+    {sim::Mode::Exception, 3, 0, "exception-02"},
+    {sim::Mode::Normal, 6, 0, "good"},
+};
+
+// A line of the log as the test reads it, with Qt's own date parser.
+struct LogLine {
+    qint64 ms;
+    QString outcome;
+    double voltage; // NaN when empty
+};
+
+QList<LogLine> readLines(const QByteArray &csv)
+{
+    QList<LogLine> lines;
+    const QList<QByteArray> rows = csv.split('\n');
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QByteArray row = rows[i].trimmed();
+        if (row.isEmpty())
+            continue;
+        const QList<QByteArray> f = row.split(',');
+        const QDateTime t = QDateTime::fromString(QString::fromLatin1(f[0]), Qt::ISODateWithMs);
+        lines.append({t.toMSecsSinceEpoch(), QString::fromLatin1(f[5]),
+                      f[7].isEmpty() ? qQNaN() : f[7].toDouble()});
+    }
+    return lines;
+}
+
+bool near(QColor a, QColor b, int tolerance = 24)
+{
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// A colour like c within a pixel of (x, y).
+bool colourAround(const QImage &image, double x, double y, QColor c)
+{
+    for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            if (near(image.pixelColor(int(x) + dx, int(y) + dy), c))
+                return true;
+        }
+    }
+    return false;
+}
+
+// A dark pixel (a line, not the grid or the background) in the plot area's column at x.
+bool lineInColumn(const QImage &image, const QRectF &area, double x)
+{
+    for (int y = int(area.top()) + 2; y < int(area.bottom()) - 1; ++y) {
+        const QColor c = image.pixelColor(int(std::lround(x)), y);
+        if (c.red() + c.green() + c.blue() < 400)
+            return true;
+    }
+    return false;
+}
+
+QByteArray logLine(const QString &time, const char *outcome, const char *voltage)
+{
+    return QStringLiteral("%1,1,0x03,01 03 00 00 00 08 44 0C,,%2,,%3,1.50,25\r\n")
+        .arg(time, QLatin1String(outcome), QLatin1String(voltage))
+        .toLatin1();
+}
+
+LoggedPoll poll(qint64 ms, Cause cause, float voltage = 230)
+{
+    LoggedPoll p;
+    p.ms = ms;
+    p.cause = cause;
+    if (cause == Cause::Good)
+        p.voltage = voltage;
+    return p;
+}
+
+} // namespace
+
+class TestPlot : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void readsTheSimulatorLog();
+    void times_data();
+    void times();
+    void malformedLines_data();
+    void malformedLines();
+    void malformedLogExitsTwo();
+    void windowTellsOfUnreadableLines_data();
+    void windowTellsOfUnreadableLines();
+    void lineBreaks_data();
+    void lineBreaks();
+    void everyBadPollKeepsAMark();
+    void marks_data();
+    void marks();
+    void gaps_data();
+    void gaps();
+    void axisRange();
+    void chartsShareTheTimeAxis();
+    void zoomAndPan_data();
+    void zoomAndPan();
+    void hover_data();
+    void hover();
+    void follow_data();
+    void follow();
+    void svg_data();
+    void svg();
+    void options_data();
+    void options();
+
+private:
+    void drawPicture();
+
+    QTemporaryDir m_dir;
+    QString m_logPath;
+    QList<LogLine> m_lines;
+    LogFile m_log;
+    std::unique_ptr<PlotWidget> m_plot;
+    QImage m_picture;
+};
+
+// The log: `corvane read --csv` against the simulated module, stretch by stretch.
+void TestPlot::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    sim::SimulatedModule module;
+    QVERIFY(module.isValid());
+    QByteArray csv;
+    for (const Stretch &s : kPlan) {
+        module.core().mode = s.mode;
+        QProcess read;
+        QSignalSpy finished(&read, &QProcess::finished);
+        read.start(kProgram,
+                   {"read", "--port", module.device(), "--csv", "--count", QString::number(s.polls),
+                    "--interval", QString::number(kIntervalMs)});
+        QVERIFY(finished.wait(20000));
+        const QByteArray out = read.readAllStandardOutput();
+        csv += csv.isEmpty() ? out : out.mid(out.indexOf('\n') + 1);
+        if (s.awayAfterMs > 0)
+            QTest::qWait(s.awayAfterMs); // the device is away meanwhile: no polls
+    }
+    m_logPath = m_dir.filePath(QStringLiteral("soak.csv"));
+    QFile f(m_logPath);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(csv);
+    f.close();
+    m_lines = readLines(csv);
+    int expected = 0;
+    for (const Stretch &s : kPlan)
+        expected += s.polls;
+    QCOMPARE(m_lines.size(), expected);
+    m_log = readLogFile(m_logPath);
+    QVERIFY(m_log.error.isEmpty());
+    drawPicture();
+}
+
+void TestPlot::drawPicture()
+{
+    m_plot = std::make_unique<PlotWidget>(m_log.reader, Language::English);
+    const QString png = m_dir.filePath(QStringLiteral("soak.png"));
+    QString error;
+    QVERIFY2(writePicture(*m_plot, png, kSize, &error), qPrintable(error));
+    QVERIFY(m_picture.load(png));
+    QCOMPARE(m_picture.size(), kSize);
+}
+
+void TestPlot::readsTheSimulatorLog()
+{
+    const std::vector<LoggedPoll> &polls = m_log.reader.polls();
+    QCOMPARE(m_log.reader.unreadable(), 0);
+    QCOMPARE(qsizetype(polls.size()), m_lines.size());
+    int i = 0;
+    for (const Stretch &s : kPlan) {
+        for (int k = 0; k < s.polls; ++k, ++i) {
+            QCOMPARE(m_lines[i].outcome, QLatin1String(s.outcome));
+            QCOMPARE(polls[size_t(i)].ms, m_lines[i].ms);
+            QCOMPARE(polls[size_t(i)].good(), s.mode == sim::Mode::Normal);
+            if (s.mode == sim::Mode::Normal)
+                QCOMPARE(polls[size_t(i)].voltage, float(m_lines[i].voltage));
+            else
+                QVERIFY(std::isnan(polls[size_t(i)].voltage));
+        }
+    }
+    QCOMPARE(polls[6].cause, Cause::NoReply);
+    QCOMPARE(polls[15].cause, Cause::BadCrc);
+    QCOMPARE(polls[18].cause, Cause::Exception);
+    QCOMPARE(int(polls[18].exception), 2);
+}
+
+void TestPlot::times_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("ms");    // since 1970 UTC
+    const qint64 base = 1798193702123; // 2026-12-25T10:15:02.123Z
+    QTest::newRow("Z") << "2026-12-25T10:15:02.123Z" << base;
+    QTest::newRow("east of UTC") << "2026-12-25T11:15:02.123+01:00" << base;
+    QTest::newRow("west, no colon") << "2026-12-25T05:45:02.123-0430" << base;
+    QTest::newRow("no milliseconds") << "2026-12-25T10:15:02Z" << base - 123;
+    QTest::newRow("one decimal") << "2026-12-25T10:15:02.1Z" << base - 23;
+    QTest::newRow("leap day") << "2028-02-29T00:00:00.000Z" << qint64(1835395200000);
+}
+
+void TestPlot::times()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, ms);
+    QCOMPARE(QDateTime::fromString(text, Qt::ISODateWithMs).toMSecsSinceEpoch(), ms);
+    LogReader r;
+    r.feed(logLine(text, "good", "230.00"));
+    QCOMPARE(r.unreadable(), 0);
+    QCOMPARE(r.polls().size(), size_t(1));
+    QCOMPARE(r.polls().front().ms, ms);
+}
+
+void TestPlot::malformedLines_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QList<qint64>>("lines");
+    QTest::addColumn<QStringList>("what");
+    const QByteArray header = TrafficLog::kHeader;
+    const QByteArray good = logLine("2026-12-25T10:15:02.123Z", "good", "230.00");
+    QTest::newRow("sound") << header + good + good << QList<qint64>{} << QStringList{};
+    QTest::newRow("fields") << header + good + "2026-12-25T10:15:02.123Z,1,0x03\r\n" + good
+                            << QList<qint64>{3} << QStringList{"3 fields, not 10"};
+    QTest::newRow("time") << header + good + logLine("2026-13-25T10:15:02.123Z", "good", "1")
+                          << QList<qint64>{3} << QStringList{"the time '2026-13-25"};
+    QTest::newRow("outcome") << header + logLine("2026-12-25T10:15:02.123Z", "fine", "1") + good
+                             << QList<qint64>{2} << QStringList{"the outcome 'fine'"};
+    QTest::newRow("exception code")
+        << header + logLine("2026-12-25T10:15:02.123Z", "exception-0Z", "") << QList<qint64>{2}
+        << QStringList{"the outcome 'exception-0Z'"};
+    QTest::newRow("voltage") << header + good + good +
+                                    logLine("2026-12-25T10:15:03Z", "good", "23O.5")
+                             << QList<qint64>{4} << QStringList{"the voltage '23O.5'"};
+    QTest::newRow("reply_ms") << header +
+                                     QByteArray(
+                                         "2026-12-25T10:15:02.123Z,1,0x03,01 03 00 00 00 08 44 0C,,"
+                                         "no-reply,soon,,,\r\n")
+                              << QList<qint64>{2}
+                              << QStringList{"reply_ms 'soon' is not a whole number"};
+    QTest::newRow("received bytes")
+        << header + QByteArray("2026-12-25T10:15:02.123Z,1,0x03,01 03 00 00 00 08 44 0C,01 0G,"
+                               "crc,,,,\r\n")
+        << QList<qint64>{2} << QStringList{"received bytes '01 0G'"};
+    QTest::newRow("two, and a cut last line")
+        << header + good + "nonsense\r\n" + good + good + good.left(30) << QList<qint64>{3, 6}
+        << QStringList{"1 fields", "3 fields"};
+    QTest::newRow("a repeated header is no problem")
+        << header + good + header + good << QList<qint64>{} << QStringList{};
+}
+
+void TestPlot::malformedLines()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QList<qint64>, lines);
+    QFETCH(QStringList, what);
+    // Fed in pieces of every size, as a follower reads it.
+    for (int piece : {1, 7, 1 << 20}) {
+        LogReader r;
+        for (qsizetype at = 0; at < log.size(); at += piece)
+            r.feed(QByteArrayView(log).sliced(at, std::min<qsizetype>(piece, log.size() - at)));
+        r.finish();
+        QList<qint64> seen;
+        for (const LogProblem &p : r.problems())
+            seen << p.line;
+        QCOMPARE(seen, lines);
+        QCOMPARE(r.unreadable(), lines.size());
+        for (int k = 0; k < what.size(); ++k)
+            QVERIFY2(r.problems()[size_t(k)].what.contains(what[k]),
+                     qPrintable(r.problems()[size_t(k)].what));
+        QCOMPARE(r.lines(), qint64(log.count('\n') + (log.endsWith('\n') ? 0 : 1)));
+    }
+}
+
+void TestPlot::malformedLogExitsTwo()
+{
+    const QString bad = m_dir.filePath(QStringLiteral("bad.csv"));
+    QFile f(bad);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray log = TrafficLog::kHeader;
+    for (int i = 0; i < 14; ++i)
+        log += i % 4 == 1 ? QByteArray("garbage,line\r\n")
+                          : logLine("2026-12-25T10:15:02.123Z", "good", "230.00");
+    f.write(log);
+    f.close();
+    const QString png = m_dir.filePath(QStringLiteral("bad.png"));
+    QProcess p;
+    p.start(kProgram, {"plot", bad, "--output", png});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("4 lines cannot be read")), qPrintable(err));
+    for (int line : {3, 7, 11, 15})
+        QVERIFY2(err.contains(QStringLiteral("line %1: 2 fields, not 10").arg(line)),
+                 qPrintable(err));
+    QVERIFY(!QFile::exists(png));
+
+    p.start(kProgram, {"plot", m_dir.filePath(QStringLiteral("none.csv")), "--output", png});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("none.csv: ")));
+
+    p.start(kProgram, {"plot", m_logPath, "--output", png});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 0);
+    QImage written;
+    QVERIFY(written.load(png));
+    QCOMPARE(written.size(), QSize(1200, 800));
+}
+
+void TestPlot::windowTellsOfUnreadableLines_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("en") << int(Language::English)
+                        << "Lines of the log that cannot be read: 2; the first is line 3: 1 "
+                           "fields, not 10";
+    QTest::newRow("zh") << int(Language::Chinese)
+                        << "日志中无法读取的行：2 行，第一处在第 3 行：1 fields, not 10";
+}
+
+void TestPlot::windowTellsOfUnreadableLines()
+{
+    QFETCH(int, language);
+    QFETCH(QString, says);
+    const QByteArray good = logLine("2026-12-25T10:15:02.123Z", "good", "230.00");
+    LogReader r;
+    r.feed(TrafficLog::kHeader + good + "nonsense\r\n" + good + "2026\r\n");
+    PlotWidget plot(r, Language(language));
+    QCOMPARE(plot.unreadableText(), says);
+    LogReader sound;
+    sound.feed(TrafficLog::kHeader + good);
+    QCOMPARE(PlotWidget(sound, Language(language)).unreadableText(), QString());
+}
+
+void TestPlot::lineBreaks_data()
+{
+    QTest::addColumn<QList<int>>("causes"); // one a second; 0 good, 1 no reply
+    QTest::addColumn<int>("columns");       // over the 10 s from the first to the last
+    QTest::addColumn<int>("runs");
+    QTest::newRow("all good") << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} << 100 << 1;
+    QTest::newRow("a bad poll, wide") << QList<int>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0} << 100 << 2;
+    QTest::newRow("a bad poll, narrower than a column")
+        << QList<int>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0} << 3 << 1;
+    QTest::newRow("two stretches") << QList<int>{0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0} << 100 << 3;
+    QTest::newRow("bad at both ends") << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1} << 100 << 1;
+    QTest::newRow("one good poll") << QList<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1} << 100 << 1;
+    QTest::newRow("none good") << QList<int>{1, 1, 1} << 100 << 0;
+}
+
+void TestPlot::lineBreaks()
+{
+    QFETCH(QList<int>, causes);
+    QFETCH(int, columns);
+    QFETCH(int, runs);
+    std::vector<LoggedPoll> polls;
+    for (int i = 0; i < causes.size(); ++i)
+        polls.push_back(poll(i * 1000, causes[i] ? Cause::NoReply : Cause::Good, float(i)));
+    const auto lines =
+        plot::lines(polls, Quantity::Voltage, Columns{{0, 10000}, columns}, awayThreshold(polls));
+    QCOMPARE(int(lines.size()), runs);
+    size_t points = 0;
+    for (const auto &run : lines)
+        points += run.size();
+    QVERIFY(points <= size_t(causes.count(0)));
+    QVERIFY(points >= size_t(std::min(columns, int(causes.count(0)))));
+    // A span after the log: the line leads in from the last reading.
+    const auto after = plot::lines(polls, Quantity::Voltage, Columns{{20000, 30000}, columns},
+                                   awayThreshold(polls));
+    QCOMPARE(after.size(), size_t(causes.contains(0) ? 1 : 0));
+}
+
+void TestPlot::everyBadPollKeepsAMark()
+{
+    // A day at four polls a second drawn in 1000 columns: a few hundred polls a column.
+    std::vector<LoggedPoll> polls;
+    QRandomGenerator random(27);
+    const Cause bad[] = {Cause::NoReply, Cause::BadCrc, Cause::Late, Cause::Exception};
+    for (qint64 i = 0; i < 345600; ++i)
+        polls.push_back(poll(i * 250,
+                             random.bounded(500) == 0 ? bad[random.bounded(4)] : Cause::Good,
+                             230.0f + float(random.bounded(100)) / 100));
+    const Columns columns{extent(polls), 1000};
+    const std::vector<Mark> marks = plot::marks(polls, columns);
+    std::set<std::pair<qint64, Cause>> marked;
+    for (const Mark &m : marks)
+        marked.insert({columns.of(m.ms), m.cause});
+    QCOMPARE(marked.size(), marks.size()); // one a column and cause
+    int badPolls = 0;
+    for (const LoggedPoll &p : polls) {
+        if (p.good())
+            continue;
+        ++badPolls;
+        QVERIFY(marked.count({columns.of(p.ms), p.cause}));
+    }
+    QVERIFY(badPolls > 500);
+    const auto lines = plot::lines(polls, Quantity::Voltage, columns, awayThreshold(polls));
+    size_t points = 0;
+    float low = 1e9, high = -1e9;
+    for (const auto &run : lines) {
+        points += run.size();
+        for (const QPointF &p : run) {
+            low = std::min(low, float(p.y()));
+            high = std::max(high, float(p.y()));
+        }
+    }
+    QVERIFY(points <= size_t(4 * columns.count + 4));
+    QCOMPARE(low, 230.0f); // the extremes survive
+    QCOMPARE(high, 230.99f);
+}
+
+void TestPlot::marks_data()
+{
+    QTest::addColumn<int>("poll");
+    QTest::addColumn<int>("cause"); // -1: good
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const std::optional<Cause> c = causeFromKeyword(m_lines[i].outcome);
+        QTest::addRow("poll %d, %s", i, qPrintable(m_lines[i].outcome))
+            << i << (*c == Cause::Good ? -1 : int(*c));
+    }
+}
+
+// Each bad poll's mark at its time's x, in its cause's row and colour; none over a good one.
+void TestPlot::marks()
+{
+    QFETCH(int, poll);
+    QFETCH(int, cause);
+    const QRectF area = m_plot->plotArea(PlotWidget::Strip);
+    const TimeSpan view = m_plot->view();
+    const double x =
+        area.left() + double(m_lines[poll].ms - view.from) / double(view.length()) * area.width();
+    const std::vector<Cause> rows{Cause::Exception, Cause::BadCrc, Cause::NoReply}; // bottom up
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const double y = area.bottom() - (double(r) + 0.5) / double(rows.size()) * area.height();
+        const bool here = cause >= 0 && rows[r] == Cause(cause);
+        QCOMPARE(m_plot->stripRow(rows[r]), int(r));
+        QVERIFY2(colourAround(m_picture, x, y, causeColour(rows[r])) == here,
+                 qPrintable(QStringLiteral("row %1 at %2,%3: %4")
+                                .arg(r)
+                                .arg(x)
+                                .arg(y)
+                                .arg(m_picture.pixelColor(int(x), int(y)).name())));
+    }
+}
+
+void TestPlot::gaps_data()
+{
+    QTest::addColumn<int>("from"); // polls: the middle between them
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("line");
+    QTest::addColumn<bool>("away");
+    QTest::newRow("good") << 2 << 3 << true << false;
+    QTest::newRow("no reply") << 7 << 8 << false << false;
+    QTest::newRow("device away") << 14 << 15 << false << true;
+    QTest::newRow("crc and exception") << 16 << 18 << false << false;
+    QTest::newRow("good again") << 22 << 23 << true << false;
+}
+
+void TestPlot::gaps()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, line);
+    QFETCH(bool, away);
+    const TimeSpan view = m_plot->view();
+    const qint64 middle = (m_lines[from].ms + m_lines[to].ms) / 2;
+    for (auto chart : {PlotWidget::Voltage, PlotWidget::Current, PlotWidget::Temperature}) {
+        const QRectF area = m_plot->plotArea(chart);
+        const double x =
+            area.left() + double(middle - view.from) / double(view.length()) * area.width();
+        QCOMPARE(lineInColumn(m_picture, area, x), line);
+    }
+    const QRectF strip = m_plot->plotArea(PlotWidget::Strip);
+    const double x =
+        strip.left() + double(middle - view.from) / double(view.length()) * strip.width();
+    QCOMPARE(colourAround(m_picture, x, strip.center().y(), awayColour()), away);
+}
+
+void TestPlot::axisRange()
+{
+    const TimeSpan view = m_plot->view();
+    QCOMPARE(view.from, m_lines.first().ms);
+    QCOMPARE(view.to, m_lines.last().ms);
+    auto *x = qobject_cast<QDateTimeAxis *>(
+        m_plot->chart(PlotWidget::Voltage)->axes(Qt::Horizontal).first());
+    QCOMPARE(x->min().toMSecsSinceEpoch(), m_lines.first().ms);
+    QCOMPARE(x->max().toMSecsSinceEpoch(), m_lines.last().ms);
+    auto *y =
+        qobject_cast<QValueAxis *>(m_plot->chart(PlotWidget::Voltage)->axes(Qt::Vertical).first());
+    for (const LogLine &l : m_lines) {
+        if (!std::isnan(l.voltage))
+            QVERIFY(l.voltage >= y->min() && l.voltage <= y->max());
+    }
+    QCOMPARE(m_plot->chart(PlotWidget::Voltage)->title(), QStringLiteral("Voltage (V)"));
+    QCOMPARE(y->titleText(), QStringLiteral("V"));
+}
+
+// The same time at the same x in all four charts, to within a pixel.
+void TestPlot::chartsShareTheTimeAxis()
+{
+    const QRectF strip = m_plot->plotArea(PlotWidget::Strip);
+    for (auto chart : {PlotWidget::Voltage, PlotWidget::Current, PlotWidget::Temperature}) {
+        const QRectF area = m_plot->plotArea(chart);
+        const QString where = QStringLiteral("chart %1: %2 to %3, the strip %4 to %5")
+                                  .arg(chart)
+                                  .arg(area.left())
+                                  .arg(area.right())
+                                  .arg(strip.left())
+                                  .arg(strip.right());
+        QVERIFY2(std::abs(area.left() - strip.left()) < 1, qPrintable(where));
+        QVERIFY2(std::abs(area.right() - strip.right()) < 1, qPrintable(where));
+    }
+}
+
+void TestPlot::zoomAndPan_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<double>("from"); // fractions of the whole log
+    QTest::addColumn<double>("to");
+    QTest::newRow("+") << "+" << 0.25 << 0.75;
+    QTest::newRow("+ +") << "++" << 0.375 << 0.625;
+    QTest::newRow("+ -") << "+-" << 0.0 << 1.0;
+    QTest::newRow("+ right") << "+>" << 0.30 << 0.80;
+    QTest::newRow("+ left left left") << "+<<<" << 0.10 << 0.60;
+    QTest::newRow("+ left far: stops at the start") << "+<<<<<<<" << 0.0 << 0.5;
+    QTest::newRow("- beyond the log") << "-" << 0.0 << 1.0;
+    QTest::newRow("+ + Home") << "++H" << 0.0 << 1.0;
+    QTest::newRow("wheel forward at the middle") << "w" << 0.1 << 0.9;
+    QTest::newRow("drag a quarter to the left, zoomed") << "+d" << 0.375 << 0.875;
+}
+
+void TestPlot::zoomAndPan()
+{
+    QFETCH(QString, keys);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    PlotWidget &plot = *m_plot;
+    plot.showAll();
+    const TimeSpan all = plot.view();
+    QChartView *strip = plot.findChildren<QChartView *>().at(PlotWidget::Strip);
+    const QRectF area = plot.plotArea(PlotWidget::Strip);
+    const QPoint middle = strip->viewport()->mapFrom(&plot, area.center().toPoint());
+    for (QChar k : keys) {
+        switch (k.unicode()) {
+        case '+':
+            QTest::keyClick(&plot, Qt::Key_Plus);
+            break;
+        case '-':
+            QTest::keyClick(&plot, Qt::Key_Minus);
+            break;
+        case '<':
+            QTest::keyClick(&plot, Qt::Key_Left);
+            break;
+        case '>':
+            QTest::keyClick(&plot, Qt::Key_Right);
+            break;
+        case 'H':
+            QTest::keyClick(&plot, Qt::Key_Home);
+            break;
+        case 'w': {
+            QWheelEvent e(QPointF(middle), QPointF(), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(strip->viewport(), &e);
+            break;
+        }
+        case 'd': {
+            const int quarter = int(area.width() / 4);
+            QTest::mousePress(strip->viewport(), Qt::LeftButton, {}, middle);
+            QMouseEvent move(QEvent::MouseMove, QPointF(middle - QPoint(quarter, 0)),
+                             QPointF(middle - QPoint(quarter, 0)), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(strip->viewport(), &move);
+            QTest::mouseRelease(strip->viewport(), Qt::LeftButton, {}, middle - QPoint(quarter, 0));
+            break;
+        }
+        }
+    }
+    const TimeSpan v = plot.view();
+    const double length = double(all.length());
+    const double tolerance = 0.01 + 2 / area.width();
+    QVERIFY2(std::abs(double(v.from - all.from) / length - from) < tolerance,
+             qPrintable(QString::number(double(v.from - all.from) / length)));
+    QVERIFY2(std::abs(double(v.to - all.from) / length - to) < tolerance,
+             qPrintable(QString::number(double(v.to - all.from) / length)));
+    for (int c = 0; c < PlotWidget::kCharts; ++c) {
+        auto *x = qobject_cast<QDateTimeAxis *>(
+            plot.chart(PlotWidget::Chart(c))->axes(Qt::Horizontal).first());
+        QCOMPARE(x->min().toMSecsSinceEpoch(), v.from);
+        QCOMPARE(x->max().toMSecsSinceEpoch(), v.to);
+    }
+    plot.showAll();
+}
+
+void TestPlot::hover_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("poll");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("good, English") << int(Language::English) << 2 << "good";
+    QTest::newRow("no reply, English") << int(Language::English) << 7 << "no reply";
+    QTest::newRow("crc, English") << int(Language::English) << 16 << "CRC error";
+    QTest::newRow("exception, English") << int(Language::English) << 19 << "exception 02";
+    QTest::newRow("no reply, Chinese") << int(Language::Chinese) << 7 << "无应答";
+    QTest::newRow("good, Chinese") << int(Language::Chinese) << 2 << "正常";
+}
+
+void TestPlot::hover()
+{
+    QFETCH(int, language);
+    QFETCH(int, poll);
+    QFETCH(QString, words);
+    PlotWidget plot(m_log.reader, Language(language));
+    // A little nearer to this poll than to the next.
+    plot.hoverAt(m_lines[poll].ms + (m_lines[poll + 1].ms - m_lines[poll].ms) / 3);
+    const QString text = plot.hoverText();
+    QVERIFY2(text.contains(words), qPrintable(text));
+    QVERIFY2(text.startsWith(QDateTime::fromMSecsSinceEpoch(m_lines[poll].ms)
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))),
+             qPrintable(text));
+    if (!std::isnan(m_lines[poll].voltage))
+        QVERIFY(text.contains(QString::number(m_lines[poll].voltage, 'f', 2) + " V"));
+    else
+        QVERIFY(!text.contains(" V"));
+}
+
+void TestPlot::follow_data()
+{
+    QTest::addColumn<double>("zoomAt"); // 0: the whole log; else zoomed in, around there
+    QTest::addColumn<bool>("followsEnd");
+    QTest::newRow("the whole log") << 0.0 << true;
+    QTest::newRow("zoomed in at the end") << 1.0 << true;
+    QTest::newRow("zoomed in at the start") << 0.01 << false;
+}
+
+// Lines another program appends come within a second, the last one once it is whole.
+void TestPlot::follow()
+{
+    QFETCH(double, zoomAt);
+    QFETCH(bool, followsEnd);
+    const QString path = m_dir.filePath(QStringLiteral("growing.csv"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const auto time = [](int second) {
+        return QDateTime::fromMSecsSinceEpoch(1798193702000 + second * 1000, QTimeZone::utc())
+            .toString(Qt::ISODateWithMs);
+    };
+    out.write(TrafficLog::kHeader);
+    for (int s = 0; s < 100; ++s)
+        out.write(logLine(time(s), "good", "230.00"));
+    out.flush();
+    LogReader reader;
+    LogFollower follower(path, reader);
+    QString error;
+    QVERIFY(follower.start(&error));
+    QCOMPARE(reader.polls().size(), size_t(100));
+    PlotWidget plot(reader, Language::English);
+    plot.resize(kSize);
+    connect(&follower, &LogFollower::grew, &plot, &PlotWidget::refresh);
+    if (zoomAt > 0)
+        plot.zoom(0.2, plot.view().from + qint64(zoomAt * double(plot.view().length())));
+    const TimeSpan before = plot.view();
+
+    QSignalSpy grew(&follower, &LogFollower::grew);
+    const QByteArray next = logLine(time(100), "no-reply", "");
+    out.write(next.left(20)); // half a line: not yet a poll, nor a problem
+    out.flush();
+    QVERIFY(!grew.wait(2 * int(LogFollower::kEvery.count())));
+    QCOMPARE(reader.polls().size(), size_t(100));
+    QCOMPARE(reader.unreadable(), 0);
+    QElapsedTimer since;
+    since.start();
+    out.write(next.mid(20));
+    out.write(logLine(time(101), "good", "231.00"));
+    out.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(reader.polls().size(), size_t(102), 1000);
+    QVERIFY(since.elapsed() < 1000);
+    QCOMPARE(reader.unreadable(), 0);
+    QCOMPARE(reader.polls()[100].cause, Cause::NoReply);
+    QCOMPARE(plot.stripRow(Cause::NoReply), 0);
+    const TimeSpan after = plot.view();
+    QCOMPARE(after.length(), zoomAt > 0 ? before.length() : before.length() + 2000);
+    QCOMPARE(after.to == reader.polls().back().ms, followsEnd);
+    if (!followsEnd)
+        QCOMPARE(after, before);
+
+    // Truncated and written anew: read again from the start.
+    out.resize(0);
+    out.seek(0);
+    out.write(TrafficLog::kHeader + logLine(time(0), "crc", ""));
+    out.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(reader.polls().size(), size_t(1), 1000);
+    QCOMPARE(reader.polls()[0].cause, Cause::BadCrc);
+}
+
+void TestPlot::svg_data()
+{
+    QTest::addColumn<QString>("language"); // --language, or none
+    QTest::addColumn<QString>("lang");     // LANG, with LC_ALL and LC_MESSAGES unset
+    QTest::addColumn<QStringList>("titles");
+    const QStringList english{"Voltage (V)", "Current (A)", "Temperature (℃)", "no reply 4",
+                              "CRC error 3", "exception 3", "device away 1"};
+    const QStringList chinese{"电压 (V)",   "电流 (A)", "温度 (℃)",  "无应答 4",
+                              "CRC 错误 3", "异常 3",   "设备离线 1"};
+    QTest::newRow("en") << "en"
+                        << "zh_CN.UTF-8" << english;
+    QTest::newRow("zh") << "zh"
+                        << "C.UTF-8" << chinese;
+    QTest::newRow("system, Chinese") << ""
+                                     << "zh_CN.UTF-8" << chinese;
+    QTest::newRow("system, English") << ""
+                                     << "de_DE.UTF-8" << english;
+    QTest::newRow("no locale") << ""
+                               << "" << english;
+}
+
+void TestPlot::svg()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, lang);
+    QFETCH(QStringList, titles);
+    const QString path = m_dir.filePath(QStringLiteral("soak-%1.svg").arg(QTest::currentDataTag()));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+        env.remove(QString::fromLatin1(name));
+    if (!lang.isEmpty())
+        env.insert(QStringLiteral("LANG"), lang);
+    p.setProcessEnvironment(env);
+    QStringList arguments{"plot", m_logPath, "--output", path, "--size", "1000x700"};
+    if (!language.isEmpty())
+        arguments << "--language" << language;
+    p.start(kProgram, arguments);
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 0);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&f);
+    QStringList texts;
+    QString box;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"svg")
+            box = xml.attributes().value("viewBox").toString();
+        if (xml.isCharacters() && !xml.isWhitespace())
+            texts << xml.text().toString().trimmed();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(box, QStringLiteral("0 0 1000 700"));
+    // A text in two scripts is written in runs, one a font, in their order.
+    const QString all = texts.join(QString()).remove(QLatin1Char(' '));
+    for (QString t : titles)
+        QVERIFY2(all.contains(t.remove(QLatin1Char(' '))), qPrintable(t + " not in " + all));
+}
+
+void TestPlot::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: corvane plot LOG.csv";
+    QTest::newRow("no log") << QStringList{} << 2 << "No log given.";
+    QTest::newRow("two logs") << QStringList{"a.csv", "b.csv"} << 2 << "Unexpected argument";
+    QTest::newRow("picture type") << QStringList{"a.csv", "--output", "a.jpg"} << 2
+                                  << "does not end in .png or .svg";
+    QTest::newRow("size") << QStringList{"a.csv", "--output", "a.png", "--size", "12x"} << 2
+                          << "--size: '12x' is not WIDTHxHEIGHT";
+    QTest::newRow("size too small")
+        << QStringList{"a.csv", "--output", "a.png", "--size", "100x100"} << 2
+        << "--size: '100x100'";
+    QTest::newRow("language") << QStringList{"a.csv", "--language", "fr"} << 2
+                              << "--language: 'fr' is not en or zh.";
+    QTest::newRow("follow a picture") << QStringList{"a.csv", "--follow", "--output", "a.png"} << 2
+                                      << "--follow is for the window";
+    QTest::newRow("unknown option") << QStringList{"a.csv", "--zoom"} << 2 << "Unknown option";
+}
+
+void TestPlot::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    p.start(kProgram, QStringList{"plot"} + arguments);
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), status);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    QVERIFY2(text.contains(says), qPrintable(text));
+}
+
+QTEST_MAIN(TestPlot)
+#include "tst_plot.moc"
