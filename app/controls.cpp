@@ -1,3 +1,5 @@
+// Creates the window's controls from the window description: kinds, texts, lists, fonts and
+// geometry.
 #include "controls.h"
 
 #include "artwork.h"

@@ -1,3 +1,4 @@
+// The window programs' command line: --com, --list-ports, --log, --help, --version.
 #include "options.h"
 
 #include "app/optiontexts.h"

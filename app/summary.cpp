@@ -1,3 +1,4 @@
+// The counters on one line in the edition's words, for standard error at the end.
 #include "summary.h"
 
 namespace corvane {

@@ -1,3 +1,4 @@
+// The counters on one line in the edition's words, for standard error at the end.
 #pragma once
 
 #include "acquisition/acquisition.h"

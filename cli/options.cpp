@@ -1,3 +1,4 @@
+// The command line of the tool: its commands, their options and their help.
 #include "options.h"
 
 #include "link/portmap.h"

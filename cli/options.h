@@ -1,3 +1,4 @@
+// The command line of the tool: its commands, their options and their help.
 #pragma once
 
 #include "modbus/meter.h"

@@ -1,3 +1,5 @@
+// Which device each COM number names: the command line, CORVANE_COMn, ports.txt, the machine's
+// ports.
 #include "portmap.h"
 
 #include "link/networkaddress.h"

@@ -1,3 +1,5 @@
+// Which device each COM number names: the command line, CORVANE_COMn, ports.txt, the machine's
+// ports.
 #pragma once
 
 #include <QList>

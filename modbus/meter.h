@@ -1,3 +1,4 @@
+// The voltage, current and temperature module: the one place that knows its registers.
 #pragma once
 
 #include "modbus/modbus.h"

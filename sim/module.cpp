@@ -1,3 +1,4 @@
+// The simulated module's answers, and what a receiver at other line settings hears.
 #include "module.h"
 
 #include "modbus/meter.h"

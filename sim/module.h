@@ -1,3 +1,4 @@
+// The simulated module's answers, and what a receiver at other line settings hears.
 #pragma once
 
 #include "modbus/linesettings.h"

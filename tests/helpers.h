@@ -1,3 +1,5 @@
+// What many tests share: message boxes answered, a scratch folder with com.txt, port choices, a
+// bare environment.
 #pragma once
 
 #include "link/portmap.h"

@@ -1,3 +1,6 @@
+// The set-up of the tests of the serial line, its locks and Connect: a pseudo-terminal as
+// COM3 in a scratch folder whose com.txt chooses COM3 at 9600 baud, COM1 to COM9 else naming
+// no device; the processes and lock files a test makes are gone at its end.
 #pragma once
 
 #include "app/frmmain.h"
@@ -19,9 +22,6 @@ inline double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// The set-up of the tests of the serial line, its locks and Connect: a pseudo-terminal as
-// COM3 in a scratch folder whose com.txt chooses COM3 at 9600 baud, COM1 to COM9 else naming
-// no device; the processes and lock files a test makes are gone at its end.
 class PortTest : public QObject
 {
 protected:

@@ -1,3 +1,4 @@
+// A window whose COM1 is the simulated module.
 #pragma once
 
 #include "app/frmmain.h"

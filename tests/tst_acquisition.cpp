@@ -1,3 +1,4 @@
+// The poll cycle: timers, requests, the reply check, early and late bytes, the address write.
 #include "acquisition/diagnosis.h"
 #include "app/frmmain.h"
 #include "helpers.h"

@@ -1,3 +1,4 @@
+// The port map: devices, ports.txt, CORVANE_COMn and --com, tooltips, --list-ports.
 #include "app/frmmain.h"
 #include "app/options.h"
 #include "helpers.h"

@@ -1,3 +1,4 @@
+// The settings file com.txt: read at start-up, written at closing, and what the window shows of it.
 #include "app/frmmain.h"
 #include "app/signals.h"
 #include "helpers.h"

@@ -1,3 +1,5 @@
+// The simulated module: what a line at other settings hears, its pacing, its options and
+// the README's list of them, its log of requests.
 #include "sim/simulatedmodule.h"
 
 #include <QElapsedTimer>
