@@ -50,7 +50,7 @@ constexpr struct {
     {Cause::WrongLength, &Texts::whereWrongLength},
     {Cause::EchoDiffers, &Texts::whereEchoDiffers},
 };
-static_assert(std::size(kWhere) == size_t(Cause::EchoDiffers) + 1, "one entry a cause");
+static_assert(std::size(kWhere) == modbus::kCauseCount, "one entry a cause");
 
 QString whereText(Cause cause, const Texts &w)
 {

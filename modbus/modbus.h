@@ -49,6 +49,8 @@ enum class Cause {
     WrongLength,
     EchoDiffers,
 };
+// How many causes there are: one more than the last.
+constexpr int kCauseCount = int(Cause::EchoDiffers) + 1;
 
 struct ReplyCheck {
     Cause cause = Cause::NoReply;
