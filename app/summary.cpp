@@ -25,6 +25,7 @@ constexpr CauseWord kWords[] = {
     {Cause::WrongLength, &Texts::endWrongLength},
     {Cause::EchoDiffers, &Texts::endEchoDiffers},
 };
+static_assert(std::size(kWords) == modbus::kCauseCount, "one entry a cause");
 
 } // namespace
 
