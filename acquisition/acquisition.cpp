@@ -133,6 +133,7 @@ void Acquisition::send(const QByteArray &request)
     m_current.sent = QDateTime::currentDateTimeUtc();
     m_open = true;
     m_checked = false;
+    m_paused.reset();
     ++m_counters.requests;
     // The last bit leaves one character time per byte later, on a line that paces bytes;
     // taken as 10 bits, the least a byte takes, so that no real answer counts as early.
@@ -142,6 +143,38 @@ void Acquisition::send(const QByteArray &request)
         (m_line.pacedAtBaud() && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
     m_line.expectReply(modbus::responseLength(request));
     m_line.write(request);
+}
+
+// The pause holds the thread, so the arrival signal waits for its end: the line is looked
+// at meanwhile, so that a reply's time is the module's, not the pause's.
+void Acquisition::pauseNotingArrivals()
+{
+    const qint64 before = m_line.bytesWaiting();
+    if (before < 0) {
+        m_clock.pause(kWritePause);
+        return;
+    }
+    const qint64 start = sinceRequestEnd();
+    if (before > 0)
+        m_paused = PauseArrivals{start, start, before};
+    // The clock counts whole milliseconds: one more makes the pause no shorter than asked.
+    const qint64 end = m_clock.msecs() + (kWritePause + kPauseStep).count();
+    qint64 seen = before;
+    for (int step = 0; step <= kWritePause / kPauseStep; ++step) {
+        const qint64 now = m_clock.msecs();
+        if (now >= end)
+            break;
+        m_clock.pause(std::min(kPauseStep, std::chrono::milliseconds(end - now)));
+        const qint64 waiting = m_line.bytesWaiting();
+        if (waiting <= seen)
+            continue;
+        const qint64 at = sinceRequestEnd();
+        if (!m_paused)
+            m_paused = PauseArrivals{at, at, 0};
+        m_paused->last = at;
+        m_paused->bytes = waiting;
+        seen = waiting;
+    }
 }
 
 void Acquisition::tick()
@@ -174,9 +207,11 @@ void Acquisition::bytesArrived()
         return;
     const qint64 at = sinceRequestEnd();
     if (!m_checked) {
+        // Those that came in the address write's pause keep the times they came at.
+        const bool paused = m_paused && m_received.size() <= m_paused->bytes;
         if (!m_current.firstByte)
-            m_current.firstByte = at;
-        m_current.lastByte = at;
+            m_current.firstByte = m_paused ? m_paused->first : at;
+        m_current.lastByte = paused ? m_paused->last : at;
         return;
     }
     if (m_current.check.good())
@@ -184,6 +219,7 @@ void Acquisition::bytesArrived()
     const bool first = m_current.lateBytes == 0;
     if (first)
         m_current.lateAfter = at;
+    m_current.lastByte = at;
     m_current.lateBytes += int(bytes.size());
     m_current.reply += bytes;
     if (first) {
@@ -229,7 +265,7 @@ void Acquisition::writeAddress(const QString &newAddress)
         return;
     }
     send(meter::writeAddressRequest(*address));
-    m_clock.pause(kWritePause);
+    pauseNotingArrivals();
     if (!m_checkTimer.isActive())
         m_checkTimer.start();
 }

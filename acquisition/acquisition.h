@@ -16,6 +16,7 @@ namespace corvane {
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kCheckInterval = 160ms;
 constexpr std::chrono::milliseconds kWritePause = 100ms; // the module applies the address
+constexpr std::chrono::milliseconds kPauseStep = 1ms;    // looks at the line this often in it
 constexpr int kMaxReceivedBytes = 1024;                  // the receive buffer's size
 constexpr int kMinBitsPerByte = 10;                      // start, 8 data bits, stop
 
@@ -114,6 +115,7 @@ private:
     bool answersEarlier(const Poll &poll) const;
     modbus::ReplyCheck replyCheck(const QByteArray &request, const QByteArray &reply) const;
     qint64 sinceRequestEnd() const;
+    void pauseNotingArrivals();
 
     Line &m_line;
     const CycleRules m_rules;
@@ -139,6 +141,14 @@ private:
         bool answered = false;
     };
     std::optional<Earlier> m_earlier;
+    // Bytes that came while the address write's pause held the thread, when they came (ms after
+    // the request's end, as firstByte) and how many: they are handed over after it.
+    struct PauseArrivals {
+        qint64 first = 0;
+        qint64 last = 0;
+        qint64 bytes = 0;
+    };
+    std::optional<PauseArrivals> m_paused;
     Counters m_counters;
 };
 

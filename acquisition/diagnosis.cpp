@@ -49,7 +49,10 @@ constexpr CauseEntry kCauses[] = {
      [](const Poll &, const Texts &w) { return w.causeNoReply.str(); }},
     {Cause::Late, "late", &Texts::countLate,
      [](const Poll &p, const Texts &w) {
-         return w.causeLate.str().arg(p.lateBytes).arg(p.lateAfter.value_or(0));
+         return (p.lateBytes == 1 ? w.causeLateOne : w.causeLate)
+             .str()
+             .arg(p.lateBytes)
+             .arg(p.lateAfter.value_or(0));
      }},
     {Cause::Incomplete, "incomplete", &Texts::countIncomplete,
      [](const Poll &p, const Texts &w) {
@@ -169,7 +172,8 @@ QString countersSummary(const Counters &counters)
         if (it != counters.outcomes.end() && it->second > 0)
             parts << QStringLiteral("%1 %2").arg(it->second).arg(QLatin1String(e.keyword));
     }
-    QString line = QStringLiteral("%1 requests").arg(counters.requests);
+    QString line = counters.requests == 1 ? QStringLiteral("1 request")
+                                          : QStringLiteral("%1 requests").arg(counters.requests);
     if (!parts.isEmpty())
         line += QStringLiteral(": ") + parts.join(QStringLiteral(", "));
     if (counters.lastGood.isValid())

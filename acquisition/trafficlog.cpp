@@ -29,7 +29,9 @@ QString receivedText(const QByteArray &reply)
     const QString shown = modbus::hexText(reply.left(TrafficLog::kMaxReceived)).trimmed();
     if (reply.size() <= TrafficLog::kMaxReceived)
         return shown;
-    return shown + QStringLiteral(" (+%1 more bytes)").arg(reply.size() - TrafficLog::kMaxReceived);
+    const qsizetype more = reply.size() - TrafficLog::kMaxReceived;
+    return shown + (more == 1 ? QStringLiteral(" (+1 more byte)")
+                              : QStringLiteral(" (+%1 more bytes)").arg(more));
 }
 
 QString systemReason(int error)
@@ -122,7 +124,7 @@ QString TrafficLog::line(const Poll &p)
         modbus::hexText(p.request).trimmed(),
         receivedText(p.reply),
         outcomeKeyword(p),
-        p.firstByte ? QString::number(*p.firstByte) : QString(),
+        p.lastByte ? QString::number(*p.lastByte) : QString(), // reply_ms
         p.decoded ? number(r.voltage) : QString(),
         p.decoded ? number(r.current) : QString(),
         p.decoded && r.temperature ? QString::number(*r.temperature) : QString(),

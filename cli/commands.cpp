@@ -12,14 +12,9 @@ namespace corvane::cli {
 
 namespace {
 
-QString echoText(const Poll &echo)
+bool silent(const Poll &poll)
 {
-    if (echo.check.good())
-        return QStringLiteral("the module echoed it");
-    if (echo.cause() == modbus::Cause::NoReply)
-        return QStringLiteral("no echo, as a module that keeps to the Modbus standard stays "
-                              "silent after a broadcast");
-    return causeText(echo);
+    return poll.cause() == modbus::Cause::NoReply;
 }
 
 // The write to the broadcast address, then a read at the new address to see that it took.
@@ -38,6 +33,9 @@ private:
     bool stopRequested() const;
     bool lost() const { return !m_port.line().isOpen(); }
     int deviceLost(const QString &after) const { return cli::deviceLost(m_port, after); }
+    void printEcho(const QString &what) const;
+    QString echoText() const;
+    QString nothingAnswered() const;
     QString notConfirmed() const;
     QString where(int address) const;
     QString sent() const;
@@ -48,6 +46,8 @@ private:
     Port m_port;
     int m_address = 0;
     Acquisition m_cycle;
+    std::optional<Poll> m_echo;
+    bool m_oldAnswered = false; // at --from, before the write
 };
 
 AddressChange::AddressChange(const Invocation &in, const EndSignals &end)
@@ -90,10 +90,40 @@ int AddressChange::write()
         return deviceLost(QStringLiteral("; nothing was written"));
     if (lost())
         return deviceLost(notConfirmed());
-    printOut(QStringLiteral("address %1 sent to the broadcast address: %2\n")
-                 .arg(address, echoText(*echo)));
+    m_echo = echo;
+    // What silence means is known only after the read at the new address.
+    if (!silent(*echo))
+        printEcho(echoText());
     pauseFor(silentInterval(m_baud));
     return confirm();
+}
+
+void AddressChange::printEcho(const QString &what) const
+{
+    printOut(QStringLiteral("address %1 sent to the broadcast address: %2\n")
+                 .arg(m_in.newAddress)
+                 .arg(what));
+}
+
+QString AddressChange::echoText() const
+{
+    if (m_echo->check.good())
+        return QStringLiteral("the module echoed it");
+    return causeLine(*m_echo, m_port.context());
+}
+
+// Neither the write nor the read after it had an answer: the line, the baud rate or the
+// wiring is as likely as the module.
+QString AddressChange::nothingAnswered() const
+{
+    QString port = m_port.device();
+    if (port.contains(QLatin1Char(' ')))
+        port = QLatin1Char('\'') + port + QLatin1Char('\'');
+    return QStringLiteral(", nor to the write before it: nothing on the line has answered at "
+                          "%1 baud. Check the baud rate and the wiring, or find the module "
+                          "with: corvane scan --port %2")
+        .arg(m_baud)
+        .arg(port);
 }
 
 int AddressChange::confirm()
@@ -101,11 +131,23 @@ int AddressChange::confirm()
     const std::optional<Poll> confirm = readAt(m_in.newAddress);
     if (!confirm || lost())
         return deviceLost(notConfirmed());
+    const bool noEcho = silent(*m_echo);
     if (!confirm->check.good()) {
-        printErr(QStringLiteral("not confirmed: no module answers at %1: %2")
-                     .arg(where(m_in.newAddress), causeText(*confirm)));
+        if (noEcho)
+            printEcho(QStringLiteral("no echo"));
+        QString why = causeLine(*confirm, m_port.context());
+        if (noEcho && m_oldAnswered)
+            why += QStringLiteral("; the module answered at address %1 before the write")
+                       .arg(*m_in.oldAddress);
+        else if (noEcho && silent(*confirm))
+            why += nothingAnswered();
+        printErr(QStringLiteral("not confirmed: ") + why);
         return kNoModule;
     }
+    // The module is there: its silence was the standard's.
+    if (noEcho)
+        printEcho(QStringLiteral("no echo, as a module that keeps to the Modbus standard stays "
+                                 "silent after a broadcast"));
     printOut(QStringLiteral("confirmed: the module answers at %1: %2\n")
                  .arg(where(m_in.newAddress), readingsText(withReadings(*confirm))));
     return kSuccess;
@@ -130,10 +172,12 @@ std::optional<int> AddressChange::checkOld()
     if (!old || lost())
         return deviceLost(QStringLiteral("; nothing was written"));
     if (!old->check.good()) {
-        printErr(QStringLiteral("no module answers at %1: %2; nothing was written")
-                     .arg(where(*m_in.oldAddress), causeText(*old)));
+        printErr(QStringLiteral("--from %1: %2; nothing was written")
+                     .arg(*m_in.oldAddress)
+                     .arg(causeLine(*old, m_port.context())));
         return kNoModule;
     }
+    m_oldAnswered = true;
     pauseFor(silentInterval(m_baud));
     return std::nullopt;
 }

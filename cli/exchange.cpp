@@ -110,4 +110,9 @@ QString causeText(const Poll &poll)
     return corvane::causeText(poll, english().text);
 }
 
+QString causeLine(const Poll &poll, const RequestContext &where)
+{
+    return corvane::causeLine(poll, where, english().text);
+}
+
 } // namespace corvane::cli

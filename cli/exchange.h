@@ -3,6 +3,7 @@
 #pragma once
 
 #include "acquisition/acquisition.h"
+#include "acquisition/context.h"
 #include "acquisition/endsignals.h"
 #include "cli/options.h"
 
@@ -40,5 +41,8 @@ Poll withReadings(Poll poll);
 QString readingsText(const Poll &poll);
 // Why a poll came out as it did, in English.
 QString causeText(const Poll &poll);
+// The same, with what was asked: "No reply from address 1 at 9600 baud on /dev/ttyUSB0
+// within 160 ms".
+QString causeLine(const Poll &poll, const RequestContext &where);
 
 } // namespace corvane::cli

@@ -2,6 +2,7 @@
 // without a display.
 #include "cli/commands.h"
 #include "cli/exchange.h"
+#include "cli/port.h"
 #include "plot/plotcommand.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,10 @@ int main(int argc, char *argv[])
     const corvane::cli::Parsed parsed = corvane::cli::parse(QCoreApplication::arguments());
     std::fputs(parsed.out.toLocal8Bit().constData(), stdout);
     std::fputs(parsed.err.toLocal8Bit().constData(), stderr);
+    if (parsed.listPorts) {
+        corvane::cli::printOut(corvane::cli::portListing());
+        return 0;
+    }
     if (!parsed.run)
         return parsed.exitCode;
     const corvane::EndSignals end({SIGINT, SIGTERM});

@@ -109,11 +109,12 @@ QList<QCommandLineOption> optionsOf(Command c)
     QList<QCommandLineOption> list{
         helpOption(),
         option("port",
-               QStringLiteral("The serial port: COM1 to COM9, as ports.txt in the working folder "
-                              "and CORVANE_COMn map them, or a device path such as /dev/ttyUSB0, "
-                              "or a serial server on the network: tcp://HOST:PORT (raw, at the "
-                              "server's own line settings) or rfc2217://HOST:PORT (the baud "
-                              "rate set through it). Default COM1."),
+               QStringLiteral("The serial port: COM1 to COM9, as CORVANE_COMn and ports.txt map "
+                              "them (the working folder's, else the menu window's in "
+                              "~/.config/corvane; --list-ports tells which), or a device path "
+                              "such as /dev/ttyUSB0, or a serial server on the network: "
+                              "tcp://HOST:PORT (raw, at the server's own line settings) or "
+                              "rfc2217://HOST:PORT (the baud rate set through it). Default COM1."),
                "P")};
     switch (c) {
     case Command::Scan:
@@ -194,7 +195,10 @@ QString generalHelp()
     text += QStringLiteral("\nOptions:\n"
                            "  -h, --help     Print this help, and end; after a command, that "
                            "command's help.\n"
-                           "  -v, --version  Print the version, and end.\n");
+                           "  -v, --version  Print the version, and end.\n"
+                           "  --list-ports   Print which ports.txt COM numbers are looked up in "
+                           "and the\n"
+                           "                 device each names, and end.\n");
     for (const CommandInfo &c : kCommands) {
         text += QStringLiteral("\n%1 %2:\n").arg(kProgram, name(c));
         text += wrapped(QString::fromLatin1(c.description), 2);
@@ -368,6 +372,18 @@ QString readSetAddress(Invocation &in, const QCommandLineParser &p)
     return {};
 }
 
+// A COM number the port list does not have would be taken for a file in /dev.
+QString portWords(const QString &port)
+{
+    static const QRegularExpression com(QStringLiteral("^COM[0-9]+$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (!com.match(port).hasMatch() || comNumber(port) != 0)
+        return {};
+    return QStringLiteral("--port: '%1' is not COM1 to COM9; give another port by its device "
+                          "path, such as /dev/ttyUSB0.")
+        .arg(port);
+}
+
 QString readOptions(Invocation &in, const QCommandLineParser &p)
 {
     const QStringList words = p.positionalArguments();
@@ -378,6 +394,8 @@ QString readOptions(Invocation &in, const QCommandLineParser &p)
         in.port = p.value(QStringLiteral("port")).trimmed();
         if (in.port.isEmpty())
             return QStringLiteral("--port: no port given.");
+        if (QString why = portWords(in.port); !why.isEmpty())
+            return why;
     }
     switch (in.command) {
     case Command::Scan:
@@ -427,6 +445,11 @@ Parsed parse(const QStringList &arguments)
         return printed(generalHelp());
     if (first == QLatin1String("-v") || first == QLatin1String("--version"))
         return printed(kProgram + QStringLiteral(" " CORVANE_VERSION "\n"));
+    if (first == QLatin1String("--list-ports") && words.size() == 1) {
+        Parsed p;
+        p.listPorts = true;
+        return p;
+    }
     if (const CommandInfo *c = commandNamed(first))
         return parseCommand(*c, words);
     return usageError(nullptr, (first.startsWith(QLatin1Char('-'))

@@ -43,6 +43,7 @@ struct Parsed {
     int exitCode = 0;
     QString out;
     QString err;
+    bool listPorts = false; // print the port map, and end
 };
 
 // arguments as QCoreApplication::arguments() gives them, the program first.

@@ -1,23 +1,76 @@
-// The serial line a command talks over, opened as the window's Connect opens it.
+// The serial line a command talks over, opened as the window's Connect opens it, and the
+// ports.txt it goes by.
 #include "port.h"
 
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/options.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 
 namespace corvane::cli {
 
 namespace {
 constexpr int kGivenDevice = 1; // the COM number a device path is given as
+
+// As the menu's launcher finds it.
+QString menuFolder()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!config.startsWith(QLatin1Char('/')))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/corvane");
+}
+
+bool isThere(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
 } // namespace
 
-Port::Port(const QString &name)
-    : m_map(comNumber(name) ? nullptr : &m_noDevices, comNumber(name) ? kPortsFile : QString())
+PortsFile portsFile()
 {
-    if (const int n = comNumber(name))
-        m_number = n;
+    const QString here = QDir::current().absoluteFilePath(kPortsFile);
+    if (isThere(here))
+        return {here, PortsFile::Where::WorkingFolder, true};
+    const QString menu = menuFolder() + QLatin1Char('/') + kPortsFile;
+    if (isThere(menu))
+        return {menu, PortsFile::Where::MenuFolder, true};
+    // A new adapter is numbered where the window from the menu would find it, once that
+    // window has been used.
+    if (QFileInfo(menuFolder()).isDir())
+        return {menu, PortsFile::Where::MenuFolder, false};
+    return {here, PortsFile::Where::WorkingFolder, false};
+}
+
+QString portListing()
+{
+    const PortsFile file = portsFile();
+    QString text = QStringLiteral("ports.txt: %1 (%2)\n")
+                       .arg(file.path, file.where == PortsFile::Where::WorkingFolder
+                                           ? QStringLiteral("the working folder's")
+                                           : QStringLiteral("the menu window's"));
+    if (!file.exists)
+        text.insert(text.size() - 2, QStringLiteral("; not made yet"));
+    else if (file.where == PortsFile::Where::MenuFolder)
+        text.insert(text.size() - 2, QStringLiteral(", as the working folder has none"));
+    PortMap map(nullptr, file.path);
+    map.refresh();
+    for (const QString &line : map.listing())
+        text += line + QLatin1Char('\n');
+    return text;
+}
+
+Port::Port(const QString &name)
+    : m_map(comNumber(name) ? nullptr : &m_noDevices,
+            comNumber(name) ? portsFile().path : QString())
+{
+    m_comNumber = comNumber(name);
+    if (m_comNumber)
+        m_number = m_comNumber;
     else
         m_map.setCommandLine({{kGivenDevice, name}});
     m_map.refresh();
@@ -26,6 +79,7 @@ Port::Port(const QString &name)
 
 bool Port::open(qint32 baud)
 {
+    m_baud = baud;
     m_connection.open(m_number, LineSettings{baud, Parity::None, 8, StopBits::One});
     if (m_connection.connecting()) {
         // A serial server on the network answers through the event loop.
@@ -40,6 +94,11 @@ bool Port::open(qint32 baud)
 QString Port::device() const
 {
     return m_map.device(m_number);
+}
+
+RequestContext Port::context() const
+{
+    return {m_comNumber, device(), m_baud, kCheckInterval};
 }
 
 int openFailed(const LinkError &error)

@@ -1,13 +1,28 @@
-// The serial line a command talks over, opened as the window's Connect opens it.
+// The serial line a command talks over, opened as the window's Connect opens it, and the
+// ports.txt it goes by.
 #pragma once
 
+#include "acquisition/context.h"
 #include "link/connection.h"
 #include "link/portmap.h"
 #include "link/serialline.h"
 
 namespace corvane::cli {
 
-// Opened at a baud rate, N,8,1, with the port map's device for a COM number.
+// The ports.txt a COM number is looked up in: the working folder's, else the one of the
+// window started from the menu, which runs in $XDG_CONFIG_HOME/corvane (~/.config/corvane).
+struct PortsFile {
+    enum class Where { WorkingFolder, MenuFolder };
+    QString path;
+    Where where = Where::WorkingFolder;
+    bool exists = false;
+};
+PortsFile portsFile();
+// Which ports.txt, then the map as the window's --list-ports prints it.
+QString portListing();
+
+// The serial line a command talks over, opened at a baud rate as the window's Connect
+// opens it: N,8,1, with the port map's device for a COM number.
 class Port
 {
 public:
@@ -22,6 +37,9 @@ public:
     QString device() const;
     // Why the last open failed; only after one that did.
     const LinkError &error() const { return *m_connection.lastError(); }
+    // The line as the cause of a poll names it: the COM number given, the device, the baud
+    // it was last opened at.
+    RequestContext context() const;
 
 private:
     // A map that knows no device of the machine: the one given is the only one.
@@ -36,6 +54,8 @@ private:
     SerialLine m_line;
     Connection m_connection{m_line};
     int m_number = 1;
+    int m_comNumber = 0; // 0: a device path was given
+    qint32 m_baud = 0;
 };
 
 // Says why the port could not be opened; the status to end with.

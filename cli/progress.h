@@ -21,8 +21,9 @@ public:
     // Takes the line away: before other output, and at the end.
     void clear();
 
+    // columns: the terminal's width, which the line keeps within; 0: not known.
     static QString line(int done, int total, qint32 baud, int address, int found,
-                        std::chrono::milliseconds left);
+                        std::chrono::milliseconds left, int columns);
 
 private:
     int m_total;

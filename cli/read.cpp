@@ -1,4 +1,5 @@
 // corvane read: the poll cycle at the tool's interval, one line of output per request.
+#include "acquisition/context.h"
 #include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
@@ -10,6 +11,15 @@
 namespace corvane::cli {
 
 namespace {
+
+// The log's lines end in CR LF, as RFC 4180 has it for a file; on standard output they
+// end in LF, as the tools that read a terminal or a pipe expect.
+QString withLineFeed(QString line)
+{
+    if (line.endsWith(QLatin1String("\r\n")))
+        line.remove(line.size() - 2, 1);
+    return line;
+}
 
 // The poll cycle of the window, one line of output per request.
 class Reader : public QObject
@@ -30,6 +40,7 @@ private:
     Acquisition m_acquisition;
     QEventLoop m_loop;
     int m_checks = 0;
+    FailureRun m_run;
     bool m_stopping = false;
     std::optional<int> m_lost; // the status to end with when the device went away
 };
@@ -49,7 +60,7 @@ int Reader::run()
     if (!m_port.open(m_in.bauds.first()))
         return openFailed(m_port.error());
     if (m_in.csv)
-        printOut(QString::fromLatin1(TrafficLog::kHeader));
+        printOut(withLineFeed(QString::fromLatin1(TrafficLog::kHeader)));
     m_acquisition.togglePolling();
     m_loop.exec();
     const Counters &counters = m_acquisition.counters();
@@ -72,13 +83,17 @@ void Reader::onChecked()
 void Reader::onPollEnded(const Poll &ended)
 {
     const Poll poll = withReadings(ended);
-    if (m_in.csv) {
-        printOut(TrafficLog::line(poll));
-        return;
-    }
-    printOut(poll.sent.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
-             (poll.cause() == modbus::Cause::Good ? readingsText(poll) : causeText(poll)) +
-             QLatin1Char('\n'));
+    if (m_in.csv)
+        printOut(withLineFeed(TrafficLog::line(poll)));
+    else
+        printOut(poll.sent.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
+                 (poll.cause() == modbus::Cause::Good ? readingsText(poll)
+                                                      : causeLine(poll, m_port.context())) +
+                 QLatin1Char('\n'));
+    m_run.record(poll);
+    // Once a run: the line more likely than the module, and the scan finds what is there.
+    if (m_run.length == kHintRun)
+        printErr(hintLine(m_run.length, m_port.context(), english().text));
 }
 
 void Reader::onRefused()

@@ -52,10 +52,11 @@ int Scanner::run()
     m_progress.clear();
     if (m_end.requested()) {
         // Only what was tried: the rest of the range is not known to be empty.
+        const qsizetype total = m_in.bauds.size() * addresses();
         printErr(
-            QStringLiteral("scan stopped after %1 of %2 requests")
-                .arg(m_done)
-                .arg(m_in.bauds.size() * addresses()) +
+            (total == 1
+                 ? QStringLiteral("scan stopped after %1 of 1 request").arg(m_done)
+                 : QStringLiteral("scan stopped after %1 of %2 requests").arg(m_done).arg(total)) +
             (m_found > 0
                  ? QString()
                  : QStringLiteral("; no module answered on %1 in those").arg(m_port.device())));
@@ -100,17 +101,17 @@ Scanner::Next Scanner::tryAddress(qint32 baud, int address)
         m_failed = deviceLost(m_port);
         return Next::Failed;
     }
-    const QString where = QStringLiteral("address %1 at %2 baud: ").arg(address).arg(baud);
     if (poll->check.good()) {
         m_progress.clear();
         ++m_found;
-        printOut(where + readingsText(withReadings(*poll)) + QLatin1Char('\n'));
+        printOut(QStringLiteral("address %1 at %2 baud: ").arg(address).arg(baud) +
+                 readingsText(withReadings(*poll)) + QLatin1Char('\n'));
         return m_in.all ? Next::GoOn : Next::Done;
     }
     // Something is on the line there, though not a sound reply: worth knowing.
     if (poll->cause() != modbus::Cause::NoReply) {
         m_progress.clear();
-        printErr(where + causeText(*poll));
+        printErr(causeLine(*poll, m_port.context()));
     }
     return Next::GoOn;
 }

@@ -2,6 +2,7 @@
 // user may not open it.
 #include "devicelocks.h"
 
+#include "accesshint.h"
 #include "portmap.h"
 
 #include <QDir>
@@ -10,13 +11,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -93,18 +92,6 @@ LockFile readLockFile(const QByteArray &path)
     while (n < 0 && errno == EINTR);
     ::close(fd);
     return {n > 0 ? lockFilePid(QByteArray(buf, int(n))) : 0, {}};
-}
-
-bool inGroup(gid_t gid)
-{
-    if (::getegid() == gid || ::getgid() == gid)
-        return true;
-    const int n = ::getgroups(0, nullptr);
-    if (n <= 0)
-        return false;
-    std::vector<gid_t> groups(static_cast<size_t>(n));
-    const int got = std::max(::getgroups(n, groups.data()), 0);
-    return std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
 }
 #endif
 
@@ -230,13 +217,8 @@ QString accessReason(const QString &path)
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR)
         return QStringLiteral("no such device");
-    QString reason = QString::fromLocal8Bit(std::strerror(err));
-    struct stat st;
-    if (err != EACCES || ::stat(name.constData(), &st) != 0 || inGroup(st.st_gid))
-        return reason;
-    const group *g = ::getgrgid(st.st_gid);
-    const QString groupName = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
-    return reason + QStringLiteral(" (the user is not in the %1 group)").arg(groupName);
+    const QString reason = QString::fromLocal8Bit(std::strerror(err));
+    return err == EACCES ? reason + permissionHint(path) : reason;
 }
 
 #else

@@ -49,8 +49,8 @@ private:
 
 // Whether the device is not there at all.
 bool deviceMissing(const QString &path);
-// Why the user may not use the device, such as "Permission denied (the user is not in the
-// dialout group)"; empty when they may.
+// Why the user may not use the device: the system's reason and what to do about it, as
+// permissionHint() words it; empty when they may.
 QString accessReason(const QString &path);
 
 } // namespace corvane

@@ -28,6 +28,9 @@ public:
     virtual void expectReply(int bytes) { Q_UNUSED(bytes); }
     // Signals bytesArrived now for every byte the line holds back.
     virtual void gather() {}
+    // How many received bytes wait to be handed over, without handing them over; -1 when
+    // the line cannot tell.
+    virtual qint64 bytesWaiting() const { return -1; }
 
 signals:
     // Bytes are waiting to be taken.

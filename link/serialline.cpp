@@ -11,6 +11,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -278,6 +279,18 @@ void SerialLine::gather()
     if (m_hold.isActive())
         endHold();
     m_network->gather();
+}
+
+qint64 SerialLine::bytesWaiting() const
+{
+    if (!m_serial.isOpen())
+        return -1;
+    int queued = 0;
+#ifdef Q_OS_UNIX
+    if (::ioctl(int(m_serial.handle()), FIONREAD, &queued) != 0)
+        return -1;
+#endif
+    return m_serial.bytesAvailable() + queued;
 }
 
 void SerialLine::onReadyRead()

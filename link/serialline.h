@@ -60,6 +60,7 @@ public:
     // on the wire has passed: one wake-up for it rather than one per byte.
     void expectReply(int bytes) override;
     void gather() override;
+    qint64 bytesWaiting() const override;
     bool holding() const { return m_hold.isActive(); }
 
     // Why an open that failed with e failed; mayAccess: the user may use the device at all.

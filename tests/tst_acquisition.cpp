@@ -159,6 +159,8 @@ private slots:
     void receiveTextIsBounded();
     void writeOnceSendsBeforeThePause_data();
     void writeOnceSendsBeforeThePause();
+    void writeOnceReplyTime_data();
+    void writeOnceReplyTime();
     void shortReplyClearsOtherReadings();
     void readingsUseTheLocaleSeparator();
     void baudRate_data();
@@ -169,6 +171,8 @@ private slots:
     void writeOnceWhilePolling();
     void replyNames_data();
     void replyNames();
+    void lateReplyWords_data();
+    void lateReplyWords();
     void unsoundRepliesAreDataErrors_data();
     void unsoundRepliesAreDataErrors();
     void pollCutShortIsCounted_data();
@@ -556,6 +560,47 @@ void TestAcquisition::writeOnceSendsBeforeThePause()
     QTRY_COMPARE(this->status(), status);
 }
 
+void TestAcquisition::writeOnceReplyTime_data()
+{
+    QTest::addColumn<int>("after"); // ms from the request to the echo
+    QTest::newRow("echo after 10 ms") << 10;
+    QTest::newRow("echo after 40 ms") << 40;
+}
+
+// The pause after the write holds the thread, and the echo that came during it is read
+// after it: its time is still when it came, not the pause's 100 ms.
+void TestAcquisition::writeOnceReplyTime()
+{
+    QFETCH(int, after);
+    Pty line;
+    qputenv("CORVANE_COM1", line.path().toLocal8Bit());
+    open();
+    const Controls &c = m_w->controls();
+    c.Combo_Addr[0]->setEditText(QStringLiteral("2"));
+    const QByteArray echo = QByteArray::fromHex("00060000000209DA");
+    std::atomic<bool> stop{false};
+    std::thread far([&] {
+        QByteArray got;
+        while (!stop && got.size() < 8) {
+            got += line.read();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(after));
+        line.write(echo);
+    });
+    c.Command_OK1->click();
+    stop = true;
+    far.join();
+    QTRY_COMPARE(status(), QStringLiteral("Data is normal！"));
+    const Poll &poll = m_w->acquisition().lastPoll();
+    QVERIFY(poll.firstByte && poll.lastByte);
+    QVERIFY2(*poll.firstByte >= after && *poll.firstByte < after + 25,
+             qPrintable(QString::number(*poll.firstByte)));
+    QCOMPARE(*poll.lastByte, *poll.firstByte);
+    QCOMPARE(causeText(poll, english().text),
+             QStringLiteral("Reply in %1 ms (first byte), %1 ms (last byte)").arg(*poll.firstByte));
+}
+
 void TestAcquisition::shortReplyClearsOtherReadings()
 {
     open();
@@ -821,6 +866,32 @@ void TestAcquisition::replyNames()
     const Poll poll = cycle.check(1260);
     QCOMPARE(causeText(poll, edition->text), cause);
     QCOMPARE(poll.check.good(), cause.startsWith(QLatin1String("Reply in")));
+}
+
+void TestAcquisition::lateReplyWords_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("one byte") << &english() << hex("01") << "Late reply: 1 byte after 200 ms";
+    QTest::newRow("two bytes") << &english() << hex("01 03") << "Late reply: 2 bytes after 200 ms";
+    QTest::newRow("chinese/one byte")
+        << &chinese() << hex("01") << "应答超时：200 毫秒后才收到 1 字节";
+    QTest::newRow("chinese/two bytes")
+        << &chinese() << hex("01 03") << "应答超时：200 毫秒后才收到 2 字节";
+}
+
+// Bytes after the check, in words that agree with their number.
+void TestAcquisition::lateReplyWords()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, cause);
+    Cycle cycle(*edition);
+    cycle.tick(1000);
+    cycle.check(1160);
+    cycle.arrive(1200, bytes);
+    QCOMPARE(causeText(cycle.acquisition.lastPoll(), edition->text), cause);
 }
 
 // The window's status for replies that a CRC over the whole passes.

@@ -60,27 +60,37 @@ QList<double> gaps(const std::vector<qint64> &arrivals)
     return g;
 }
 
-// The line of a request as `corvane read` prints it, after the time, for the module's mode.
+// The line of a request as `corvane read` prints it, after the time, for the module's mode:
+// a pattern, DEVICE for the device, asked at address 1 at 9600 baud.
 QString lineFor(Mode mode)
 {
+    const QString at = QStringLiteral("address 1 at 9600 baud on DEVICE");
     switch (mode) {
     case Mode::Normal:
         return QRegularExpression::escape(kReadings);
     case Mode::Silent:
-        return QStringLiteral("No reply");
+        return QStringLiteral("No reply from ") + at + QStringLiteral(" within 160 ms");
     case Mode::Late:
-        return QStringLiteral("Late reply: 21 bytes after \\d+ ms");
+        return QStringLiteral("Late reply: 21 bytes after \\d+ ms from ") + at +
+               QStringLiteral(", too late for the check at 160 ms");
     case Mode::Exception:
-        return QStringLiteral("Exception 02: Illegal data address");
+        return QStringLiteral("Exception 02: Illegal data address, from ") + at;
     case Mode::BadCrc:
-        return QStringLiteral("CRC error");
+        return QStringLiteral("CRC error in the reply from ") + at;
     case Mode::Short20:
-        return QStringLiteral("Incomplete reply: 20 of 21 bytes");
+        return QStringLiteral("Incomplete reply: 20 of 21 bytes from ") + at +
+               QStringLiteral(" within 160 ms");
     case Mode::OtherAddress:
-        return QStringLiteral("Reply from address 2");
+        return QStringLiteral("Reply from address 2 to a request to ") + at;
     default:
         return QStringLiteral("<no line for this mode>");
     }
+}
+
+// A pattern with DEVICE, as lineFor() gives it, for this device.
+QString onDevice(QString pattern, const QString &device)
+{
+    return pattern.replace(QStringLiteral("DEVICE"), QRegularExpression::escape(device));
 }
 
 // The time at the start of a line of `corvane read`, local time to the millisecond.
@@ -158,12 +168,19 @@ private slots:
     void scan_data();
     void scan();
     void scanProgressOnTerminal();
+    void scanProgressFitsTheTerminal_data();
+    void scanProgressFitsTheTerminal();
     void read_data();
     void read();
     void readCsv_data();
     void readCsv();
+    void readCsvReplyTime();
+    void hintAfterThreeBadPolls_data();
+    void hintAfterThreeBadPolls();
     void setAddress_data();
     void setAddress();
+    void setAddressSaysWhatItSaw_data();
+    void setAddressSaysWhatItSaw();
     void endSignal_data();
     void endSignal();
     void readSummary_data();
@@ -182,6 +199,8 @@ private slots:
     void portHeld();
     void portByNumber_data();
     void portByNumber();
+    void portsFileOrder_data();
+    void portsFileOrder();
     void usage_data();
     void usage();
     void help_data();
@@ -221,6 +240,8 @@ QProcessEnvironment TestCli::environment() const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (int n = 1; n <= 9; ++n)
         env.remove(QStringLiteral("CORVANE_COM%1").arg(n));
+    // Never the user's own ~/.config/corvane/ports.txt.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("no-config")));
     for (auto it = m_env.cbegin(); it != m_env.cend(); ++it)
         env.insert(it.key(), it.value());
     return env;
@@ -372,6 +393,71 @@ void TestCli::scanProgressOnTerminal()
              qPrintable(err));
 }
 
+void TestCli::scanProgressFitsTheTerminal_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("shows"); // a pattern each drawing matches
+    QTest::newRow("50 columns: the bar goes")
+        << 50 << QStringList{"--address", "1-3", "--baud", "9600"}
+        << "\\d+%  9600 baud  address \\d  found 0  0:0\\d left";
+    QTest::newRow("50 columns, 115200 baud, addresses up to 120: one blank between")
+        << 50 << QStringList{"--address", "118-120", "--baud", "115200"}
+        << "\\d+% 115200 baud address 1\\d\\d found 0 0:0\\d left";
+    QTest::newRow("66 columns: a shorter bar")
+        << 66 << QStringList{"--address", "1-3", "--baud", "9600"}
+        << "\\[[#.]{16}\\] +\\d+%  9600 baud  address \\d  found 0  0:0\\d left";
+    QTest::newRow("30 columns: what fits")
+        << 30 << QStringList{"--address", "1-3", "--baud", "9600"}
+        << "\\d+% 9600 baud address \\d found";
+}
+
+// A line wider than the terminal wraps, and redrawing it from the start of the line leaves
+// the wrapped rows behind: every drawing keeps within the width, the last column free.
+void TestCli::scanProgressFitsTheTerminal()
+{
+    QFETCH(int, columns);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, shows);
+    int master = -1, slave = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = ushort(columns);
+    QCOMPARE(openpty(&master, &slave, nullptr, &raw, &size), 0);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    m_sim->core().address = 200;
+    m_sim->line.baud = arguments.at(3).toInt();
+    QProcess p;
+    p.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    QSignalSpy finished(&p, &QProcess::finished);
+    start(p, withPort(QStringList{"scan"} + arguments));
+    const bool ended = finished.wait(30000);
+    QByteArray seen;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(master, buf, sizeof buf)) > 0)
+        seen.append(buf, int(n));
+    ::close(master);
+    ::close(slave);
+    QVERIFY(ended);
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(seen);
+    QVERIFY2(!err.contains(QLatin1Char('\n')) || err.endsWith(QStringLiteral("\n")) ||
+                 err.count(QLatin1Char('\n')) == 1,
+             qPrintable(err));
+    const QString clearLine = QStringLiteral("\r\033[K");
+    const QString drawn = err.left(err.lastIndexOf(clearLine)); // the result comes after it
+    const QStringList drawings = drawn.split(clearLine, Qt::SkipEmptyParts);
+    QCOMPARE(drawings.size(), 3);
+    const QRegularExpression pattern(QLatin1Char('^') + shows + QLatin1Char('$'));
+    for (const QString &d : drawings) {
+        QVERIFY2(d.size() < columns, qPrintable(d));
+        QVERIFY2(pattern.match(d).hasMatch(), qPrintable(d));
+    }
+}
+
 void TestCli::read_data()
 {
     QTest::addColumn<int>("address"); // the module's; the same is asked for
@@ -395,15 +481,19 @@ void TestCli::read_data()
     QTest::newRow("voltage only") << 1 << 9600 << int(Mode::Short7) << QStringList{} << 1 << 0
                                   << QStringLiteral("12\\.34V") << 0 << true;
     QTest::newRow("exception") << 1 << 9600 << int(Mode::Exception) << QStringList{} << 2 << 1
-                               << QStringLiteral("Exception 02: Illegal data address") << 0 << true;
+                               << lineFor(Mode::Exception) << 0 << true;
     QTest::newRow("no reply") << 1 << 9600 << int(Mode::Silent) << QStringList{"--interval", "200"}
-                              << 2 << 1 << QStringLiteral("No reply") << 0 << true;
+                              << 2 << 1 << lineFor(Mode::Silent) << 0 << true;
     // The last request too: its late bytes are waited for.
     QTest::newRow("late") << 1 << 9600 << int(Mode::Late) << QStringList{"--interval", "400"} << 2
-                          << 1 << QStringLiteral("Late reply: 21 bytes after \\d+ ms") << 0 << true;
+                          << 1 << lineFor(Mode::Late) << 0 << true;
     QTest::newRow("wrong baud") << 1 << 4800 << int(Mode::Normal)
                                 << QStringList{"--interval", "200"} << 2 << 1
-                                << QStringLiteral("No reply") << 0 << false;
+                                << lineFor(Mode::Silent) << 0 << false;
+    QTest::newRow("no reply at address 9, 4800 baud")
+        << 9 << 4800 << int(Mode::Silent)
+        << QStringList{"--address", "9", "--baud", "4800", "--interval", "200"} << 1 << 1
+        << "No reply from address 9 at 4800 baud on DEVICE within 160 ms" << 0 << true;
 }
 
 void TestCli::read()
@@ -427,12 +517,14 @@ void TestCli::read()
     QCOMPARE(r.exitCode, exitCode);
     const QStringList out = lines(r.out);
     QCOMPARE(out.size(), count);
-    const QRegularExpression pattern(QLatin1Char('^') + kTime + line + QLatin1Char('$'));
+    const QRegularExpression pattern(QLatin1Char('^') + kTime + onDevice(line, m_sim->device()) +
+                                     QLatin1Char('$'));
     for (const QString &l : out)
         QVERIFY2(pattern.match(l).hasMatch(), qPrintable(l));
     QCOMPARE(readRequests(m_sim->requests()), hears ? count : 0);
-    const QRegularExpression counters(QStringLiteral("^corvane: %1 requests: .*$").arg(count),
-                                      QRegularExpression::MultilineOption);
+    const QRegularExpression counters(
+        QStringLiteral("^corvane: %1 %2: .*$").arg(count).arg(count == 1 ? "request" : "requests"),
+        QRegularExpression::MultilineOption);
     QVERIFY2(counters.match(r.err).hasMatch(), qPrintable(r.err));
     if (interval > 0) {
         const QList<double> g = gaps(m_sim->arrivals());
@@ -444,27 +536,58 @@ void TestCli::read()
 void TestCli::readCsv_data()
 {
     QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("terminal"); // standard output a terminal, else a pipe
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QStringList>("readings"); // voltage, current, temperature
-    QTest::newRow("good") << int(Mode::Normal) << "good" << QStringList{"12.34", "1.50", "25"};
-    QTest::newRow("exception") << int(Mode::Exception) << "exception-02" << QStringList{"", "", ""};
-    QTest::newRow("crc") << int(Mode::BadCrc) << "crc" << QStringList{"", "", ""};
+    QTest::newRow("good") << int(Mode::Normal) << false << "good"
+                          << QStringList{"12.34", "1.50", "25"};
+    QTest::newRow("exception") << int(Mode::Exception) << false << "exception-02"
+                               << QStringList{"", "", ""};
+    QTest::newRow("crc") << int(Mode::BadCrc) << false << "crc" << QStringList{"", "", ""};
+    QTest::newRow("good, on a terminal")
+        << int(Mode::Normal) << true << "good" << QStringList{"12.34", "1.50", "25"};
 }
 
-// The lines of the window's --log: a header, then one line per request.
+// The lines of the window's --log: a header, then one line per request, each ended by LF
+// alone on a pipe or a terminal, so that awk -F, and cut see no CR in the last field.
 void TestCli::readCsv()
 {
     QFETCH(int, mode);
+    QFETCH(bool, terminal);
     QFETCH(QString, outcome);
     QFETCH(QStringList, readings);
     m_sim->core().mode = Mode(mode);
     Result r;
-    run(withPort({"read", "--count", "3", "--csv"}), r);
+    int master = -1, slave = -1;
+    if (terminal) {
+        termios raw{};
+        cfmakeraw(&raw); // no ONLCR: what the program writes is what the test reads
+        QCOMPARE(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        QProcess p;
+        p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+        QSignalSpy finished(&p, &QProcess::finished);
+        start(p, withPort({"read", "--count", "3", "--csv"}));
+        const bool ended = finished.wait(30000);
+        char buf[4096];
+        ssize_t n;
+        QByteArray seen;
+        while ((n = ::read(master, buf, sizeof buf)) > 0)
+            seen.append(buf, int(n));
+        ::close(master);
+        ::close(slave);
+        QVERIFY(ended);
+        r.exitCode = p.exitCode();
+        r.out = QString::fromUtf8(seen);
+    } else {
+        run(withPort({"read", "--count", "3", "--csv"}), r);
+    }
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(r.exitCode, outcome == QLatin1String("good") ? 0 : 1);
-    QVERIFY(r.out.endsWith(QStringLiteral("\r\n")));
-    const QStringList rows = r.out.chopped(2).split(QStringLiteral("\r\n"));
+    QVERIFY2(!r.out.contains(QLatin1Char('\r')), qPrintable(r.out));
+    QVERIFY(r.out.endsWith(QStringLiteral("\n")));
+    const QStringList rows = r.out.chopped(1).split(QStringLiteral("\n"));
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0] + QStringLiteral("\r\n"), QString::fromLatin1(corvane::TrafficLog::kHeader));
     for (int i = 1; i < rows.size(); ++i) {
@@ -478,6 +601,80 @@ void TestCli::readCsv()
         QCOMPARE(f[5], outcome);
         QCOMPARE(f.mid(7), readings);
     }
+}
+
+// reply_ms: from the request's last byte to the reply's last byte, which comes two gaps
+// after the first in a reply sent in three pieces.
+void TestCli::readCsvReplyTime()
+{
+    m_sim->core().mode = Mode::Pieces;
+    m_sim->pieceGap = 40ms;
+    Result r;
+    run(withPort({"read", "--count", "2", "--csv"}), r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, 0);
+    const QStringList rows = lines(r.out);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0].section(QLatin1Char(','), 6, 6), QStringLiteral("reply_ms"));
+    for (int i = 1; i < rows.size(); ++i) {
+        const QStringList f = rows[i].split(QLatin1Char(','));
+        QCOMPARE(f[5], QStringLiteral("good"));
+        bool ok = false;
+        const int ms = f[6].toInt(&ok);
+        QVERIFY2(ok && ms >= 80 && ms < 160, qPrintable(rows[i]));
+    }
+}
+
+void TestCli::hintAfterThreeBadPolls_data()
+{
+    QTest::addColumn<QList<int>>("modes"); // the module's, request by request
+    QTest::addColumn<QString>("port");     // DEVICE, or a COM number CORVANE_COM3 maps
+    QTest::addColumn<int>("hints");
+    const auto m = [](std::initializer_list<Mode> modes) {
+        QList<int> l;
+        for (Mode mode : modes)
+            l << int(mode);
+        return l;
+    };
+    const Mode s = Mode::Silent, g = Mode::Normal, c = Mode::BadCrc, e = Mode::Exception;
+    QTest::newRow("two without a reply") << m({s, s}) << "DEVICE" << 0;
+    QTest::newRow("three without a reply") << m({s, s, s}) << "DEVICE" << 1;
+    QTest::newRow("five without a reply: once") << m({s, s, s, s, s}) << "DEVICE" << 1;
+    QTest::newRow("CRC errors and no reply") << m({c, s, c}) << "DEVICE" << 1;
+    QTest::newRow("a good reply breaks the run") << m({s, s, g, s, s}) << "DEVICE" << 0;
+    QTest::newRow("two runs of three") << m({s, s, s, g, s, s, s}) << "DEVICE" << 2;
+    QTest::newRow("exceptions: the module answers") << m({e, e, e}) << "DEVICE" << 0;
+    QTest::newRow("COM3") << m({s, s, s}) << "COM3" << 1;
+}
+
+// After three polls in a row with nothing usable, one line says what to check, with the
+// scan of this port; on standard error, so that the readings or the CSV stay as they are.
+void TestCli::hintAfterThreeBadPolls()
+{
+    QFETCH(QList<int>, modes);
+    QFETCH(QString, port);
+    QFETCH(int, hints);
+    int heard = 0;
+    connect(m_sim.get(), &SimulatedModule::requestReceived, m_sim.get(),
+            [&] { m_sim->core().mode = Mode(modes.value(heard++, int(Mode::Silent))); });
+    if (port.startsWith(QLatin1String("COM")))
+        m_env.insert(QStringLiteral("CORVANE_COM3"), m_sim->device());
+    Result r;
+    run({"read", "--count", QString::number(modes.size()), "--interval", "200", "--port",
+         QString(port).replace(QStringLiteral("DEVICE"), m_sim->device())},
+        r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(lines(r.out).size(), modes.size());
+    const QString hint = "corvane: 3 polls in a row failed: check the baud rate, the slave "
+                         "address and the wiring, or find the module with: corvane scan --port " +
+                         m_sim->device() + "\n";
+    QCOMPARE(r.err.count(hint), hints);
+    QCOMPARE(r.err.count(QLatin1Char('\n')), hints + 1); // and the counters
+    if (port == QLatin1String("COM3"))
+        QVERIFY2(r.out.contains(QStringLiteral(" on COM3 (%1) within").arg(m_sim->device())),
+                 qPrintable(r.out));
 }
 
 void TestCli::setAddress_data()
@@ -511,12 +708,14 @@ void TestCli::setAddress_data()
                kReadings + "\n";
     QTest::newRow("ignores the write")
         << 1 << 9600 << true << true << QStringList{"9"} << 1 << 1 << true
-        << "corvane: not confirmed: no module answers at address 9 on DEVICE at 9600 baud: "
-           "No reply\n";
+        << "corvane: not confirmed: No reply from address 9 at 9600 baud on DEVICE within 160 "
+           "ms, nor to the write before it: nothing on the line has answered at 9600 baud. "
+           "Check the baud rate and the wiring, or find the module with: corvane scan --port "
+           "DEVICE\n";
     QTest::newRow("nothing at --from")
         << 1 << 9600 << true << false << QStringList{"9", "--from", "5"} << 1 << 1 << false
-        << "corvane: no module answers at address 5 on DEVICE at 9600 baud: No reply; nothing "
-           "was written\n";
+        << "corvane: --from 5: No reply from address 5 at 9600 baud on DEVICE within 160 ms; "
+           "nothing was written\n";
 }
 
 void TestCli::setAddress()
@@ -544,6 +743,64 @@ void TestCli::setAddress()
     QCOMPARE(int(m_sim->core().address), after);
     const auto &requests = m_sim->requests();
     QCOMPARE(std::any_of(requests.begin(), requests.end(), isWrite), written);
+}
+
+void TestCli::setAddressSaysWhatItSaw_data()
+{
+    QTest::addColumn<int>("baud");             // the module's; the program's is 9600
+    QTest::addColumn<bool>("answerBroadcast"); // an echo
+    QTest::addColumn<bool>("ignoreWrites");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // DEVICE
+    QTest::addColumn<QString>("err");
+
+    const QString noEcho = "address 9 sent to the broadcast address: no echo\n";
+    QTest::newRow("wrong baud: nothing ever answered")
+        << 4800 << true << false << QStringList{"9"} << 1 << noEcho
+        << "corvane: not confirmed: No reply from address 9 at 9600 baud on DEVICE within 160 "
+           "ms, nor to the write before it: nothing on the line has answered at 9600 baud. "
+           "Check the baud rate and the wiring, or find the module with: corvane scan --port "
+           "DEVICE\n";
+    QTest::newRow("wrong baud, --from: nothing written")
+        << 4800 << true << false << QStringList{"9", "--from", "1"} << 1 << QString()
+        << "corvane: --from 1: No reply from address 1 at 9600 baud on DEVICE within 160 ms; "
+           "nothing was written\n";
+    QTest::newRow("silent, answered at --from, not at the new address")
+        << 9600 << false << true << QStringList{"9", "--from", "1"} << 1 << noEcho
+        << "corvane: not confirmed: No reply from address 9 at 9600 baud on DEVICE within 160 "
+           "ms; the module answered at address 1 before the write\n";
+    QTest::newRow("silent, and confirmed: the standard's silence")
+        << 9600 << false << false << QStringList{"9"} << 0
+        << "address 9 sent to the broadcast address: no echo, as a module that keeps to the "
+           "Modbus standard stays silent after a broadcast\n"
+           "confirmed: the module answers at address 9 on DEVICE at 9600 baud: " +
+               kReadings + "\n"
+        << QString();
+}
+
+// What set-address says of a write that had no answer follows what the program saw: the
+// Modbus standard explains the silence only once the module has answered.
+void TestCli::setAddressSaysWhatItSaw()
+{
+    QFETCH(int, baud);
+    QFETCH(bool, answerBroadcast);
+    QFETCH(bool, ignoreWrites);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    m_sim->core().address = 1;
+    m_sim->line.baud = baud;
+    m_sim->core().answerBroadcast = answerBroadcast;
+    m_sim->core().ignoreWrites = ignoreWrites;
+    Result r;
+    run(withPort(QStringList{"set-address"} + arguments), r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.out, out.replace(QStringLiteral("DEVICE"), m_sim->device()));
+    QCOMPARE(r.err, err.replace(QStringLiteral("DEVICE"), m_sim->device()));
 }
 
 void TestCli::endSignal_data()
@@ -601,7 +858,8 @@ void TestCli::readSummary_data()
     QTest::newRow("no reply") << m({Mode::Silent, Mode::Silent}) << 200 << 1
                               << "2 requests: 2 no-reply";
     QTest::newRow("late") << m({Mode::Late, Mode::Late}) << 400 << 1 << "2 requests: 2 late";
-    QTest::newRow("exception") << m({Mode::Exception}) << 200 << 1 << "1 requests: 1 exception";
+    QTest::newRow("exception, one request")
+        << m({Mode::Exception}) << 200 << 1 << "1 request: 1 exception";
     QTest::newRow("good, then no reply")
         << m({Mode::Normal, Mode::Normal, Mode::Silent, Mode::Silent}) << 200 << 0
         << "4 requests: 2 good, 2 no-reply; last good reply TIME";
@@ -637,7 +895,8 @@ void TestCli::readSummary()
     const QStringList out = lines(r.out);
     QCOMPARE(out.size(), modes.size());
     for (int i = 0; i < out.size(); ++i) {
-        const QRegularExpression line(QLatin1Char('^') + kTime + lineFor(Mode(modes[i])) +
+        const QRegularExpression line(QLatin1Char('^') + kTime +
+                                      onDevice(lineFor(Mode(modes[i])), m_sim->device()) +
                                       QLatin1Char('$'));
         QVERIFY2(line.match(out[i]).hasMatch(), qPrintable(out[i]));
     }
@@ -664,10 +923,18 @@ void TestCli::scanOddReplies_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("said"); // about address 7
-    QTest::newRow("exception") << int(Mode::Exception) << "Exception 02: Illegal data address";
-    QTest::newRow("crc") << int(Mode::BadCrc) << "CRC error";
-    QTest::newRow("another address") << int(Mode::OtherAddress) << "Reply from address 8";
-    QTest::newRow("incomplete") << int(Mode::Short20) << "Incomplete reply: 20 of 21 bytes";
+    QTest::newRow("exception") << int(Mode::Exception)
+                               << "Exception 02: Illegal data address, from address 7 at 9600 "
+                                  "baud on DEVICE";
+    QTest::newRow("crc") << int(Mode::BadCrc)
+                         << "CRC error in the reply from address 7 at 9600 baud on DEVICE";
+    QTest::newRow("another address")
+        << int(Mode::OtherAddress)
+        << "Reply from address 8 to a request to address 7 at 9600 baud on DEVICE";
+    QTest::newRow("incomplete")
+        << int(Mode::Short20)
+        << "Incomplete reply: 20 of 21 bytes from address 7 at 9600 baud on "
+           "DEVICE within 160 ms";
 }
 
 // Something that answers, though not soundly, is worth a line; silence at the other
@@ -684,7 +951,7 @@ void TestCli::scanOddReplies()
         return;
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, "corvane: address 7 at 9600 baud: " + said +
+    QCOMPARE(r.err, "corvane: " + said.replace(QStringLiteral("DEVICE"), m_sim->device()) +
                         "\ncorvane: no module answered on " + m_sim->device() +
                         " at 9600 baud, addresses 6 to 8\n");
 }
@@ -747,10 +1014,12 @@ void TestCli::setAddressEchoedNotTaken_data()
                             << QStringList{read1, write9, read9};
     QTest::newRow("answers with another value")
         << QStringList{"9"} << QByteArray::fromHex("00060000000889DD")
-        << "Echo differs from the request" << QStringList{write9, read9};
+        << "Echo differs from the request to address 0 at 9600 baud on DEVICE"
+        << QStringList{write9, read9};
     QTest::newRow("answers with an exception")
         << QStringList{"9"} << QByteArray::fromHex("00860353A1")
-        << "Exception 03: Illegal data value" << QStringList{write9, read9};
+        << "Exception 03: Illegal data value, from address 0 at 9600 baud on DEVICE"
+        << QStringList{write9, read9};
 }
 
 // An echo is not a confirmation: only the read at the new address is.
@@ -766,9 +1035,10 @@ void TestCli::setAddressEchoedNotTaken()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.out, "address 9 sent to the broadcast address: " + echo + "\n");
-    QCOMPARE(r.err, "corvane: not confirmed: no module answers at address 9 on " + module.device() +
-                        " at 9600 baud: No reply\n");
+    QCOMPARE(r.out, "address 9 sent to the broadcast address: " +
+                        echo.replace(QStringLiteral("DEVICE"), module.device()) + "\n");
+    QCOMPARE(r.err, "corvane: not confirmed: No reply from address 9 at 9600 baud on " +
+                        module.device() + " within 160 ms\n");
     QCOMPARE(module.heard(), heard);
 }
 
@@ -867,11 +1137,11 @@ void TestCli::deviceLost_data()
     const QString lost = "corvane: DEVICE: the device went away";
     QTest::newRow("read, after a good reply")
         << QStringList{"read", "--interval", "200"} << 1 << 2
-        << QStringList{kTime + QRegularExpression::escape(kReadings), kTime + "No reply"}
+        << QStringList{kTime + QRegularExpression::escape(kReadings), kTime + lineFor(Mode::Silent)}
         << lost + "\ncorvane: 2 requests: 1 good, 1 no-reply; last good reply TIME\n";
-    QTest::newRow("read, before any good reply")
-        << QStringList{"read", "--interval", "200"} << 1 << 1 << QStringList{kTime + "No reply"}
-        << lost + "\ncorvane: 1 requests: 1 no-reply\n";
+    QTest::newRow("read, before any good reply") << QStringList{"read", "--interval", "200"} << 1
+                                                 << 1 << QStringList{kTime + lineFor(Mode::Silent)}
+                                                 << lost + "\ncorvane: 1 request: 1 no-reply\n";
     QTest::newRow("scan") << QStringList{"scan", "--baud", "9600", "--address", "1-9"} << 200 << 2
                           << QStringList{} << lost + "\n";
     QTest::newRow("set-address, at --from")
@@ -906,7 +1176,8 @@ void TestCli::deviceLost()
     const QStringList printed = lines(r.out);
     QCOMPARE(printed.size(), out.size());
     for (int i = 0; i < out.size(); ++i)
-        QVERIFY2(QRegularExpression(QLatin1Char('^') + out[i] + QLatin1Char('$'))
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + onDevice(out[i], m_sim->device()) +
+                                    QLatin1Char('$'))
                      .match(printed[i])
                      .hasMatch(),
                  qPrintable(printed[i]));
@@ -1001,6 +1272,67 @@ void TestCli::portByNumber()
     }
 }
 
+void TestCli::portsFileOrder_data()
+{
+    QTest::addColumn<bool>("here");    // a ports.txt in the working folder
+    QTest::addColumn<bool>("menu");    // one in the menu window's folder
+    QTest::addColumn<QString>("used"); // which --list-ports names: here, menu
+    QTest::addColumn<QString>("said"); // after the path
+    QTest::newRow("the working folder's") << true << false << "here"
+                                          << "the working folder's";
+    QTest::newRow("the working folder's before the menu window's") << true << true << "here"
+                                                                   << "the working folder's";
+    QTest::newRow("the menu window's") << false << true << "menu"
+                                       << "the menu window's, as the working folder has none";
+    QTest::newRow("none: the menu window's folder") << false << false << "menu"
+                                                    << "the menu window's; not made yet";
+}
+
+// COM3 is the device the window started from the menu opens, unless the working folder
+// has its own ports.txt; --list-ports says which file it went by.
+void TestCli::portsFileOrder()
+{
+    QFETCH(bool, here);
+    QFETCH(bool, menu);
+    QFETCH(QString, used);
+    QFETCH(QString, said);
+    const QString config = m_dir->filePath(QStringLiteral("config"));
+    const QString work = m_dir->path();
+    QVERIFY(QDir().mkpath(config + QStringLiteral("/corvane")));
+    const auto write = [](const QString &path, const QString &device) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("COM3=%1\n").arg(device).toUtf8());
+    };
+    const QString menuFile = config + QStringLiteral("/corvane/ports.txt");
+    const QString hereFile = work + QStringLiteral("/ports.txt");
+    Pty other; // the other file's device: nothing answers on it
+    if (here)
+        write(hereFile, used == QLatin1String("here") ? m_sim->device() : other.path());
+    if (menu)
+        write(menuFile, used == QLatin1String("menu") ? m_sim->device() : other.path());
+    m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    Result listed;
+    run({"--list-ports"}, listed);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(listed.exitCode, 0);
+    const QString file = used == QLatin1String("here") ? hereFile : menuFile;
+    const QStringList l = lines(listed.out);
+    QCOMPARE(l.size(), 10);
+    QCOMPARE(l[0], QStringLiteral("ports.txt: %1 (%2)").arg(file, said));
+    if (here || menu)
+        QCOMPARE(l[3], QStringLiteral("COM3\t%1\tpresent").arg(m_sim->device()));
+    if (!here && !menu)
+        return;
+    Result r;
+    run({"read", "--count", "1", "--port", "COM3"}, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(readRequests(m_sim->requests()), 1);
+}
+
 void TestCli::usage_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -1070,6 +1402,18 @@ void TestCli::usage_data()
         {"set-address: new address a word",
          {"set-address", "five"},
          "NEW: 'five' is not an address from 1 to 254."},
+        {"COM12",
+         {"read", "--port", "COM12"},
+         "--port: 'COM12' is not COM1 to COM9; give another port by its device path, such as "
+         "/dev/ttyUSB0."},
+        {"com0, scan",
+         {"scan", "--port", "com0"},
+         "--port: 'com0' is not COM1 to COM9; give another port by its device path, such as "
+         "/dev/ttyUSB0."},
+        {"COM10, set-address",
+         {"set-address", "3", "--port", "COM10"},
+         "--port: 'COM10' is not COM1 to COM9; give another port by its device path, such as "
+         "/dev/ttyUSB0."},
         {"missing device",
          {"read", "--port", "/dev/nonexistent-corvane"},
          "/dev/nonexistent-corvane: no such device"},

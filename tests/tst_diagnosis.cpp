@@ -66,6 +66,7 @@ private slots:
     void echoDiffers_data();
     void echoDiffers();
     void countersAndLog();
+    void logReplyTime();
     void logThatCannotBeOpened_data();
     void logThatCannotBeOpened();
     void logAppendsOnSecondStart();
@@ -293,6 +294,39 @@ void TestDiagnosis::countersAndLog()
             .arg(seen.value(QStringLiteral("exception-02")))));
 }
 
+// reply_ms in the window's log: from the request's last byte to the reply's last byte,
+// here two gaps after its first, in a reply sent in three pieces.
+void TestDiagnosis::logReplyTime()
+{
+    const QString logPath = m_dir->path(QStringLiteral("traffic.csv"));
+    TrafficLog log;
+    QString why;
+    QVERIFY2(log.open(logPath, &why), qPrintable(why));
+    m_sim->core().mode = Mode::Pieces;
+    m_sim->pieceGap = 40ms;
+    open(english());
+    m_w->setTrafficLog(&log);
+    std::vector<Poll> polls;
+    connect(&m_w->acquisition(), &Acquisition::pollEnded, this,
+            [&](const Poll &p) { polls.push_back(p); });
+    m_w->controls().Command_OK3->click();
+    QTRY_VERIFY(polls.size() >= 2);
+    m_w->controls().Command_OK3->click();
+    m_w->close();
+    const QList<QStringList> lines = csvLines(logPath);
+    QCOMPARE(lines.size() - 1, int(polls.size()));
+    QCOMPARE(lines[0][6], QStringLiteral("reply_ms"));
+    for (size_t i = 0; i < polls.size(); ++i) {
+        const QStringList &f = lines[int(i) + 1];
+        if (f[5] != QLatin1String("good"))
+            continue; // the poll the closing cut short
+        QVERIFY(polls[i].lastByte && polls[i].firstByte);
+        QCOMPARE(f[6], QString::number(*polls[i].lastByte));
+        QVERIFY2(*polls[i].lastByte - *polls[i].firstByte >= 80, qPrintable(f.join(',')));
+    }
+    QVERIFY(lines[1][5] == QLatin1String("good"));
+}
+
 void TestDiagnosis::logThatCannotBeOpened_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -465,7 +499,8 @@ void TestDiagnosis::logReceivedColumnBounded_data()
     QTest::addColumn<int>("received");
     QTest::addColumn<QString>("tail"); // after the hex of the bytes shown
     QTest::newRow("1024 bytes, all shown") << 1024 << "";
-    QTest::newRow("1025 bytes") << 1025 << " (+1 more bytes)";
+    QTest::newRow("1025 bytes") << 1025 << " (+1 more byte)";
+    QTest::newRow("1026 bytes") << 1026 << " (+2 more bytes)";
     QTest::newRow("a flood of 6000") << 6000 << " (+4976 more bytes)";
 }
 

@@ -964,7 +964,8 @@ void TestSerialServer::commandLine_data()
         << "read" << true << QStringList{"--count", "2"} << 0 << time + kReadings;
     QTest::newRow("read, RFC 2217 at another baud")
         << "read" << true << QStringList{"--count", "2", "--baud", "4800"} << 1
-        << time + QStringLiteral("No reply");
+        << time + QStringLiteral("No reply from address 1 at 4800 baud on "
+                                 "rfc2217://127\\.0\\.0\\.1:\\d+ within 160 ms");
     QTest::newRow("scan, RFC 2217 finds the baud")
         << "scan" << true << QStringList{"--baud", "4800,9600", "--address", "1-2"} << 0
         << QStringLiteral("address 1 at 9600 baud: ") + kReadings;

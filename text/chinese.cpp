@@ -147,6 +147,7 @@ const Edition &chinese()
                 .ageSeconds = "%1 秒",
                 .ageMinutes = "%1 分钟",
                 .ageHours = "%1 小时",
+                .causeLateOne = "应答超时：%2 毫秒后才收到 %1 字节",
             },
         .pollInterval = 250ms,
         .trailingByte = false,

@@ -173,6 +173,8 @@ struct Texts {
     Text ageSeconds;
     Text ageMinutes;
     Text ageHours;
+    // A late reply of one byte; %1: 1, %2: ms.
+    Text causeLateOne;
 };
 
 // Each field of Texts by name, for code that goes through them all.

@@ -147,6 +147,7 @@ const std::vector<TextField> &textFields()
         {"ageSeconds", &Texts::ageSeconds},
         {"ageMinutes", &Texts::ageMinutes},
         {"ageHours", &Texts::ageHours},
+        {"causeLateOne", &Texts::causeLateOne},
     };
     // A field added to Texts and not here would go unchecked.
     static_assert(sizeof(all) / sizeof(all[0]) * sizeof(Text) == sizeof(Texts));

@@ -149,6 +149,7 @@ const Edition &english()
                 .ageSeconds = "%1 s",
                 .ageMinutes = "%1 min",
                 .ageHours = "%1 h",
+                .causeLateOne = "Late reply: %1 byte after %2 ms",
             },
         .pollInterval = 333ms,
         .trailingByte = true,

@@ -1,5 +1,6 @@
 // Renders the application icon at the theme's sizes: makeicons DIR
 #include "app/artwork.h"
+#include "app/display.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -7,6 +8,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Qt warns on every build in a bare root otherwise.
+    corvane::provideRuntimeFolder();
     QGuiApplication app(argc, argv);
     if (argc != 2)
         return 2;

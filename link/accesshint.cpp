@@ -1,0 +1,93 @@
+// What to do when the system refuses a device: the group that may use it, or a new login.
+#include "accesshint.h"
+
+#include <QFile>
+#include <algorithm>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace corvane {
+
+QString permissionHint(mode_t mode, const QString &owner, const GroupStanding &s)
+{
+    const bool groupMay = (mode & S_IRGRP) && (mode & S_IWGRP);
+    if (!groupMay)
+        return QStringLiteral(" (only its owner %1 may use it)").arg(owner);
+    if (s.processHasGroup)
+        return {};
+    if (s.userListed)
+        return QStringLiteral(" (%1 is in group %2, but this session predates the group change: "
+                              "log out and in)")
+            .arg(s.user, s.group);
+    return QStringLiteral(" (add yourself to group %1: sudo usermod -aG %1 %2, then log out and "
+                          "in)")
+        .arg(s.group, s.user);
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+
+bool processHas(gid_t gid)
+{
+    if (::getegid() == gid || ::getgid() == gid)
+        return true;
+    const int n = ::getgroups(0, nullptr);
+    if (n <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int got = std::max(::getgroups(n, groups.data()), 0);
+    return std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// As a new login would have it: the user's own group and the groups that list them.
+bool userListedIn(const passwd *pw, gid_t gid)
+{
+    if (!pw)
+        return false;
+    if (pw->pw_gid == gid)
+        return true;
+    int n = 32;
+    std::vector<gid_t> groups;
+    for (int tries = 0; tries < 4; ++tries) {
+        groups.resize(static_cast<size_t>(n));
+        if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) >= 0) {
+            groups.resize(static_cast<size_t>(n));
+            return std::find(groups.begin(), groups.end(), gid) != groups.end();
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString permissionHint(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    const passwd *pw = ::getpwuid(::getuid());
+    GroupStanding s;
+    s.user = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::getuid());
+    const group *g = ::getgrgid(st.st_gid);
+    s.group = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+    s.processHasGroup = processHas(st.st_gid);
+    s.userListed = userListedIn(pw, st.st_gid);
+    const passwd *ownerEntry = ::getpwuid(st.st_uid);
+    const QString owner =
+        ownerEntry ? QString::fromLocal8Bit(ownerEntry->pw_name) : QString::number(st.st_uid);
+    return permissionHint(st.st_mode, owner, s);
+}
+#else
+QString permissionHint(const QString &)
+{
+    return {};
+}
+#endif
+
+} // namespace corvane

@@ -1,0 +1,26 @@
+// What to do when the system refuses a device: the group that may use it, or a new login.
+#pragma once
+
+#include <QString>
+#include <sys/types.h>
+
+namespace corvane {
+
+// How the process and its user stand to the group that owns a device.
+struct GroupStanding {
+    QString user;
+    QString group;
+    bool processHasGroup = false; // its own group or one of its supplementary groups
+    bool userListed = false;      // the group database gives the user that group
+};
+
+// The words after the system's reason for a device of that mode the process may not open:
+// " (add yourself to group dialout: ...)", or that the session is older than the user's
+// membership; the owner alone when no group may use the device; empty when the mode does
+// not explain the refusal.
+QString permissionHint(mode_t mode, const QString &owner, const GroupStanding &standing);
+
+// The same, for a device path, as the system sees this process and its user.
+QString permissionHint(const QString &path);
+
+} // namespace corvane
