@@ -1,6 +1,8 @@
 // The poll cycle and the slave address change: requests, what came back for each, and why.
 #include "acquisition.h"
 
+#include "modbus/echo.h"
+
 namespace corvane {
 
 Acquisition::Acquisition(Line &line, const CycleRules &rules, std::function<QString()> pollAddress,
@@ -55,7 +57,7 @@ void Acquisition::endPoll()
     }
     m_open = false;
     m_earlier =
-        Earlier{m_current.request, m_current.reply, m_requestEnd,
+        Earlier{m_current.request, m_current.answer(), m_requestEnd,
                 m_current.check.good() || m_current.check.cause == modbus::Cause::Exception};
     emit pollEnded(m_current);
 }
@@ -76,7 +78,14 @@ Poll Acquisition::judged(Poll poll) const
 {
     poll.request = m_sent;
     poll.reply = m_received;
-    poll.check = replyCheck(m_sent, m_received);
+    poll.echoBytes = echoBytes();
+    poll.check = replyCheck(m_sent, poll.answer());
+    // On a line not known to echo, an echo comes back before the request could have reached
+    // the module: it is named as what it is, not as a late reply.
+    if (!m_echo && !poll.check.good() && modbus::looksLikeAdapterEcho(m_sent, m_received)) {
+        poll.check.cause = modbus::Cause::AdapterEcho;
+        return poll;
+    }
     if (answersEarlier(poll)) {
         poll.check.cause = modbus::Cause::Late;
         poll.lateBytes = int(m_received.size());
@@ -104,14 +113,15 @@ bool Acquisition::answersEarlier(const Poll &poll) const
         return c == modbus::Cause::Good || c == modbus::Cause::Exception;
     };
     const QByteArray &had = m_earlier->reply;
+    const QByteArray received = poll.answer();
     std::vector<int> lengths = meter::replyRule(m_rules.trailingByte).alsoAccepted;
     lengths.push_back(modbus::responseLength(m_earlier->request));
     lengths.push_back(modbus::kExceptionLength);
     for (int n : lengths) {
         const int own = n - int(had.size()); // of those bytes, this poll's
-        if (own <= 0 || m_received.size() < own)
+        if (own <= 0 || received.size() < own)
             continue;
-        const QByteArray ours = m_received.left(own);
+        const QByteArray ours = received.left(own);
         if (answer(m_earlier->request, had + ours) && !answer(m_sent, ours))
             return true;
     }
@@ -121,6 +131,11 @@ bool Acquisition::answersEarlier(const Poll &poll) const
 qint64 Acquisition::sinceRequestEnd() const
 {
     return m_clock.msecs() - m_requestEnd;
+}
+
+int Acquisition::echoBytes() const
+{
+    return m_echo ? modbus::echoLength(m_sent, m_received) : 0;
 }
 
 void Acquisition::send(const QByteArray &request)
@@ -141,7 +156,7 @@ void Acquisition::send(const QByteArray &request)
     m_requestEnd =
         handedOver +
         (m_line.pacedAtBaud() && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
-    m_line.expectReply(modbus::responseLength(request));
+    m_line.expectReply(modbus::responseLength(request) + echoExpected());
     m_line.write(request);
 }
 
@@ -155,7 +170,9 @@ void Acquisition::pauseNotingArrivals()
         return;
     }
     const qint64 start = sinceRequestEnd();
-    if (before > 0)
+    // On a line that echoes, the reply's bytes are those after the echo.
+    const qint64 echo = echoExpected();
+    if (before > echo)
         m_paused = PauseArrivals{start, start, before};
     // The clock counts whole milliseconds: one more makes the pause no shorter than asked.
     const qint64 end = m_clock.msecs() + (kWritePause + kPauseStep).count();
@@ -168,12 +185,14 @@ void Acquisition::pauseNotingArrivals()
         const qint64 waiting = m_line.bytesWaiting();
         if (waiting <= seen)
             continue;
+        seen = waiting;
+        if (waiting <= echo)
+            continue;
         const qint64 at = sinceRequestEnd();
         if (!m_paused)
             m_paused = PauseArrivals{at, at, 0};
         m_paused->last = at;
         m_paused->bytes = waiting;
-        seen = waiting;
     }
 }
 
@@ -207,6 +226,9 @@ void Acquisition::bytesArrived()
         return;
     const qint64 at = sinceRequestEnd();
     if (!m_checked) {
+        // On a line that echoes, the reply's bytes are those after the echo.
+        if (m_received.size() <= echoExpected())
+            return;
         // Those that came in the address write's pause keep the times they came at.
         const bool paused = m_paused && m_received.size() <= m_paused->bytes;
         if (!m_current.firstByte)
@@ -237,7 +259,7 @@ void Acquisition::check()
     if (poll.check.good() && m_polling && m_sent.size() > 1 &&
         quint8(m_sent[1]) == modbus::kReadHoldingRegisters) {
         poll.decoded = true;
-        poll.readings = meter::decode(m_sent, m_received);
+        poll.readings = meter::decode(m_sent, m_received.mid(echoBytes()));
     }
     m_checkTimer.stop();
     if (m_open && !m_checked) {

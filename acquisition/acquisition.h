@@ -31,8 +31,9 @@ struct CycleRules {
 // handed over; on any other line, at once. A byte before that answers an earlier request.
 struct Poll {
     QByteArray request;
-    QByteArray reply; // the bytes the check saw, and late ones after them
-    QDateTime sent;   // wall time of the request, in UTC
+    QByteArray reply;  // the bytes the check saw, and late ones after them
+    int echoBytes = 0; // at the front of reply: the adapter's echo of the request
+    QDateTime sent;    // wall time of the request, in UTC
     modbus::ReplyCheck check;
     std::optional<qint64> firstByte, lastByte;
     // Bytes of a late reply: those that came after the check, before the next request, or
@@ -43,6 +44,8 @@ struct Poll {
     meter::Readings readings;
 
     modbus::Cause cause() const { return lateBytes > 0 ? modbus::Cause::Late : check.cause; }
+    // What the module sent: the reply without the adapter's echo.
+    QByteArray answer() const { return reply.mid(echoBytes); }
 };
 
 // What the polls since Connect came to.
@@ -81,6 +84,9 @@ public:
     const Poll &lastPoll() const { return m_lastPoll; }
     const Counters &counters() const { return m_counters; }
     void resetCounters() { m_counters = {}; }
+    // The adapter repeats each request ahead of the reply: it is taken off before judging.
+    void setEcho(bool on) { m_echo = on; }
+    bool echo() const { return m_echo; }
     // Ends the poll in progress, as the next request would: for a program that ends.
     void finish();
 
@@ -115,6 +121,8 @@ private:
     bool answersEarlier(const Poll &poll) const;
     modbus::ReplyCheck replyCheck(const QByteArray &request, const QByteArray &reply) const;
     qint64 sinceRequestEnd() const;
+    int echoBytes() const;
+    int echoExpected() const { return m_echo ? int(m_sent.size()) : 0; }
     void pauseNotingArrivals();
 
     Line &m_line;
@@ -125,6 +133,7 @@ private:
     QTimer m_checkTimer{this};
     QTimer m_pollTimer{this};
     bool m_polling = false;
+    bool m_echo = false;
     QByteArray m_sent;
     QByteArray m_received;
     Poll m_lastPoll;

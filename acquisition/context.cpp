@@ -49,6 +49,7 @@ constexpr struct {
     {Cause::Exception, &Texts::whereException},
     {Cause::WrongLength, &Texts::whereWrongLength},
     {Cause::EchoDiffers, &Texts::whereEchoDiffers},
+    {Cause::AdapterEcho, &Texts::whereAdapterEcho},
 };
 static_assert(std::size(kWhere) == modbus::kCauseCount, "one entry a cause");
 

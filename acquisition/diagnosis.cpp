@@ -79,6 +79,8 @@ constexpr CauseEntry kCauses[] = {
      [](const Poll &p, const Texts &w) { return w.causeWrongLength.str().arg(p.reply.size()); }},
     {Cause::EchoDiffers, "echo", &Texts::countEchoDiffers,
      [](const Poll &, const Texts &w) { return w.causeEchoDiffers.str(); }},
+    {Cause::AdapterEcho, "adapter-echo", &Texts::countAdapterEcho,
+     [](const Poll &, const Texts &w) { return w.causeAdapterEcho.str(); }},
 };
 
 // The switches this table replaced had the compiler's word that no cause was left out.

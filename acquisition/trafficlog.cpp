@@ -165,13 +165,30 @@ void TrafficLog::noticeRemoval()
             .arg(m_path));
 }
 
+QString TrafficLog::eventLine(const QDateTime &when, const QString &outcome)
+{
+    const QStringList fields{
+        localWithOffset(when).toString(Qt::ISODateWithMs), {}, {}, {}, {}, outcome, {}, {}, {}, {}};
+    return fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
+
 bool TrafficLog::write(const Poll &poll)
+{
+    return writeLine(line(poll));
+}
+
+bool TrafficLog::writeEvent(const QDateTime &when, const QString &outcome)
+{
+    return writeLine(eventLine(when, outcome));
+}
+
+bool TrafficLog::writeLine(const QString &text)
 {
     if (m_fd < 0)
         return false;
     noticeRemoval();
     int error = 0;
-    if (append(line(poll).toUtf8(), &error)) {
+    if (append(text.toUtf8(), &error)) {
         if (m_lost > 0)
             m_report(QStringLiteral("%1: writing again; %2 lost").arg(m_path, linesText(m_lost)));
         m_lost = 0;

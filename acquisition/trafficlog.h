@@ -34,6 +34,9 @@ public:
     // False when the line could not be written. A failure, the lines lost to it and the
     // return of writing are reported, as is a file removed meanwhile, once.
     bool write(const Poll &poll);
+    // A line for what happened to the line itself rather than to a request: the time (UTC)
+    // and the outcome, such as device-gone or device-back, the other fields empty.
+    bool writeEvent(const QDateTime &when, const QString &outcome);
 
     // For tests: what writes the bytes (the system's write() otherwise), and where reports
     // go (a line on standard error otherwise).
@@ -41,9 +44,11 @@ public:
     void setReporter(Reporter reporter) { m_report = std::move(reporter); }
 
     static QString line(const Poll &poll);
+    static QString eventLine(const QDateTime &when, const QString &outcome);
 
 private:
     bool append(const QByteArray &bytes, int *error);
+    bool writeLine(const QString &line);
     void noticeRemoval();
     void close();
 

@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -108,6 +109,9 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     connect(&m_acquisition, &Acquisition::checked, this, &frmmain::showCheck);
     connect(&m_acquisition, &Acquisition::lateReply, this, &frmmain::showLate);
     connect(&m_acquisition, &Acquisition::pollEnded, this, &frmmain::recordPoll);
+    connect(&MSComm1, &SerialLine::deviceLost, this, &frmmain::onDeviceLost); // after the above
+    connect(&m_watch, &DeviceWatch::present, this, &frmmain::tryReconnect);
+    connect(c.Combo1, &QComboBox::currentIndexChanged, this, &frmmain::showLineFormat);
 
     c.Message_Show->setDescriber([this] { return statusDescription(); });
     for (int i = 0; i < 3; ++i) {
@@ -116,6 +120,7 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
             new LazyDescription(c.AI_SHOW[i], [this, i] { return readingDescription(i); });
     }
     Form_Load();
+    showLineFormat();
     c.Timer3->start();
     c.Command_OK1->setFocus();
 }
@@ -249,17 +254,21 @@ std::optional<LineSettings> frmmain::chosenSettings() const
 
 void frmmain::Command1_Click()
 {
+    stopWatching();
     if (m_connection.isOpen()) {
         m_connection.close();
         return;
     }
     refreshPorts();
     selectTypedPort();
+    applyAdapter(c.Combo1->currentIndex() + 1);
     m_connection.open(c.Combo1->currentIndex() + 1, chosenSettings());
 }
 
 void frmmain::Combo1_Click()
 {
+    if (c.Combo1->currentIndex() + 1 != m_watchedPort)
+        stopWatching();
     m_connection.choose(c.Combo1->currentIndex() + 1);
 }
 
@@ -323,6 +332,11 @@ int frmmain::errorNumber(const LinkError &error)
 void frmmain::showConnectFailure(const LinkError &error)
 {
     const QString detail = error.text();
+    // A Connect while the device is watched for is the reconnect's: it tries again.
+    if (m_watch.watching()) {
+        describePort(detail);
+        return;
+    }
     std::fprintf(stderr, "%s: %s\n", m_edition.program, detail.toLocal8Bit().constData());
     std::fflush(stderr);
     // The reason, without the port and device the line names already.
@@ -383,7 +397,7 @@ void frmmain::showCheck(const Poll &poll)
         setBoxText(c.Message_Show, text(&Texts::dataError));
         return;
     }
-    setBoxText(c.Text2, modbus::hexText(poll.reply));
+    setBoxText(c.Text2, modbus::hexText(poll.answer()));
     if (poll.decoded) {
         const QString point = QLocale().decimalPoint();
         const meter::Readings &r = poll.readings;
@@ -447,6 +461,93 @@ void frmmain::recordPoll(const Poll &poll)
 {
     if (m_log)
         m_log->write(poll);
+}
+
+// The parity and stop-bit lists show what the chosen port's entry in ports.txt asks for, so
+// that the line settings are those the user reads.
+void frmmain::showLineFormat()
+{
+    const AdapterOptions a = m_ports.entry(c.Combo1->currentIndex() + 1).adapter;
+    Text Texts::*parity = &Texts::parityNone;
+    if (a.parity == Parity::Even)
+        parity = &Texts::parityEven;
+    else if (a.parity == Parity::Odd)
+        parity = &Texts::parityOdd;
+    c.Combo3->setEditText(text(parity));
+    c.Combo5->setEditText(a.stopBits == StopBits::Two ? QStringLiteral("2") : QStringLiteral("1"));
+}
+
+AdapterOptions frmmain::adapterOf(int port) const
+{
+    AdapterOptions a = m_ports.entry(port).adapter;
+    a.echo = a.echo || m_adapterOptions.echo;
+    if (m_adapterOptions.rs485)
+        a.rs485 = m_adapterOptions.rs485;
+    return a;
+}
+
+void frmmain::applyAdapter(int port)
+{
+    const AdapterOptions a = adapterOf(port);
+    MSComm1.setRs485(a.rs485);
+    m_acquisition.setEcho(a.echo);
+}
+
+void frmmain::onDeviceLost()
+{
+    if (!m_reconnect)
+        return;
+    m_watchedPort = c.Combo1->currentIndex() + 1;
+    m_lostLine = m_linkEvent;
+    // Polling waits with the device instead of ending with a message box at its next tick.
+    m_resumePolling = m_acquisition.polling();
+    if (m_resumePolling)
+        m_acquisition.togglePolling();
+    // The request in progress is logged before the line that says the device went.
+    m_acquisition.finish();
+    noteLink(&Texts::adapterGone, QStringLiteral("device-gone"));
+    m_watch.start(m_ports.entry(m_watchedPort).name);
+}
+
+void frmmain::tryReconnect()
+{
+    if (c.Combo1->currentIndex() + 1 != m_watchedPort) {
+        stopWatching();
+        return;
+    }
+    if (m_connection.connecting())
+        return; // a serial server answers in its own time
+    if (!m_connection.isOpen()) {
+        refreshPorts();
+        applyAdapter(m_watchedPort);
+        m_connection.open(m_watchedPort, chosenSettings());
+        if (!m_connection.isOpen())
+            return; // not ready yet, as a device whose permissions are still being set
+    }
+    m_watch.stop();
+    noteLink(&Texts::adapterBack, QStringLiteral("device-back"));
+    if (std::exchange(m_resumePolling, false) && !m_acquisition.polling())
+        m_acquisition.togglePolling();
+}
+
+// The user takes over: their Connect, Disconnect or choice of port.
+void frmmain::stopWatching()
+{
+    m_resumePolling = false;
+    if (!m_watch.watching())
+        return;
+    m_watch.stop();
+    // Nothing waits for the device any more: what is left to tell is that it went.
+    noteLinkEvent(m_watchedPort, m_lostLine);
+}
+
+void frmmain::noteLink(Text Texts::*entry, const QString &outcome)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    noteLinkEvent(m_watchedPort,
+                  text(entry).arg(now.toLocalTime().toString(QStringLiteral("HH:mm:ss"))));
+    if (m_log)
+        m_log->writeEvent(now, outcome);
 }
 
 void frmmain::message(const Text &t)

@@ -7,6 +7,7 @@
 #include "acquisition/trafficlog.h"
 #include "app/controls.h"
 #include "link/connection.h"
+#include "link/devicewatch.h"
 #include "link/portmap.h"
 #include "link/serialline.h"
 #include "text/edition.h"
@@ -41,6 +42,11 @@ public:
     void showCentred();
     // Every request and its outcome go to log when its poll ends.
     void setTrafficLog(TrafficLog *log) { m_log = log; }
+    // For every port, over the words its ports.txt entry has: --echo, --rs485.
+    void setAdapterOptions(const AdapterOptions &options) { m_adapterOptions = options; }
+    // After the device goes away, connect again when it is back, and poll if it was polling.
+    void setReconnect(bool on) { m_reconnect = on; }
+    const DeviceWatch &deviceWatch() const { return m_watch; }
 
     static QString vendorUrl();
     static PortWords portWords(const Edition &edition);
@@ -86,6 +92,13 @@ private:
     QString statusDescription() const;
     QString readingDescription(int i) const;
     void describeReadings();
+    void showLineFormat();
+    AdapterOptions adapterOf(int port) const;
+    void applyAdapter(int port);
+    void onDeviceLost();
+    void tryReconnect();
+    void stopWatching();
+    void noteLink(Text Texts::*entry, const QString &outcome);
 
     const Edition &m_edition;
     const qreal m_dpi;
@@ -108,6 +121,12 @@ private:
     int m_badSinceReadings = 0;      // reads checked since then without a good reply
     std::array<LazyDescription *, 3> m_readingTips{};
     std::array<QString, 3> m_readingWords; // the displays' own descriptions: V, I, T
+    AdapterOptions m_adapterOptions;
+    bool m_reconnect = false;
+    DeviceWatch m_watch;
+    int m_watchedPort = 0;        // the COM number whose device went away
+    bool m_resumePolling = false; // it was polling then
+    QString m_lostLine;           // the link event of the device's going, without waiting
 };
 
 } // namespace corvane

@@ -53,6 +53,8 @@ int main(int argc, char *argv[])
     corvane::frmmain window(edition);
     if (log.isOpen())
         window.setTrafficLog(&log);
+    window.setAdapterOptions(options.adapter);
+    window.setReconnect(options.reconnect);
     QObject::connect(&window, &corvane::frmmain::closed, &app, &QCoreApplication::quit);
     window.showCentred();
     corvane::closeWindowOnSessionEnd(&window);

@@ -34,6 +34,10 @@ Options parseOptions(const QStringList &arguments, const QString &program, const
     parser.addOption(listPorts);
     parser.addOption(com);
     parser.addOption(log);
+    const QCommandLineOption echo(QStringLiteral("echo"), words.optionEcho.str());
+    const QCommandLineOption rs485(QStringLiteral("rs485"), words.optionRs485.str());
+    const QCommandLineOption reconnect(QStringLiteral("reconnect"), words.optionReconnect.str());
+    parser.addOptions({echo, rs485, reconnect});
     // Left for QApplication, which takes these out of the arguments itself.
     const char *qtWithValue[] = {"platform",
                                  "platformpluginpath",
@@ -66,7 +70,17 @@ Options parseOptions(const QStringList &arguments, const QString &program, const
         o.exitCode = 2;
         return o;
     };
-    if (!parser.parse(arguments))
+    // --rs485 takes its delays after an '=' only, which the parser cannot have optional.
+    QStringList given = arguments;
+    QStringList delays;
+    for (QString &a : given) {
+        static const QRegularExpression withDelays(QStringLiteral("^--?rs485=(.*)$"));
+        if (const QRegularExpressionMatch m = withDelays.match(a); m.hasMatch()) {
+            delays << m.captured(1);
+            a = QStringLiteral("--rs485");
+        }
+    }
+    if (!parser.parse(given))
         return fail(optionError(parser, words));
     if (parser.isSet(help)) {
         o.out = usage;
@@ -91,6 +105,15 @@ Options parseOptions(const QStringList &arguments, const QString &program, const
     }
     o.listPorts = parser.isSet(listPorts);
     o.log = parser.value(log);
+    o.adapter.echo = parser.isSet(echo);
+    if (parser.isSet(rs485))
+        o.adapter.rs485 = Rs485Delays{};
+    for (const QString &d : std::as_const(delays)) {
+        o.adapter.rs485 = parseRs485Delays(d);
+        if (!o.adapter.rs485)
+            return fail(words.badRs485Delays.str().arg(d).arg(kMaxRs485Delay));
+    }
+    o.reconnect = parser.isSet(reconnect);
     return o;
 }
 

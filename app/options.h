@@ -1,6 +1,7 @@
 // The window programs' command line: --com, --list-ports, --log, --help, --version.
 #pragma once
 
+#include "link/adapteroptions.h"
 #include "text/edition.h"
 
 #include <QMap>
@@ -15,6 +16,8 @@ struct Options {
     bool listPorts = false;
     QMap<int, QString> ports; // --com N=DEVICE
     QString log;              // --log FILE
+    AdapterOptions adapter;   // --echo, --rs485[=BEFORE,AFTER]
+    bool reconnect = false;   // --reconnect
     // Set when the program is to end at once with this status, after printing out and err.
     std::optional<int> exitCode;
     QString out;

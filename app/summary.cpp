@@ -24,6 +24,7 @@ constexpr CauseWord kWords[] = {
     {Cause::Exception, &Texts::endException},
     {Cause::WrongLength, &Texts::endWrongLength},
     {Cause::EchoDiffers, &Texts::endEchoDiffers},
+    {Cause::AdapterEcho, &Texts::endAdapterEcho},
 };
 static_assert(std::size(kWords) == modbus::kCauseCount, "one entry a cause");
 

@@ -57,7 +57,8 @@ AddressChange::AddressChange(const Invocation &in, const EndSignals &end)
 
 int AddressChange::run()
 {
-    if (!m_port.open(m_baud))
+    m_port.useAdapter(m_in, m_cycle);
+    if (!m_port.open(m_baud, m_port.parities(m_in).first(), m_port.stopBits(m_in).first()))
         return openFailed(m_port.error());
     if (const std::optional<int> failed = checkOld())
         return *failed;

@@ -32,6 +32,13 @@ void printErr(const QString &message)
         stderr);
 }
 
+QString withLineFeed(QString line)
+{
+    if (line.endsWith(QLatin1String("\r\n")))
+        line.remove(line.size() - 2, 1);
+    return line;
+}
+
 std::chrono::milliseconds silentInterval(qint32 baud)
 {
     const std::chrono::microseconds silence =
@@ -86,7 +93,7 @@ Poll withReadings(Poll poll)
     const bool isRead =
         poll.request.size() > 1 && quint8(poll.request[1]) == modbus::kReadHoldingRegisters;
     if (poll.check.good() && isRead && !poll.decoded) {
-        poll.readings = meter::decode(poll.request, poll.reply);
+        poll.readings = meter::decode(poll.request, poll.answer());
         poll.decoded = true;
     }
     return poll;

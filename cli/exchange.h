@@ -16,6 +16,9 @@ namespace corvane::cli {
 // Text on standard output, at once; a message on standard error after the program's name.
 void printOut(const QString &text);
 void printErr(const QString &message);
+// The log's lines end in CR LF, as RFC 4180 has it for a file; on standard output they
+// end in LF, as the tools that read a terminal or a pipe expect.
+QString withLineFeed(QString line);
 
 // The silence Modbus RTU keeps between frames: 3.5 characters of 11 bits, and 1.75 ms
 // above 19200 baud.

@@ -1,6 +1,7 @@
 // The command line of the tool: its commands, their options and their help.
 #include "options.h"
 
+#include "cli/lineoptions.h"
 #include "link/portmap.h"
 
 #include <QCommandLineParser>
@@ -153,7 +154,7 @@ QList<QCommandLineOption> optionsOf(Command c)
                        "OLD");
         break;
     }
-    return list;
+    return list << lineOptions(c);
 }
 
 // The parser's option list, from its "Options:" line on.
@@ -412,13 +413,16 @@ Parsed parseCommand(const CommandInfo &c, const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.addOptions(optionsOf(c.command));
-    if (!parser.parse(arguments))
+    QStringList rs485Delays;
+    if (!parser.parse(takeRs485Delays(arguments, &rs485Delays)))
         return usageError(&c, parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
         return printed(commandHelp(c));
     Invocation in;
     in.command = c.command;
     if (const QString why = readOptions(in, parser); !why.isEmpty())
+        return usageError(&c, why);
+    if (const QString why = readLineOptions(in, parser, rs485Delays); !why.isEmpty())
         return usageError(&c, why);
     Parsed p;
     p.run = in;

@@ -1,6 +1,7 @@
 // The command line of the tool: its commands, their options and their help.
 #pragma once
 
+#include "link/adapteroptions.h"
 #include "modbus/meter.h"
 
 #include <QList>
@@ -35,6 +36,12 @@ struct Invocation {
     bool csv = false;
     int newAddress = 0; // set-address
     std::optional<int> oldAddress;
+    // --echo and --rs485; the parities and stop bits to use, in order, one but for scan
+    // (empty: as ports.txt says, else N and 1); --reconnect for read.
+    AdapterOptions adapter;
+    QList<Parity> parities;
+    QList<StopBits> stopBits;
+    bool reconnect = false;
 };
 
 // Either something to run, or a status to end with at once after printing out and err.

@@ -77,10 +77,10 @@ Port::Port(const QString &name)
     m_line.setPortMap(&m_map);
 }
 
-bool Port::open(qint32 baud)
+bool Port::open(qint32 baud, Parity parity, StopBits stopBits)
 {
     m_baud = baud;
-    m_connection.open(m_number, LineSettings{baud, Parity::None, 8, StopBits::One});
+    m_connection.open(m_number, LineSettings{baud, parity, 8, stopBits});
     if (m_connection.connecting()) {
         // A serial server on the network answers through the event loop.
         QEventLoop wait;
@@ -89,6 +89,36 @@ bool Port::open(qint32 baud)
         wait.exec();
     }
     return m_connection.isOpen();
+}
+
+AdapterOptions Port::adapter(const Invocation &in) const
+{
+    AdapterOptions a = m_map.entry(m_number).adapter;
+    a.echo = a.echo || in.adapter.echo;
+    if (in.adapter.rs485)
+        a.rs485 = in.adapter.rs485;
+    return a;
+}
+
+void Port::useAdapter(const Invocation &in, Acquisition &cycle)
+{
+    const AdapterOptions a = adapter(in);
+    m_line.setRs485(a.rs485);
+    cycle.setEcho(a.echo);
+}
+
+QList<Parity> Port::parities(const Invocation &in) const
+{
+    if (!in.parities.isEmpty())
+        return in.parities;
+    return {m_map.entry(m_number).adapter.parity.value_or(Parity::None)};
+}
+
+QList<StopBits> Port::stopBits(const Invocation &in) const
+{
+    if (!in.stopBits.isEmpty())
+        return in.stopBits;
+    return {m_map.entry(m_number).adapter.stopBits.value_or(StopBits::One)};
 }
 
 QString Port::device() const

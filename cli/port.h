@@ -3,6 +3,7 @@
 #pragma once
 
 #include "acquisition/context.h"
+#include "cli/options.h"
 #include "link/connection.h"
 #include "link/portmap.h"
 #include "link/serialline.h"
@@ -21,8 +22,8 @@ PortsFile portsFile();
 // Which ports.txt, then the map as the window's --list-ports prints it.
 QString portListing();
 
-// The serial line a command talks over, opened at a baud rate as the window's Connect
-// opens it: N,8,1, with the port map's device for a COM number.
+// The serial line a command talks over, opened as the window's Connect opens it (8 data
+// bits, N and 1 unless asked otherwise), with the port map's device for a COM number.
 class Port
 {
 public:
@@ -30,9 +31,22 @@ public:
     explicit Port(const QString &name);
 
     // Closes the line first if it is open; false with error() set.
-    bool open(qint32 baud);
+    bool open(qint32 baud, Parity parity = Parity::None, StopBits stopBits = StopBits::One);
     SerialLine &line() { return m_line; }
     const SerialLine &line() const { return m_line; }
+    // The name the port map has for the device, such as its by-id name: what to watch for
+    // when it goes away. refresh() looks at the devices and ports.txt again.
+    QString name() const { return m_map.entry(m_number).name; }
+    void refresh() { m_map.refresh(); }
+
+    // The command line's --echo and --rs485 over the words ports.txt has for the port; the
+    // next open takes its RS-485 mode, and cycle whether the adapter echoes.
+    AdapterOptions adapter(const Invocation &in) const;
+    void useAdapter(const Invocation &in, Acquisition &cycle);
+    // The parities and stop bits to use: the command line's, else the port's word, else
+    // N and 1.
+    QList<Parity> parities(const Invocation &in) const;
+    QList<StopBits> stopBits(const Invocation &in) const;
     // The device opened, or tried, for messages.
     QString device() const;
     // Why the last open failed; only after one that did.

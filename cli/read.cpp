@@ -5,21 +5,14 @@
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/port.h"
+#include "cli/reconnect.h"
 
 #include <QEventLoop>
+#include <memory>
 
 namespace corvane::cli {
 
 namespace {
-
-// The log's lines end in CR LF, as RFC 4180 has it for a file; on standard output they
-// end in LF, as the tools that read a terminal or a pipe expect.
-QString withLineFeed(QString line)
-{
-    if (line.endsWith(QLatin1String("\r\n")))
-        line.remove(line.size() - 2, 1);
-    return line;
-}
 
 // The poll cycle of the window, one line of output per request.
 class Reader : public QObject
@@ -43,6 +36,7 @@ private:
     FailureRun m_run;
     bool m_stopping = false;
     std::optional<int> m_lost; // the status to end with when the device went away
+    std::unique_ptr<Reconnection> m_reconnection;
 };
 
 Reader::Reader(const Invocation &in, const EndSignals &end)
@@ -53,11 +47,18 @@ Reader::Reader(const Invocation &in, const EndSignals &end)
     connect(&m_acquisition, &Acquisition::pollEnded, this, &Reader::onPollEnded);
     connect(&m_acquisition, &Acquisition::refused, this, &Reader::onRefused);
     connect(&end, &EndSignals::endRequested, this, &Reader::stop);
+    if (in.reconnect)
+        m_reconnection = std::make_unique<Reconnection>(m_port, m_acquisition, in.csv, [this] {
+            return m_port.open(m_in.bauds.first(), m_port.parities(m_in).first(),
+                               m_port.stopBits(m_in).first());
+        });
 }
 
 int Reader::run()
 {
-    if (!m_port.open(m_in.bauds.first()))
+    m_port.useAdapter(m_in, m_acquisition);
+    if (!m_port.open(m_in.bauds.first(), m_port.parities(m_in).first(),
+                     m_port.stopBits(m_in).first()))
         return openFailed(m_port.error());
     if (m_in.csv)
         printOut(withLineFeed(QString::fromLatin1(TrafficLog::kHeader)));
@@ -108,6 +109,8 @@ void Reader::stop()
     if (m_stopping)
         return;
     m_stopping = true;
+    if (m_reconnection)
+        m_reconnection->stop();
     if (m_acquisition.polling())
         m_acquisition.togglePolling();
     if (!m_acquisition.checkTimer().isActive())

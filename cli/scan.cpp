@@ -8,6 +8,35 @@ namespace corvane::cli {
 
 namespace {
 
+// One way of setting the line that a scan tries.
+struct Format {
+    qint32 baud;
+    Parity parity;
+    StopBits stopBits;
+
+    bool plain() const { return parity == Parity::None && stopBits == StopBits::One; }
+    // "9600 baud", or "9600 baud 8E1" for another format than 8N1.
+    QString text() const
+    {
+        const QString b = QStringLiteral("%1 baud").arg(baud);
+        return plain() ? b
+                       : b + QStringLiteral(" 8%1%2").arg(parityLetter(parity)).arg(int(stopBits));
+    }
+};
+
+// Each baud rate with each parity and stop bits asked for, in that order of nesting.
+QList<Format> formats(const Invocation &in, const Port &port)
+{
+    QList<Format> all;
+    for (qint32 baud : in.bauds) {
+        for (Parity parity : port.parities(in)) {
+            for (StopBits stop : port.stopBits(in))
+                all << Format{baud, parity, stop};
+        }
+    }
+    return all;
+}
+
 class Scanner
 {
 public:
@@ -18,7 +47,7 @@ private:
     // Failed: the status to end with is in m_failed.
     enum class Next { GoOn, Done, Failed };
     Next scanAt(int baudIndex);
-    Next tryAddress(qint32 baud, int address);
+    Next tryAddress(const Format &format, int address);
     std::chrono::milliseconds timeLeft(int baudIndex, int address) const;
     int addresses() const { return m_in.lastAddress - m_in.firstAddress + 1; }
     QString bauds() const;
@@ -26,6 +55,7 @@ private:
     const Invocation &m_in;
     const EndSignals &m_end;
     Port m_port;
+    const QList<Format> m_formats;
     int m_address = 0;
     Acquisition m_acquisition;
     Progress m_progress;
@@ -35,14 +65,16 @@ private:
 };
 
 Scanner::Scanner(const Invocation &in, const EndSignals &end)
-    : m_in(in), m_end(end), m_port(in.port),
+    : m_in(in), m_end(end), m_port(in.port), m_formats(formats(in, m_port)),
       m_acquisition(m_port.line(), cycleRules(), [this] { return QString::number(m_address); }),
-      m_progress(int(in.bauds.size()) * addresses())
-{}
+      m_progress(int(m_formats.size()) * addresses())
+{
+    m_port.useAdapter(in, m_acquisition);
+}
 
 int Scanner::run()
 {
-    for (int i = 0; i < m_in.bauds.size(); ++i) {
+    for (int i = 0; i < m_formats.size(); ++i) {
         const Next next = scanAt(i);
         if (next == Next::Failed)
             return m_failed;
@@ -52,7 +84,7 @@ int Scanner::run()
     m_progress.clear();
     if (m_end.requested()) {
         // Only what was tried: the rest of the range is not known to be empty.
-        const qsizetype total = m_in.bauds.size() * addresses();
+        const qsizetype total = m_formats.size() * addresses();
         printErr(
             (total == 1
                  ? QStringLiteral("scan stopped after %1 of 1 request").arg(m_done)
@@ -64,7 +96,7 @@ int Scanner::run()
     }
     if (m_found > 0)
         return kSuccess;
-    printErr(QStringLiteral("no module answered on %1 at %2 baud, addresses %3 to %4")
+    printErr(QStringLiteral("no module answered on %1 at %2, addresses %3 to %4")
                  .arg(m_port.device(), bauds())
                  .arg(m_in.firstAddress)
                  .arg(m_in.lastAddress));
@@ -73,8 +105,9 @@ int Scanner::run()
 
 Scanner::Next Scanner::scanAt(int baudIndex)
 {
-    const qint32 baud = m_in.bauds[baudIndex];
-    if (!m_port.open(baud)) {
+    const Format &format = m_formats[baudIndex];
+    const qint32 baud = format.baud;
+    if (!m_port.open(baud, format.parity, format.stopBits)) {
         m_progress.clear();
         m_failed = openFailed(m_port.error());
         return Next::Failed;
@@ -83,7 +116,7 @@ Scanner::Next Scanner::scanAt(int baudIndex)
         if (m_end.requested())
             return Next::Done;
         m_progress.show(m_done, baud, address, m_found, timeLeft(baudIndex, address));
-        const Next next = tryAddress(baud, address);
+        const Next next = tryAddress(format, address);
         if (next != Next::GoOn)
             return next;
         pauseFor(silentInterval(baud));
@@ -91,7 +124,7 @@ Scanner::Next Scanner::scanAt(int baudIndex)
     return Next::GoOn;
 }
 
-Scanner::Next Scanner::tryAddress(qint32 baud, int address)
+Scanner::Next Scanner::tryAddress(const Format &format, int address)
 {
     m_address = address;
     const std::optional<Poll> poll = exchange(m_acquisition, [this] { m_acquisition.tick(); });
@@ -104,7 +137,7 @@ Scanner::Next Scanner::tryAddress(qint32 baud, int address)
     if (poll->check.good()) {
         m_progress.clear();
         ++m_found;
-        printOut(QStringLiteral("address %1 at %2 baud: ").arg(address).arg(baud) +
+        printOut(QStringLiteral("address %1 at %2: ").arg(address).arg(format.text()) +
                  readingsText(withReadings(*poll)) + QLatin1Char('\n'));
         return m_in.all ? Next::GoOn : Next::Done;
     }
@@ -119,18 +152,21 @@ Scanner::Next Scanner::tryAddress(qint32 baud, int address)
 std::chrono::milliseconds Scanner::timeLeft(int baudIndex, int address) const
 {
     std::chrono::milliseconds left =
-        (m_in.lastAddress - address + 1) * requestTime(m_in.bauds[baudIndex]);
-    for (int i = baudIndex + 1; i < m_in.bauds.size(); ++i)
-        left += addresses() * requestTime(m_in.bauds[i]);
+        (m_in.lastAddress - address + 1) * requestTime(m_formats[baudIndex].baud);
+    for (int i = baudIndex + 1; i < m_formats.size(); ++i)
+        left += addresses() * requestTime(m_formats[i].baud);
     return left;
 }
 
+// "9600, 4800 baud" when every format is 8N1, else each with its own.
 QString Scanner::bauds() const
 {
+    const bool plain =
+        std::all_of(m_formats.begin(), m_formats.end(), [](const Format &f) { return f.plain(); });
     QStringList list;
-    for (qint32 baud : m_in.bauds)
-        list << QString::number(baud);
-    return list.join(QStringLiteral(", "));
+    for (const Format &f : m_formats)
+        list << (plain ? QString::number(f.baud) : f.text());
+    return list.join(QStringLiteral(", ")) + (plain ? QStringLiteral(" baud") : QString());
 }
 
 } // namespace

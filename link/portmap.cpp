@@ -2,6 +2,7 @@
 // ports.
 #include "portmap.h"
 
+#include "link/adapteroptions.h"
 #include "link/networkaddress.h"
 #include "link/safefile.h"
 
@@ -88,6 +89,8 @@ struct MapFile {
     FoundFile found;
     QByteArray bytes;
     QMap<int, QString> ports;
+    QMap<int, AdapterOptions> adapters; // the words after a device
+    QStringList wordProblems;
     QList<int> skippedLines;
     QString problem; // why an unusable file was not read
 };
@@ -97,6 +100,16 @@ bool holdsControl(const QByteArray &line)
 {
     return std::any_of(line.begin(), line.end(),
                        [](char ch) { return uchar(ch) < 0x20 && ch != '\t' && ch != '\r'; });
+}
+
+// The device of an entry, and the words about its adapter after it.
+void takeEntry(MapFile &m, int n, int lineNumber, const QString &text)
+{
+    const PortEntry entry = parsePortEntry(text);
+    m.ports.insert(n, entry.device);
+    m.adapters.insert(n, entry.options);
+    for (const QString &problem : entry.problems)
+        m.wordProblems << QStringLiteral("line %1: %2").arg(lineNumber).arg(problem);
 }
 
 // Reads a regular file only, and only a small one: a FIFO or a device there must not
@@ -154,7 +167,7 @@ MapFile readMapFile(const QString &path)
         if (n == 0 || m.ports.contains(n))
             m.skippedLines << i + 1;
         else
-            m.ports.insert(n, match.captured(2));
+            takeEntry(m, n, i + 1, match.captured(2));
     }
     return m;
 }
@@ -295,11 +308,14 @@ void PortMap::refresh()
                                    "each n once, or a # comment")
                         .arg(m_file, lineNumbers(file.skippedLines))
                         .arg(kLastPort);
+    if (!file.wordProblems.isEmpty())
+        problems << QStringLiteral("%1: ignored %2")
+                        .arg(m_file, file.wordProblems.join(QStringLiteral("; ")));
 
     QStringList claimed = file.ports.values(); // even where a higher choice overrides them
     for (int n = 1; n <= kLastPort; ++n) {
         Entry &e = m_entries[n - 1];
-        e = Entry{builtInDevice(n), Source::None, std::nullopt, false};
+        e = Entry{builtInDevice(n), Source::None, std::nullopt, false, {}};
         const QString environment = environmentDevice(n);
         if (!environment.isEmpty())
             claimed << environment;
@@ -313,6 +329,7 @@ void PortMap::refresh()
         } else if (file.ports.contains(n)) {
             e.name = file.ports.value(n);
             e.source = Source::File;
+            e.adapter = file.adapters.value(n);
         }
     }
     for (const SerialDevice &d : devices) {
@@ -352,7 +369,7 @@ void PortMap::refresh()
             unnumbered << d.stableName();
             continue;
         }
-        *free = Entry{d.stableName(), Source::Automatic, d, true};
+        *free = Entry{d.stableName(), Source::Automatic, d, true, {}};
         newLines
             << QStringLiteral("COM%1=%2").arg(int(free - m_entries.begin()) + 1).arg(free->name);
     }

@@ -2,6 +2,8 @@
 // ports.
 #pragma once
 
+#include "link/adapteroptions.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -91,6 +93,7 @@ public:
         Source source = Source::None;
         std::optional<SerialDevice> attached; // the present device it names
         bool present = false;
+        AdapterOptions adapter; // the words after its device in ports.txt
     };
 
     // source null: the default source; file: the map file, relative to the working folder.

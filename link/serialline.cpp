@@ -2,6 +2,7 @@
 // line settings: bytes both ways without blocking, bytesArrived whenever bytes come.
 #include "serialline.h"
 
+#include "lineformat.h"
 #include "networkaddress.h"
 #include "networkline.h"
 #include "portmap.h"
@@ -90,6 +91,8 @@ void SerialLine::close()
     m_hold.stop();
     m_expected = m_taken = 0;
     m_serial.setReadBufferSize(0);
+    if (m_serial.isOpen() && m_rs485Mode.active())
+        m_rs485Mode.restore(int(m_serial.handle()));
     if (m_serial.isOpen())
         m_serial.close();
     m_lock.release();
@@ -162,6 +165,10 @@ void SerialLine::watchNetwork()
 bool SerialLine::openNetwork()
 {
     const QString name = device();
+    if (m_rs485)
+        return fail(LinkError::Reason::Other, name,
+                    QStringLiteral("RS-485 mode refused: the serial server drives the line's "
+                                   "direction, not this program"));
     const std::optional<NetworkAddress> address = parseNetworkAddress(name);
     if (!address)
         return fail(LinkError::Reason::NoSuchPort, name,
@@ -238,8 +245,29 @@ bool SerialLine::openDevice(const QString &path)
         }
         return fail(reason, path, why);
     }
+    if (const QString why = applyAdapterModes(); !why.isEmpty()) {
+        close();
+        return fail(LinkError::Reason::Other, path, why);
+    }
     m_path = path;
     return true;
+}
+
+// What QSerialPort does not set: the parity check of what comes in, and RS-485 direction.
+QString SerialLine::applyAdapterModes()
+{
+    const int fd = int(m_serial.handle());
+    // Not fatal: the line works without it, as it did before.
+    setParityCheck(fd, m_settings.parity != Parity::None, m_ioctl);
+    if (!m_rs485)
+        return {};
+    return m_rs485Mode.enable(fd, *m_rs485);
+}
+
+void SerialLine::setIoctl(Ioctl ioctl)
+{
+    m_ioctl = ioctl;
+    m_rs485Mode.setIoctl(std::move(ioctl));
 }
 
 bool SerialLine::write(const QByteArray &bytes)

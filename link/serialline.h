@@ -2,9 +2,11 @@
 // line settings: bytes both ways without blocking, bytesArrived whenever bytes come.
 #pragma once
 
+#include "link/adapteroptions.h"
 #include "link/devicelocks.h"
 #include "link/line.h"
 #include "link/linkerror.h"
+#include "link/rs485.h"
 #include "modbus/linesettings.h"
 
 #include <QSerialPort>
@@ -46,6 +48,11 @@ public:
     const std::optional<LinkError> &lastError() const { return m_error; }
     // The settings of the last open.
     const LineSettings &settings() const { return m_settings; }
+    // The kernel's RS-485 mode while open, with these delays; none: the port as it is.
+    void setRs485(const std::optional<Rs485Delays> &delays) { m_rs485 = delays; }
+    std::optional<Rs485Delays> rs485() const { return m_rs485; }
+    // What sets the port's modes beyond QSerialPort's: the system's ioctl unless a test's.
+    void setIoctl(Ioctl ioctl);
 
     bool isOpen() const override;
     bool write(const QByteArray &bytes) override;
@@ -75,6 +82,7 @@ signals:
 private:
     bool fail(LinkError::Reason reason, const QString &device, const QString &why);
     bool openDevice(const QString &path);
+    QString applyAdapterModes();
     bool openNetwork();
     void watchNetwork();
     bool deviceGone() const;
@@ -93,6 +101,9 @@ private:
     int m_expected = 0; // bytes of the reply awaited
     int m_taken = 0;    // of those, handed over
     QTimer m_hold{this};
+    std::optional<Rs485Delays> m_rs485;
+    Ioctl m_ioctl = systemIoctl;
+    Rs485Mode m_rs485Mode;
 };
 
 } // namespace corvane

@@ -48,9 +48,10 @@ enum class Cause {
     Exception,
     WrongLength,
     EchoDiffers,
+    AdapterEcho, // the request came back ahead of the reply; decided by the poll cycle
 };
 // How many causes there are: one more than the last.
-constexpr int kCauseCount = int(Cause::EchoDiffers) + 1;
+constexpr int kCauseCount = int(Cause::AdapterEcho) + 1;
 
 struct ReplyCheck {
     Cause cause = Cause::NoReply;

@@ -172,7 +172,7 @@ std::vector<Mark> marks(const std::vector<LoggedPoll> &polls, const Columns &col
         if (it->good())
             continue;
         const qint64 c = columns.of(it->ms);
-        qint64 &seen = lastColumn[size_t(it->cause)];
+        qint64 &seen = lastColumn.at(size_t(it->cause));
         if (seen == c)
             continue;
         seen = c;

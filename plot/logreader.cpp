@@ -239,6 +239,9 @@ void LogReader::readLine(QByteArrayView line)
     const int n = split(line, f);
     if (n != kFields)
         return problem(QStringLiteral("%1 fields, not %2").arg(n).arg(kFields));
+    // The line of --reconnect that the device went or came back is no poll; the gap shows.
+    if (f[5] == "device-gone" || f[5] == "device-back")
+        return;
     LoggedPoll p;
     p.line = m_line;
     const std::optional<qint64> t = parseTime(f[0]);

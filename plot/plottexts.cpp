@@ -68,6 +68,7 @@ QColor causeColour(modbus::Cause cause)
     case modbus::Cause::WrongLength:
         return QColor(0x17, 0xbe, 0xcf);
     case modbus::Cause::EchoDiffers:
+    case modbus::Cause::AdapterEcho:
         break;
     }
     return QColor(0x44, 0x44, 0x44);

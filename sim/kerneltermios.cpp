@@ -27,9 +27,11 @@ std::optional<LineSettings> kernelLineSettings(int fd)
     default:
         s.dataBits = 8;
     }
-    s.parity = !(t.c_cflag & PARENB)  ? Parity::None
-               : (t.c_cflag & PARODD) ? Parity::Odd
-                                      : Parity::Even;
+    // A pseudo-terminal drops PARENB (and the character size) from every setting made on it
+    // and keeps PARODD and the input flags: a program that asks for the parity of what it
+    // receives to be checked (INPCK, as libmodbus and the program do) uses parity.
+    const bool parity = (t.c_cflag & PARENB) || (t.c_iflag & INPCK);
+    s.parity = !parity ? Parity::None : (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
     s.stopBits = (t.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
     return s;
 }

@@ -27,9 +27,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption late("late-delay", "Milliseconds a late reply waits.", "ms", "200");
     const QCommandLineOption quietBroadcast(
         "silent-broadcast", "Apply an address write to address 0 without answering it.");
-    const QCommandLineOption baud(
-        {"b", "baud"}, "The module's baud rate (N,8,1); at another one it hears only noise.",
-        "baud", "9600");
+    const QCommandLineOption baud({"b", "baud"},
+                                  "The module's baud rate; at another one it hears only noise.",
+                                  "baud", "9600");
     const QCommandLineOption noPacing(
         "no-pacing", "Answer at once, the reply in one piece, instead of at the line's pace.");
     const QCommandLineOption logRequests(
@@ -44,6 +44,17 @@ int main(int argc, char *argv[])
         "127.0.0.1");
     parser.addOptions(
         {address, mode, delay, late, quietBroadcast, baud, noPacing, logRequests, tcp, listen});
+    const QCommandLineOption parity(
+        "parity", "The module's parity, N, E or O (8 data bits); at another it stays silent.",
+        "N|E|O", "N");
+    const QCommandLineOption stop(
+        "stop",
+        "The module's stop bits, 1 or 2; as a UART does, it checks only the first of what it "
+        "hears.",
+        "1|2", "1");
+    const QCommandLineOption echo("echo", "Hand every request straight back before its reply, "
+                                          "as an RS-485 adapter that hears itself does.");
+    parser.addOptions({parity, stop, echo});
     parser.process(app);
 
     const std::optional<Mode> m = modeFromName(parser.value(mode));
@@ -74,6 +85,16 @@ int main(int argc, char *argv[])
     module.lateDelay = std::chrono::milliseconds(l);
     module.line.baud = b;
     module.pacing = !parser.isSet(noPacing);
+    const QString parityLetter = parser.value(parity).toUpper();
+    const QString stopBits = parser.value(stop);
+    if (!QStringList{"N", "E", "O"}.contains(parityLetter) ||
+        !QStringList{"1", "2"}.contains(stopBits)) {
+        std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
+        return 2;
+    }
+    module.line.parity = *parseParity(parityLetter);
+    module.line.stopBits = *parseStopBits(stopBits);
+    module.echo = parser.isSet(echo);
 
     // Say once per line setting why the module may keep quiet.
     QObject::connect(&module, &SimulatedModule::misheard, &app,

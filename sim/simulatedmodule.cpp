@@ -96,6 +96,9 @@ void SimulatedModule::onReadable()
     const qint64 now = monotonicNs();
     // The program's end of the line: what it sends takes its time at these settings.
     const LineSettings sent = masterLine().value_or(line);
+    // An adapter that hears its own transmission hands the request straight back.
+    if (echo)
+        writeOut(received);
     if (!received.isEmpty()) {
         if (sent == line) {
             m_buffer += received;

@@ -38,6 +38,8 @@ public:
     LineSettings line; // the module's own
     // Requests and replies take the line's character time; off: none, replies all at once.
     bool pacing = true;
+    // Hands every byte heard straight back, as an RS-485 adapter that hears itself.
+    bool echo = false;
 
     // The line settings the program set on the device, if it can be read.
     std::optional<LineSettings> masterLine() const;

@@ -46,7 +46,8 @@ bool setLine(int fd, const LineSettings &line)
     KernelTermios t{};
     if (::ioctl(fd, kGetTermios2, &t) != 0)
         return false;
-    t.c_iflag = 0;
+    // A pseudo-terminal keeps no PARENB: the check of received parity tells the module.
+    t.c_iflag = line.parity != Parity::None ? INPCK : 0;
     t.c_oflag = 0;
     t.c_lflag = 0;
     t.c_cflag &= ~tcflag_t(CBAUD | CSIZE | PARENB | PARODD | CSTOPB);

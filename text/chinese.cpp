@@ -148,6 +148,20 @@ const Edition &chinese()
                 .ageMinutes = "%1 分钟",
                 .ageHours = "%1 小时",
                 .causeLateOne = "应答超时：%2 毫秒后才收到 %1 字节",
+                .causeAdapterEcho = "请求的回显：适配器重复了它发出的数据（请用 --echo 启动）",
+                .countAdapterEcho = "适配器回显 %1",
+                .endAdapterEcho = "适配器回显 %1",
+                .optionEcho = "适配器能听到自己发出的数据（很多两线 RS-485 适配器如此）：\n"
+                              "从每个应答的开头去掉请求。",
+                .optionRs485 = "串口打开期间使用内核的 RS-485 模式，由 RTS 控制发送，\n"
+                               "用于不能自动切换方向的适配器；--rs485=BEFORE,AFTER\n"
+                               "还在发送前后各等待相应的毫秒数。",
+                .optionReconnect = "设备断开后等待它重新出现，然后重新连接并继续采集。",
+                .badRs485Delays = "“--rs485=%1”不是 BEFORE,AFTER 的形式"
+                                  "（两个 0 到 %2 的整数毫秒）。",
+                .adapterGone = "适配器于 %1 断开；正在等待它",
+                .adapterBack = "已于 %1 恢复",
+                .whereAdapterEcho = "；地址 %1，%2 波特，%3",
             },
         .pollInterval = 250ms,
         .trailingByte = false,

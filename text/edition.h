@@ -175,6 +175,17 @@ struct Texts {
     Text ageHours;
     // A late reply of one byte; %1: 1, %2: ms.
     Text causeLateOne;
+    // An adapter that echoes, RS-485 direction, a device that goes away and comes back.
+    Text causeAdapterEcho;
+    Text countAdapterEcho;
+    Text endAdapterEcho;
+    Text optionEcho;
+    Text optionRs485;
+    Text optionReconnect;
+    Text badRs485Delays;
+    Text adapterGone;
+    Text adapterBack;
+    Text whereAdapterEcho;
 };
 
 // Each field of Texts by name, for code that goes through them all.

@@ -148,6 +148,16 @@ const std::vector<TextField> &textFields()
         {"ageMinutes", &Texts::ageMinutes},
         {"ageHours", &Texts::ageHours},
         {"causeLateOne", &Texts::causeLateOne},
+        {"causeAdapterEcho", &Texts::causeAdapterEcho},
+        {"countAdapterEcho", &Texts::countAdapterEcho},
+        {"endAdapterEcho", &Texts::endAdapterEcho},
+        {"optionEcho", &Texts::optionEcho},
+        {"optionRs485", &Texts::optionRs485},
+        {"optionReconnect", &Texts::optionReconnect},
+        {"badRs485Delays", &Texts::badRs485Delays},
+        {"adapterGone", &Texts::adapterGone},
+        {"adapterBack", &Texts::adapterBack},
+        {"whereAdapterEcho", &Texts::whereAdapterEcho},
     };
     // A field added to Texts and not here would go unchecked.
     static_assert(sizeof(all) / sizeof(all[0]) * sizeof(Text) == sizeof(Texts));

@@ -150,6 +150,23 @@ const Edition &english()
                 .ageMinutes = "%1 min",
                 .ageHours = "%1 h",
                 .causeLateOne = "Late reply: %1 byte after %2 ms",
+                .causeAdapterEcho =
+                    "Echo of the request: the adapter repeats what it sends (start with --echo)",
+                .countAdapterEcho = "adapter echo %1",
+                .endAdapterEcho = "%1 adapter-echo",
+                .optionEcho = "The adapter hears what it sends, as many two-wire RS-485 adapters "
+                              "do: take the request off the front of every reply.",
+                .optionRs485 = "Put the port in the kernel's RS-485 mode while it is open, RTS "
+                               "driving the transmitter, for an adapter without automatic "
+                               "direction; --rs485=BEFORE,AFTER also waits so many milliseconds "
+                               "before and after sending.",
+                .optionReconnect = "When the device goes away, wait for it to come back, then "
+                                   "connect again and go on polling.",
+                .badRs485Delays = "'--rs485=%1' is not BEFORE,AFTER, two whole numbers of "
+                                  "milliseconds from 0 to %2.",
+                .adapterGone = "Adapter gone at %1; waiting for it",
+                .adapterBack = "Back at %1",
+                .whereAdapterEcho = "; the request went to address %1 at %2 baud on %3",
             },
         .pollInterval = 333ms,
         .trailingByte = true,

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "cli/port.h"
+#include "link/devicewatch.h"
+
+#include <functional>
+
+namespace corvane::cli {
+
+// `corvane read --reconnect`: when the device goes away, a line says so and polling waits;
+// when it is back, the port is opened again, a line says so, and polling goes on.
+class Reconnection : public QObject
+{
+public:
+    // reopen opens the port again, true when it is open; csv: the lines as the log's.
+    Reconnection(Port &port, Acquisition &cycle, bool csv, std::function<bool()> reopen);
+
+    bool waiting() const { return m_watch.watching(); }
+    void stop() { m_watch.stop(); }
+
+private:
+    void onLost();
+    void onPresent();
+    void print(const QString &outcome, const QString &words);
+
+    Port &m_port;
+    Acquisition &m_cycle;
+    const bool m_csv;
+    std::function<bool()> m_reopen;
+    DeviceWatch m_watch;
+    QString m_name; // of the device that went away
+    bool m_opening = false;
+};
+
+} // namespace corvane::cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "modbus/linesettings.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace corvane {
+
+// The kernel's RS-485 mode: RTS drives the transmitter while sending, with waits in ms
+// before and after.
+struct Rs485Delays {
+    int beforeMs = 0;
+    int afterMs = 0;
+    bool operator==(const Rs485Delays &) const = default;
+};
+// The longest wait the kernel takes; it cuts a longer one down to this.
+constexpr int kMaxRs485Delay = 100;
+
+// "BEFORE,AFTER", each a whole number of milliseconds from 0 to kMaxRs485Delay.
+std::optional<Rs485Delays> parseRs485Delays(const QString &text);
+
+// How a port's adapter is used beyond its baud rate.
+struct AdapterOptions {
+    bool echo = false;                // the adapter repeats what it sends
+    std::optional<Rs485Delays> rs485; // set: the kernel's RS-485 mode while open
+    std::optional<Parity> parity;
+    std::optional<StopBits> stopBits;
+    bool operator==(const AdapterOptions &) const = default;
+};
+
+// A ports.txt entry: the device, then words for its adapter, each optional and in any
+// order: echo, rs485, rs485=BEFORE,AFTER, parity=N|E|O, stop=1|2.
+struct PortEntry {
+    QString device;
+    AdapterOptions options;
+    QStringList problems; // words that were not taken, and why
+};
+PortEntry parsePortEntry(const QString &text);
+
+// The parity letter N, E or O, in either case.
+std::optional<Parity> parityFromLetter(const QString &letter);
+QChar parityLetter(Parity parity);
+
+} // namespace corvane
