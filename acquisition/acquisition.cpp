@@ -1,3 +1,4 @@
+// The poll cycle and the slave address change: requests, what came back for each, and why.
 #include "acquisition.h"
 
 #include "acquisition/linetime.h"
@@ -7,36 +8,36 @@
 
 namespace corvane {
 
-Acquisition::Acquisition(Line &line, const Edition &edition, std::function<QString()> pollAddress,
+Acquisition::Acquisition(Line &line, const CycleRules &rules, std::function<QString()> pollAddress,
                          const Clock *clock, QObject *parent)
-    : QObject(parent), MSComm1(line), m_edition(edition), m_pollAddress(std::move(pollAddress)),
+    : QObject(parent), m_line(line), m_rules(rules), m_pollAddress(std::move(pollAddress)),
       m_clock(clock ? *clock : m_ownClock)
 {
-    Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer2.setObjectName(QStringLiteral("Timer2"));
-    Timer1.setSingleShot(true);
-    Timer1.setTimerType(Qt::PreciseTimer);
-    Timer1.setInterval(kCheckInterval);
-    Timer2.setTimerType(Qt::PreciseTimer);
-    Timer2.setInterval(edition.pollInterval);
-    connect(&Timer2, &QTimer::timeout, this, &Acquisition::Timer2_Timer);
-    connect(&Timer1, &QTimer::timeout, this, &Acquisition::Timer1_Timer);
-    connect(&MSComm1, &Line::OnComm, this, &Acquisition::MSComm1_OnComm);
-    connect(&m_deadline, &FineTimer::timeout, this, &Acquisition::Timer1_Timer);
+    m_checkTimer.setObjectName(QStringLiteral("checkTimer"));
+    m_pollTimer.setObjectName(QStringLiteral("pollTimer"));
+    m_checkTimer.setSingleShot(true);
+    m_checkTimer.setTimerType(Qt::PreciseTimer);
+    m_checkTimer.setInterval(kCheckInterval);
+    m_pollTimer.setTimerType(Qt::PreciseTimer);
+    m_pollTimer.setInterval(rules.pollInterval);
+    connect(&m_pollTimer, &QTimer::timeout, this, &Acquisition::tick);
+    connect(&m_checkTimer, &QTimer::timeout, this, &Acquisition::check);
+    connect(&m_line, &Line::bytesArrived, this, &Acquisition::bytesArrived);
+    connect(&m_deadline, &FineTimer::timeout, this, &Acquisition::check);
     connect(&m_quiet, &FineTimer::timeout, this, &Acquisition::onQuiet);
 }
 
 void Acquisition::setPolling(bool on)
 {
     if (on)
-        Timer2.start();
+        m_pollTimer.start();
     else
-        Timer2.stop();
+        m_pollTimer.stop();
     m_polling = on;
     emit pollingChanged(on);
 }
 
-void Acquisition::Command_OK3_Click()
+void Acquisition::togglePolling()
 {
     setPolling(!m_polling);
 }
@@ -44,10 +45,10 @@ void Acquisition::Command_OK3_Click()
 void Acquisition::clear()
 {
     // Bytes the line holds back came before the next request: the last one's.
-    MSComm1.gather();
+    m_line.gather();
     endPoll();
-    Send_Str.clear();
-    Recv_Str.clear();
+    m_sent.clear();
+    m_received.clear();
 }
 
 void Acquisition::endPoll()
@@ -80,28 +81,28 @@ void Acquisition::finish()
     emitReleased();
 }
 
-modbus::ReplyCheck Acquisition::check(const QByteArray &request, const QByteArray &reply) const
+modbus::ReplyCheck Acquisition::replyCheck(const QByteArray &request, const QByteArray &reply) const
 {
-    return modbus::checkReply(request, reply, meter::replyRule(m_edition.trailingByte));
+    return modbus::checkReply(request, reply, meter::replyRule(m_rules.trailingByte));
 }
 
 // The poll with the check of what came so far: a late reply when the bytes answer an
 // earlier request.
 Poll Acquisition::judged(Poll poll) const
 {
-    poll.request = Send_Str;
-    poll.reply = Recv_Str;
+    poll.request = m_sent;
+    poll.reply = m_received;
     poll.echoBytes = echoBytes();
-    poll.check = check(Send_Str, poll.answer());
+    poll.check = replyCheck(m_sent, poll.answer());
     // On a line not known to echo, an echo comes back before the request could have reached
     // the module: it is named as what it is, not as a late reply.
-    if (!m_echo && !poll.check.good() && modbus::looksLikeAdapterEcho(Send_Str, Recv_Str)) {
+    if (!m_echo && !poll.check.good() && modbus::looksLikeAdapterEcho(m_sent, m_received)) {
         poll.check.cause = modbus::Cause::AdapterEcho;
         return poll;
     }
     if (!ruled() && answersEarlier(poll)) {
         poll.check.cause = modbus::Cause::Late;
-        poll.lateBytes = int(Recv_Str.size());
+        poll.lateBytes = int(m_received.size());
         poll.lateAfter =
             m_earlier ? std::optional<qint64>(*poll.firstByte + m_requestEnd - m_earlier->end)
                       : std::nullopt;
@@ -122,12 +123,12 @@ bool Acquisition::answersEarlier(const Poll &poll) const
     if (!m_earlier || m_earlier->answered)
         return false;
     const auto answer = [this](const QByteArray &request, const QByteArray &bytes) {
-        const modbus::Cause c = check(request, bytes).cause;
+        const modbus::Cause c = replyCheck(request, bytes).cause;
         return c == modbus::Cause::Good || c == modbus::Cause::Exception;
     };
     const QByteArray &had = m_earlier->reply;
     const QByteArray received = poll.answer();
-    std::vector<int> lengths = meter::replyRule(m_edition.trailingByte).alsoAccepted;
+    std::vector<int> lengths = meter::replyRule(m_rules.trailingByte).alsoAccepted;
     lengths.push_back(modbus::responseLength(m_earlier->request));
     lengths.push_back(modbus::kExceptionLength);
     for (int n : lengths) {
@@ -135,7 +136,7 @@ bool Acquisition::answersEarlier(const Poll &poll) const
         if (own <= 0 || received.size() < own)
             continue;
         const QByteArray ours = received.left(own);
-        if (answer(m_earlier->request, had + ours) && !answer(Send_Str, ours))
+        if (answer(m_earlier->request, had + ours) && !answer(m_sent, ours))
             return true;
     }
     return false;
@@ -148,13 +149,13 @@ qint64 Acquisition::sinceRequestEnd() const
 
 int Acquisition::echoBytes() const
 {
-    return m_echo ? modbus::echoLength(Send_Str, Recv_Str) : 0;
+    return m_echo ? modbus::echoLength(m_sent, m_received) : 0;
 }
 
 void Acquisition::send(const QByteArray &request)
 {
     const qint64 handedOver = m_clock.msecs();
-    Send_Str = request;
+    m_sent = request;
     emit requestSent(request);
     m_current = Poll{};
     m_current.request = request;
@@ -165,24 +166,24 @@ void Acquisition::send(const QByteArray &request)
     ++m_counters.requests;
     // The last bit leaves one character time per byte later, on a line that paces bytes;
     // taken as 10 bits, the least a byte takes, so that no real answer counts as early.
-    const qint32 baud = MSComm1.baudRate();
-    const bool paced = MSComm1.pacedAtBaud();
+    const qint32 baud = m_line.baudRate();
+    const bool paced = m_line.pacedAtBaud();
     m_requestEnd =
         handedOver + (paced && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
     if (ruled())
         armDeadline(FineTimer::now(), paced);
-    MSComm1.expectReply(modbus::responseLength(request) + echoExpected());
-    MSComm1.Output(request);
+    m_line.expectReply(modbus::responseLength(request) + echoExpected());
+    m_line.write(request);
     // The polls that are done are told while the reply is on its way, not before the request.
     if (ruled())
         emitReleased();
 }
 
-// The pause holds the thread, so the receive event waits for its end: the line is looked at
-// meanwhile, so that a reply's time is the module's, not the pause's.
+// The pause holds the thread, so the arrival signal waits for its end: the line is looked
+// at meanwhile, so that a reply's time is the module's, not the pause's.
 void Acquisition::pauseNotingArrivals()
 {
-    const qint64 before = MSComm1.bytesWaiting();
+    const qint64 before = m_line.bytesWaiting();
     if (before < 0) {
         m_clock.pause(kWritePause);
         return;
@@ -200,7 +201,7 @@ void Acquisition::pauseNotingArrivals()
         if (now >= end)
             break;
         m_clock.pause(std::min(kPauseStep, std::chrono::milliseconds(end - now)));
-        const qint64 waiting = MSComm1.bytesWaiting();
+        const qint64 waiting = m_line.bytesWaiting();
         if (waiting <= seen)
             continue;
         seen = waiting;
@@ -214,13 +215,13 @@ void Acquisition::pauseNotingArrivals()
     }
 }
 
-void Acquisition::Timer2_Timer()
+void Acquisition::tick()
 {
     clear();
     emit cleared(false);
     std::optional<Refusal> refusal;
     const std::optional<quint8> address = modbus::parseAddress(m_pollAddress());
-    if (!MSComm1.PortOpen())
+    if (!m_line.isOpen())
         refusal = Refusal::OpenPortFirst;
     else if (!address)
         refusal = Refusal::AddressNotSet;
@@ -230,31 +231,29 @@ void Acquisition::Timer2_Timer()
         return;
     }
     send(meter::readRequest(*address));
-    if (!ruled() && !Timer1.isActive())
-        Timer1.start();
+    if (!ruled() && !m_checkTimer.isActive())
+        m_checkTimer.start();
 }
 
-void Acquisition::MSComm1_OnComm()
+void Acquisition::bytesArrived()
 {
-    if (MSComm1.CommEvent() != Line::comEvReceive)
-        return;
-    const QByteArray bytes = MSComm1.Input();
+    const QByteArray bytes = m_line.take();
     if (ruled()) {
         ruledBytes(bytes);
         return;
     }
-    const qsizetype room = kMaxReceivedBytes - Recv_Str.size();
+    const qsizetype room = kMaxReceivedBytes - m_received.size();
     if (room > 0)
-        Recv_Str += bytes.left(room);
+        m_received += bytes.left(room);
     if (!m_open || bytes.isEmpty())
         return;
     const qint64 at = sinceRequestEnd();
     if (!m_checked) {
         // On a line that echoes, the reply's bytes are those after the echo.
-        if (Recv_Str.size() <= echoExpected())
+        if (m_received.size() <= echoExpected())
             return;
-        // Those that came in Write Once's pause keep the times they came at.
-        const bool paused = m_paused && Recv_Str.size() <= m_paused->bytes;
+        // Those that came in the address write's pause keep the times they came at.
+        const bool paused = m_paused && m_received.size() <= m_paused->bytes;
         if (!m_current.firstByte)
             m_current.firstByte = m_paused ? m_paused->first : at;
         m_current.lastByte = paused ? m_paused->last : at;
@@ -276,25 +275,25 @@ void Acquisition::MSComm1_OnComm()
     emit lateReply(m_lastPoll);
 }
 
-void Acquisition::Timer1_Timer()
+void Acquisition::check()
 {
     if (ruled()) {
         m_deadline.stop();
         if (!m_open || m_checked)
             return;
-        MSComm1.gather(); // what the line holds back may make the reply whole
+        m_line.gather(); // what the line holds back may make the reply whole
         if (!m_checked)
             checkRuled();
         return;
     }
-    MSComm1.gather();
+    m_line.gather();
     Poll poll = judged(m_current);
-    if (poll.check.good() && m_polling && Send_Str.size() > 1 &&
-        quint8(Send_Str[1]) == modbus::kReadHoldingRegisters) {
+    if (poll.check.good() && m_polling && m_sent.size() > 1 &&
+        quint8(m_sent[1]) == modbus::kReadHoldingRegisters) {
         poll.decoded = true;
-        poll.readings = Parse_Reply();
+        poll.readings = meter::decode(m_sent, m_received.mid(echoBytes()));
     }
-    Timer1.stop();
+    m_checkTimer.stop();
     if (m_open && !m_checked) {
         m_checked = true;
         m_current = poll;
@@ -306,16 +305,11 @@ void Acquisition::Timer1_Timer()
     emit checked(m_lastPoll);
 }
 
-meter::Readings Acquisition::Parse_Reply() const
-{
-    return meter::decode(Send_Str, Recv_Str.mid(echoBytes()));
-}
-
-void Acquisition::Command_OK1_Click(const QString &newAddress)
+void Acquisition::writeAddress(const QString &newAddress)
 {
     clear();
     emit cleared(true);
-    if (!MSComm1.PortOpen()) {
+    if (!m_line.isOpen()) {
         emit refused(Refusal::OpenPortFirst);
         return;
     }
@@ -326,22 +320,21 @@ void Acquisition::Command_OK1_Click(const QString &newAddress)
     }
     send(meter::writeAddressRequest(*address));
     pauseNotingArrivals();
-    if (!ruled() && !Timer1.isActive())
-        Timer1.start();
+    if (!ruled() && !m_checkTimer.isActive())
+        m_checkTimer.start();
 }
 
 // The end-of-reply rule.
 
 qint64 Acquisition::silence() const
 {
-    return silentNs(MSComm1.baudRate(), MSComm1.bitsPerCharacter());
+    return silentNs(m_line.baudRate(), m_line.bitsPerCharacter());
 }
 
 void Acquisition::armDeadline(qint64 handedOverNs, bool paced)
 {
-    const ReplyEnd &rule = *m_edition.replyEnd;
-    const qint64 wire =
-        wireNs(int(Send_Str.size()), MSComm1.baudRate(), MSComm1.bitsPerCharacter());
+    const ReplyEnd &rule = *m_rules.replyEnd;
+    const qint64 wire = wireNs(int(m_sent.size()), m_line.baudRate(), m_line.bitsPerCharacter());
     m_wireEndNs = handedOverNs + wire;
     m_requestEndNs = handedOverNs + (paced ? wire : 0);
     m_earliestOwnNs = m_wireEndNs + silence();
@@ -368,13 +361,13 @@ void Acquisition::ruledBytes(const QByteArray &bytes)
     }
     // On a line that echoes, the module's bytes are those after the echo.
     const int echo = echoExpected();
-    const bool hadOwn = Recv_Str.size() > echo;
-    Recv_Str += bytes.left(kMaxReceivedBytes - Recv_Str.size());
-    m_arrivals.resize(size_t(Recv_Str.size()), now);
-    if (Recv_Str.size() <= echo)
+    const bool hadOwn = m_received.size() > echo;
+    m_received += bytes.left(kMaxReceivedBytes - m_received.size());
+    m_arrivals.resize(size_t(m_received.size()), now);
+    if (m_received.size() <= echo)
         return;
     claimLate();
-    if (Recv_Str.size() <= echo) {
+    if (m_received.size() <= echo) {
         m_current.firstByte.reset();
         m_current.lastByte.reset();
         return;
@@ -386,11 +379,11 @@ void Acquisition::ruledBytes(const QByteArray &bytes)
         return;
     }
     // A reply that has begun has its time on the wire, whatever the time-out.
-    if (!hadOwn && m_edition.replyEnd->toFirstByte) {
-        const int own = int(Recv_Str.size()) - echo;
-        const int rest = std::max(0, modbus::responseLength(Send_Str) - own);
+    if (!hadOwn && m_rules.replyEnd->toFirstByte) {
+        const int own = int(m_received.size()) - echo;
+        const int rest = std::max(0, modbus::responseLength(m_sent) - own);
         const qint64 end =
-            now + wireNs(rest, MSComm1.baudRate(), MSComm1.bitsPerCharacter()) + silence();
+            now + wireNs(rest, m_line.baudRate(), m_line.bitsPerCharacter()) + silence();
         if (end > m_deadline.deadline())
             m_deadline.startAt(end);
     }
@@ -398,20 +391,20 @@ void Acquisition::ruledBytes(const QByteArray &bytes)
 
 bool Acquisition::answers(const QByteArray &request, const QByteArray &bytes) const
 {
-    const modbus::Cause c = check(request, bytes).cause;
+    const modbus::Cause c = replyCheck(request, bytes).cause;
     return c == modbus::Cause::Good || c == modbus::Cause::Exception;
 }
 
 bool Acquisition::whole() const
 {
-    return answers(Send_Str, Recv_Str.mid(echoBytes()));
+    return answers(m_sent, m_received.mid(echoBytes()));
 }
 
 // How many of bytes, after had, make a whole answer to request; 0 when none do.
 int Acquisition::answerLength(const QByteArray &request, const QByteArray &had,
                               const QByteArray &bytes) const
 {
-    std::vector<int> lengths = meter::replyRule(m_edition.trailingByte).alsoAccepted;
+    std::vector<int> lengths = meter::replyRule(m_rules.trailingByte).alsoAccepted;
     lengths.push_back(modbus::responseLength(request));
     lengths.push_back(modbus::kExceptionLength);
     for (int n : lengths) {
@@ -443,18 +436,18 @@ void Acquisition::claimLate()
     if (echo < echoExpected())
         return; // the echo is not all in yet
     int n = 0;
-    while (Recv_Str.size() > echo) {
-        const QByteArray received = Recv_Str.mid(echo);
+    while (m_received.size() > echo) {
+        const QByteArray received = m_received.mid(echo);
         Held *h = claimant(received, &n);
         if (!h)
             return;
         const QByteArray bytes = received.left(n);
         const qint64 began = m_arrivals[size_t(echo)];
-        if (answers(Send_Str, bytes) && began >= m_earliestOwnNs)
+        if (answers(m_sent, bytes) && began >= m_earliestOwnNs)
             return;
         addLate(h->poll, bytes, (began - h->requestEnd) / 1000000);
         h->open = false;
-        Recv_Str.remove(echo, n);
+        m_received.remove(echo, n);
         m_arrivals.erase(m_arrivals.begin() + echo, m_arrivals.begin() + echo + n);
     }
 }
@@ -482,12 +475,11 @@ void Acquisition::checkRuled()
         m_counters.lastGood = QDateTime::currentDateTimeUtc();
     m_lastPoll = poll;
     m_checkedNs = FineTimer::now();
-    m_quietLimitNs =
-        FineTimer::now() + std::chrono::nanoseconds(m_edition.replyEnd->timeout).count();
+    m_quietLimitNs = FineTimer::now() + std::chrono::nanoseconds(m_rules.replyEnd->timeout).count();
     emit checked(m_lastPoll);
     // Earlier requests to this address had this one's time for their late replies.
-    if (!Send_Str.isEmpty())
-        release(quint8(Send_Str[0]));
+    if (!m_sent.isEmpty())
+        release(quint8(m_sent[0]));
     armQuiet();
 }
 
@@ -509,8 +501,7 @@ void Acquisition::settleAfter()
     const qint64 now = FineTimer::now();
     int n = 0;
     while (!m_after.isEmpty()) {
-        if (unanswered(m_current) &&
-            (n = answerLength(Send_Str, m_current.answer(), m_after)) > 0) {
+        if (unanswered(m_current) && (n = answerLength(m_sent, m_current.answer(), m_after)) > 0) {
             addLate(m_current, m_after.left(n), m_afterAt);
         } else if (Held *h = claimant(m_after, &n)) {
             addLate(h->poll, m_after.left(n), (now - h->requestEnd) / 1000000);
@@ -552,7 +543,7 @@ qint64 Acquisition::askAgainAt(quint8 address) const
 {
     if (!ruled())
         return 0;
-    const qint64 timeout = std::chrono::nanoseconds(m_edition.replyEnd->timeout).count();
+    const qint64 timeout = std::chrono::nanoseconds(m_rules.replyEnd->timeout).count();
     const auto asked = [address](const Poll &p) {
         return !p.request.isEmpty() && quint8(p.request[0]) == address;
     };

@@ -1,10 +1,10 @@
+// The poll cycle and the slave address change: requests, what came back for each, and why.
 #pragma once
 
 #include "acquisition/clock.h"
 #include "link/finetimer.h"
 #include "link/line.h"
 #include "modbus/meter.h"
-#include "text/edition.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -21,6 +21,25 @@ constexpr std::chrono::milliseconds kWritePause = 100ms; // the module applies t
 constexpr std::chrono::milliseconds kPauseStep = 1ms;    // looks at the line this often in it
 constexpr int kMaxReceivedBytes = 1024;                  // the receive buffer's size
 constexpr int kMinBitsPerByte = 10;                      // start, 8 data bits, stop
+
+// How a request ends outside the window, where it need not wait out the fixed check: as
+// soon as a whole reply is judged (the expected length arrived and sound, or an exception),
+// then the line's silent interval; otherwise at the time-out.
+struct ReplyEnd {
+    // From the hand-over: a reply still arriving then is incomplete.
+    std::chrono::milliseconds timeout{160};
+    // Instead, from the request's end on the wire: a module that has not begun its reply by
+    // then is not there; a reply that has begun has its own time on the wire.
+    bool toFirstByte = false;
+};
+
+// What the cycle takes from an edition.
+struct CycleRules {
+    std::chrono::milliseconds pollInterval;
+    bool trailingByte = false; // a reply may carry one byte after its sound frame
+    // Unset in the window: its fixed 160 ms check.
+    std::optional<ReplyEnd> replyEnd = std::nullopt;
+};
 
 // One request and what came back for it. Times are milliseconds after the request's last
 // byte left: on a line that paces bytes at its baud, its time on the wire after it was
@@ -68,14 +87,15 @@ public:
     enum class Refusal { OpenPortFirst, AddressNotSet, ParameterError };
 
     // pollAddress gives the address text at each tick.
-    Acquisition(Line &line, const Edition &edition, std::function<QString()> pollAddress,
+    Acquisition(Line &line, const CycleRules &rules, std::function<QString()> pollAddress,
                 const Clock *clock = nullptr, QObject *parent = nullptr);
 
     bool polling() const { return m_polling; }
-    const QTimer &pollTimer() const { return Timer2; }
-    const QTimer &checkTimer() const { return Timer1; }
-    const QByteArray &sent() const { return Send_Str; }
-    const QByteArray &received() const { return Recv_Str; }
+    const QTimer &pollTimer() const { return m_pollTimer; }
+    const QTimer &checkTimer() const { return m_checkTimer; }
+    // The last request, and every byte received since it went out.
+    const QByteArray &sent() const { return m_sent; }
+    const QByteArray &received() const { return m_received; }
     const Poll &lastPoll() const { return m_lastPoll; }
     const Counters &counters() const { return m_counters; }
     void resetCounters() { m_counters = {}; }
@@ -91,11 +111,14 @@ public:
     // With the rule: no bytes have come within the line's silent interval.
     bool lineIsQuiet() const { return !m_quiet.isActive(); }
 
-    void Command_OK3_Click();
-    void Command_OK1_Click(const QString &newAddress);
-    void Timer2_Timer();
-    void Timer1_Timer();
-    void MSComm1_OnComm();
+    // Polling on, or off.
+    void togglePolling();
+    // Sends the new address to the broadcast address, then checks the reply.
+    void writeAddress(const QString &newAddress);
+    // One poll: a read request to the poll address, its check armed.
+    void tick();
+    // Judges what came for the last request.
+    void check();
 
 signals:
     void pollingChanged(bool polling);
@@ -117,26 +140,26 @@ private:
     void clear();
     void send(const QByteArray &request);
     void endPoll();
+    void bytesArrived();
     Poll judged(Poll poll) const;
     bool answersEarlier(const Poll &poll) const;
-    modbus::ReplyCheck check(const QByteArray &request, const QByteArray &reply) const;
+    modbus::ReplyCheck replyCheck(const QByteArray &request, const QByteArray &reply) const;
     qint64 sinceRequestEnd() const;
     int echoBytes() const;
-    int echoExpected() const { return m_echo ? int(Send_Str.size()) : 0; }
+    int echoExpected() const { return m_echo ? int(m_sent.size()) : 0; }
     void pauseNotingArrivals();
-    meter::Readings Parse_Reply() const;
 
-    Line &MSComm1;
-    const Edition &m_edition;
+    Line &m_line;
+    const CycleRules m_rules;
     std::function<QString()> m_pollAddress;
     Clock m_ownClock;
     const Clock &m_clock;
-    QTimer Timer1{this}; // the reply check
-    QTimer Timer2{this}; // the poll tick
+    QTimer m_checkTimer{this};
+    QTimer m_pollTimer{this};
     bool m_polling = false;
     bool m_echo = false;
-    QByteArray Send_Str;
-    QByteArray Recv_Str;
+    QByteArray m_sent;
+    QByteArray m_received;
     Poll m_lastPoll;
     Poll m_current;
     bool m_open = false;    // a request went out whose poll has not ended
@@ -151,7 +174,7 @@ private:
         bool answered = false;
     };
     std::optional<Earlier> m_earlier;
-    // Bytes that came while Write Once's pause held the thread, when they came (ms after
+    // Bytes that came while the address write's pause held the thread, when they came (ms after
     // the request's end, as firstByte) and how many: they are handed over after it.
     struct PauseArrivals {
         qint64 first = 0;
@@ -161,7 +184,7 @@ private:
     std::optional<PauseArrivals> m_paused;
     Counters m_counters;
 
-    // The end-of-reply rule (Edition::replyEnd). Polls leave in the order of their requests,
+    // The end-of-reply rule (CycleRules::replyEnd). Polls leave in the order of their requests,
     // each once nothing more can be recorded against it: one that had no answer keeps its
     // late reply until its address is asked again.
     struct Held {
@@ -170,7 +193,7 @@ private:
         qint64 checkedAt = 0;
         bool open = false; // a late reply may still come for it
     };
-    bool ruled() const { return m_edition.replyEnd.has_value(); }
+    bool ruled() const { return m_rules.replyEnd.has_value(); }
     void armDeadline(qint64 handedOverNs, bool paced);
     void ruledBytes(const QByteArray &bytes);
     bool whole() const;
@@ -192,7 +215,7 @@ private:
     FineTimer m_deadline{this};
     FineTimer m_quiet{this};
     std::deque<Held> m_held;
-    std::vector<qint64> m_arrivals; // when each byte of Recv_Str came (FineTimer::now)
+    std::vector<qint64> m_arrivals; // when each byte of m_received came (FineTimer::now)
     QByteArray m_after;             // bytes after the check, not yet placed
     qint64 m_afterAt = 0;           // when the first of them came, after the request's end
     qint64 m_wireEndNs = 0;         // the request's last byte on the wire

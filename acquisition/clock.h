@@ -1,3 +1,4 @@
+// Time as the poll cycle sees it, and its one pause; a fuzz target or test puts in its own.
 #pragma once
 
 #include <QElapsedTimer>

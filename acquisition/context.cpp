@@ -51,7 +51,7 @@ constexpr struct {
     {Cause::EchoDiffers, &Texts::whereEchoDiffers},
     {Cause::AdapterEcho, &Texts::whereAdapterEcho},
 };
-static_assert(std::size(kWhere) == size_t(Cause::AdapterEcho) + 1, "one entry a cause");
+static_assert(std::size(kWhere) == modbus::kCauseCount, "one entry a cause");
 
 QString whereText(Cause cause, const Texts &w)
 {

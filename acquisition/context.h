@@ -3,6 +3,7 @@
 #pragma once
 
 #include "acquisition/acquisition.h"
+#include "text/edition.h"
 
 namespace corvane {
 
@@ -31,11 +32,11 @@ struct FailureRun {
 QString hintLine(int run, const RequestContext &where, const Texts &words);
 
 bool isAddressWrite(const QByteArray &request);
-// What Write Once sent, what its answer or silence means, and what to do next.
+// What the address write sent, what its answer or silence means, and what to do next.
 QString writeOnceLines(const Poll &poll, const Texts &words);
 
 // The cause with what was asked, the bytes received, the hint after a bad run of reads or
-// what to do after Write Once, and the counters.
+// what to do after the address write, and the counters.
 QString contextDescription(const Poll &poll, const Counters &counters, const RequestContext &where,
                            int run, const Texts &words);
 

@@ -90,7 +90,7 @@ constexpr bool everyCauseOnce()
         if (kCauses[i].cause != Cause(i))
             return false;
     }
-    return std::size(kCauses) == size_t(Cause::AdapterEcho) + 1;
+    return std::size(kCauses) == modbus::kCauseCount;
 }
 static_assert(everyCauseOnce(), "kCauses lists each cause once, in the order of Cause");
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "acquisition/acquisition.h"
+#include "text/edition.h"
 
 namespace corvane {
 

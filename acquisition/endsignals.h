@@ -1,3 +1,4 @@
+// SIGINT and SIGTERM as a request to end, handed to the event loop.
 #pragma once
 
 #include <QObject>

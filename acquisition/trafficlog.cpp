@@ -1,3 +1,4 @@
+// The traffic log: one CSV line a request, appended and flushed when its poll ends.
 #include "trafficlog.h"
 
 #include "acquisition/diagnosis.h"

@@ -1,3 +1,4 @@
+// The traffic log: one CSV line a request, appended and flushed when its poll ends.
 #pragma once
 
 #include "acquisition/acquisition.h"

@@ -1,3 +1,5 @@
+// Creates the window's controls from the window description: kinds, texts, lists, fonts and
+// geometry.
 #include "controls.h"
 
 #include "artwork.h"
@@ -64,8 +66,8 @@ QStringList initialList(const QString &name, const Texts &t)
 {
     QStringList list;
     if (name == QLatin1String("Combo1")) {
-        for (int i = 1; i <= 9; ++i)
-            list << QStringLiteral("COM%1").arg(i);
+        for (int n = 1; n <= kLastPort; ++n)
+            list << QStringLiteral("COM%1").arg(n);
     } else if (name == QLatin1String("Combo2")) {
         list << "4800"
              << "9600"

@@ -1,3 +1,42 @@
+// The window's controls, created from the window description, and the one place that says
+// where each name of the window description lives now.
+//
+// Controls, timers and the serial component:
+//   every control, the labels too          a child of the window, its name its object name
+//   the frames, lists, buttons, Shape1,    Controls below, by the same names
+//   AI_SHOW, Picture1, Label9, the boxes,
+//   Timer3
+//   Text1(0)                               Controls::Text1_0
+//   Timer2, the poll tick                  Acquisition::pollTimer(), named "pollTimer"
+//   Timer1, the reply check                Acquisition::checkTimer(), named "checkTimer"
+//   MSComm1                                frmmain::MSComm1, a SerialLine (link/serialline.h)
+//   MSComm1.PortOpen = true / false        SerialLine::open(port, settings) / close()
+//   MSComm1.PortOpen, read                 Line::isOpen()
+//   MSComm1.Output / MSComm1.Input         Line::write() / Line::take()
+//   MSComm1.Settings, Com_Settings         LineSettings (modbus/linesettings.h); its text,
+//                                          "9600,N,8,1", lineSettingsText()
+//   OnComm, CommEvent 2 (comEvReceive)     the signal Line::bytesArrived; the line has no
+//                                          other event
+//   error 8002 / 8005 / 8010               LinkError::Reason NoSuchPort / Busy / Other
+//                                          (link/linkerror.h); the numbers: frmmain::errorNumber()
+// Handlers, all in frmmain; what each hands the work to:
+//   Form_Load, Form_QueryUnload            the settings file, link/settingsfile.h
+//   Command1_Click                         Connection::open(port, settings) or close()
+//   Combo1_Click                           Connection::choose(port)
+//   Command_OK3_Click                      Acquisition::togglePolling()
+//   Command_OK1_Click                      Acquisition::writeAddress(text)
+//   Timer2_Timer                           Acquisition::tick()
+//   Timer1_Timer                           Acquisition::check()
+//   MSComm1_OnComm                         Acquisition's slot for Line::bytesArrived
+//   Timer3_Timer, Label9_Click             frmmain itself
+// Procedures and shared variables:
+//   Check_Port / Open_Port                 SerialLine::probe(port) / open(port, settings)
+//   Parse_Reply                            meter::decode() (modbus/meter.h)
+//   Add_CRC, Append_Hex                    modbus::Add_CRC(), modbus::Append_Hex()
+//   Send_Str / Recv_Str                    Acquisition::sent() / received()
+//   Com_Port / Port_Flag                   Connection::chosenPort() / openPort()
+//   Parity_Char                            Parity (modbus/linesettings.h)
+//   Sleep                                  Clock::pause() (acquisition/clock.h)
 #pragma once
 
 #include "app/textbox.h"

@@ -1,3 +1,4 @@
+// Whether the window programs can reach a window system, told before QApplication exists.
 #include "display.h"
 
 #include "text/edition.h"

@@ -1,3 +1,4 @@
+// Whether the window programs can reach a window system, told before QApplication exists.
 #pragma once
 
 #include <QString>

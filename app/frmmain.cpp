@@ -33,6 +33,27 @@ namespace {
 const QColor kConnected(0, 255, 0);
 const QColor kNotConnected(0, 0, 0);
 
+// A failed Connect: the serial component's error number and the message it gives.
+struct ConnectFailure {
+    LinkError::Reason reason;
+    int errorNumber;
+    Text Texts::*message;
+};
+constexpr ConnectFailure kConnectFailures[] = {
+    {LinkError::Reason::NoSuchPort, 8002, &Texts::portMissing},
+    {LinkError::Reason::Busy, 8005, &Texts::portOpened},
+    {LinkError::Reason::Other, 8010, &Texts::otherErrors},
+};
+
+const ConnectFailure &connectFailure(const LinkError &error)
+{
+    for (const ConnectFailure &f : kConnectFailures) {
+        if (f.reason == error.reason)
+            return f;
+    }
+    return kConnectFailures[std::size(kConnectFailures) - 1];
+}
+
 // Redrawing a text box costs more than anything else a poll does: skip the ones that stay.
 void setBoxText(TextBox *box, const QString &text)
 {
@@ -58,7 +79,8 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
       c(buildControls(this, edition, m_dpi, vendorUrl())), MSComm1(this),
       m_connection(MSComm1, this),
       m_acquisition(
-          MSComm1, edition, [this] { return c.Combo_Addr[2]->currentText(); }, nullptr, this)
+          MSComm1, CycleRules{edition.pollInterval, edition.trailingByte},
+          [this] { return c.Combo_Addr[2]->currentText(); }, nullptr, this)
 {
     setObjectName(QStringLiteral("frmmain"));
     setWindowTitle(text(&Texts::windowTitle));
@@ -79,7 +101,7 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     connect(&m_connection, &Connection::stateChanged, this, &frmmain::showConnection);
     connect(&m_connection, &Connection::failed, this, &frmmain::showConnectFailure);
     // After the connection has closed the port and shown it closed.
-    connect(&MSComm1, &MSComm::deviceLost, this, &frmmain::showDeviceLost);
+    connect(&MSComm1, &SerialLine::deviceLost, this, &frmmain::showDeviceLost);
     connect(&m_acquisition, &Acquisition::pollingChanged, this, &frmmain::showPolling);
     connect(&m_acquisition, &Acquisition::cleared, this, &frmmain::showCleared);
     connect(&m_acquisition, &Acquisition::requestSent, this, &frmmain::showRequest);
@@ -87,7 +109,7 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     connect(&m_acquisition, &Acquisition::checked, this, &frmmain::showCheck);
     connect(&m_acquisition, &Acquisition::lateReply, this, &frmmain::showLate);
     connect(&m_acquisition, &Acquisition::pollEnded, this, &frmmain::recordPoll);
-    connect(&MSComm1, &MSComm::deviceLost, this, &frmmain::onDeviceLost); // after the above
+    connect(&MSComm1, &SerialLine::deviceLost, this, &frmmain::onDeviceLost); // after the above
     connect(&m_watch, &DeviceWatch::present, this, &frmmain::tryReconnect);
     connect(c.Combo1, &QComboBox::currentIndexChanged, this, &frmmain::showLineFormat);
 
@@ -184,8 +206,8 @@ void frmmain::Form_Load()
     }
     for (int element : {0, 2}) {
         QComboBox *list = c.Combo_Addr[element];
-        for (int i = 0; i <= 253; ++i)
-            list->addItem(QString::number(i + 1));
+        for (int address = 1; address <= meter::kHighestAddress; ++address)
+            list->addItem(QString::number(address));
         list->setCurrentIndex(-1);
         list->setEditText(QStringLiteral("1"));
     }
@@ -209,46 +231,55 @@ void frmmain::selectTypedPort()
     Combo1_Click();
 }
 
+// The four lists as the line takes them; empty when one shows what no line takes.
 std::optional<LineSettings> frmmain::chosenSettings() const
 {
-    const QString parity = c.Combo3->currentText();
-    QString letter;
-    if (parity == text(&Texts::parityNone))
-        letter = QStringLiteral("N");
-    else if (parity == text(&Texts::parityOdd))
-        letter = QStringLiteral("O");
-    else if (parity == text(&Texts::parityEven))
-        letter = QStringLiteral("E");
-    return lineSettings(c.Combo2->currentText(), letter, c.Combo4->currentText(),
-                        c.Combo5->currentText());
+    const std::pair<Text Texts::*, Parity> parityWords[] = {{&Texts::parityNone, Parity::None},
+                                                            {&Texts::parityOdd, Parity::Odd},
+                                                            {&Texts::parityEven, Parity::Even}};
+    std::optional<Parity> parity;
+    for (const auto &[word, value] : parityWords) {
+        if (c.Combo3->currentText() == text(word)) {
+            parity = value;
+            break;
+        }
+    }
+    const std::optional<qint32> baud = parseBaud(c.Combo2->currentText());
+    const std::optional<int> dataBits = parseDataBits(c.Combo4->currentText());
+    const std::optional<StopBits> stopBits = parseStopBits(c.Combo5->currentText());
+    if (!baud || !parity || !dataBits || !stopBits)
+        return std::nullopt;
+    return LineSettings{*baud, *parity, *dataBits, *stopBits};
 }
 
 void frmmain::Command1_Click()
 {
     stopWatching();
-    if (!m_connection.isOpen()) {
-        refreshPorts();
-        selectTypedPort();
-        applyAdapter(c.Combo1->currentIndex() + 1);
+    if (m_connection.isOpen()) {
+        m_connection.close();
+        return;
     }
-    m_connection.Command1_Click(qint16(c.Combo1->currentIndex() + 1), chosenSettings());
+    refreshPorts();
+    selectTypedPort();
+    applyAdapter(c.Combo1->currentIndex() + 1);
+    m_connection.open(c.Combo1->currentIndex() + 1, chosenSettings());
 }
 
 void frmmain::Combo1_Click()
 {
     if (c.Combo1->currentIndex() + 1 != m_watchedPort)
         stopWatching();
-    m_connection.Combo1_Click(qint16(c.Combo1->currentIndex() + 1));
+    m_connection.choose(c.Combo1->currentIndex() + 1);
 }
 
 void frmmain::Command_OK3_Click()
 {
-    m_acquisition.Command_OK3_Click();
+    m_acquisition.togglePolling();
 }
 
 void frmmain::Command_OK1_Click()
 {
-    m_acquisition.Command_OK1_Click(c.Combo_Addr[0]->currentText());
+    m_acquisition.writeAddress(c.Combo_Addr[0]->currentText());
 }
 
 void frmmain::showConnection(Connection::State state)
@@ -260,8 +291,8 @@ void frmmain::showConnection(Connection::State state)
         return;
     m_acquisition.resetCounters();
     m_run = {};
-    const int port = m_connection.Port_Flag();
-    m_line = {port, MSComm1.device(), MSComm1.Settings().baud, kCheckInterval};
+    const int port = m_connection.openPort();
+    m_lineContext = {port, MSComm1.device(), MSComm1.settings().baud, kCheckInterval};
     m_linkEvent.clear();
     if (m_portEvents.remove(port) > 0 && port >= 1 && port <= c.Combo1->count()) {
         c.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);
@@ -285,16 +316,22 @@ void frmmain::noteLinkEvent(int port, const QString &line)
 void frmmain::showDeviceLost()
 {
     const QString line = m_edition.text.deviceLost.str().arg(
-        portText(m_line, m_edition.text),
+        portText(m_lineContext, m_edition.text),
         QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
     std::fprintf(stderr, "%s: %s\n", m_edition.program, line.toLocal8Bit().constData());
     std::fflush(stderr);
-    noteLinkEvent(m_line.comNumber, line);
+    noteLinkEvent(m_lineContext.comNumber, line);
     refreshPorts();
 }
 
-void frmmain::showConnectFailure(int errorNumber, const QString &detail)
+int frmmain::errorNumber(const LinkError &error)
 {
+    return connectFailure(error).errorNumber;
+}
+
+void frmmain::showConnectFailure(const LinkError &error)
+{
+    const QString detail = error.text();
     // A Connect while the device is watched for is the reconnect's: it tries again.
     if (m_watch.watching()) {
         describePort(detail);
@@ -302,30 +339,14 @@ void frmmain::showConnectFailure(int errorNumber, const QString &detail)
     }
     std::fprintf(stderr, "%s: %s\n", m_edition.program, detail.toLocal8Bit().constData());
     std::fflush(stderr);
-    // The reason, without the port and device ("COM3 /dev/ttyUSB0: ") the line names already.
-    const int port = c.Combo1->currentIndex() + 1;
-    const RequestContext tried{port, m_ports.device(port)};
-    QString reason = detail;
-    if (detail.startsWith(QStringLiteral("COM%1").arg(port))) {
-        const qsizetype colon = detail.indexOf(QStringLiteral(": "));
-        if (colon >= 0)
-            reason = detail.mid(colon + 2);
-    }
-    noteLinkEvent(port, m_edition.text.connectRefused.str().arg(
-                            portText(tried, m_edition.text),
-                            QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), reason));
+    // The reason, without the port and device the line names already.
+    const RequestContext tried{error.port, m_ports.device(error.port)};
+    noteLinkEvent(error.port,
+                  m_edition.text.connectRefused.str().arg(
+                      portText(tried, m_edition.text),
+                      QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), error.why));
     describePort(detail);
-    switch (errorNumber) {
-    case MSComm::comPortInvalid:
-        message(m_edition.text.portMissing);
-        break;
-    case MSComm::comPortAlreadyOpen:
-        message(m_edition.text.portOpened);
-        break;
-    default:
-        message(m_edition.text.otherErrors);
-        break;
-    }
+    message(m_edition.text.*connectFailure(error).message);
 }
 
 void frmmain::showPolling(bool polling)
@@ -397,7 +418,7 @@ void frmmain::showDiagnosis(const Poll &poll)
     m_described = poll;
     m_describedCounters = m_acquisition.counters();
     m_describedRun = m_run.length;
-    m_describedLine = m_line;
+    m_describedLine = m_lineContext;
     c.Message_Show->describeAnew();
 }
 
@@ -448,13 +469,12 @@ void frmmain::showLineFormat()
 {
     const AdapterOptions a = m_ports.entry(c.Combo1->currentIndex() + 1).adapter;
     Text Texts::*parity = &Texts::parityNone;
-    if (a.parity == QSerialPort::EvenParity)
+    if (a.parity == Parity::Even)
         parity = &Texts::parityEven;
-    else if (a.parity == QSerialPort::OddParity)
+    else if (a.parity == Parity::Odd)
         parity = &Texts::parityOdd;
     c.Combo3->setEditText(text(parity));
-    c.Combo5->setEditText(a.stopBits == QSerialPort::TwoStop ? QStringLiteral("2")
-                                                             : QStringLiteral("1"));
+    c.Combo5->setEditText(a.stopBits == StopBits::Two ? QStringLiteral("2") : QStringLiteral("1"));
 }
 
 AdapterOptions frmmain::adapterOf(int port) const
@@ -482,7 +502,7 @@ void frmmain::onDeviceLost()
     // Polling waits with the device instead of ending with a message box at its next tick.
     m_resumePolling = m_acquisition.polling();
     if (m_resumePolling)
-        m_acquisition.Command_OK3_Click();
+        m_acquisition.togglePolling();
     // The request in progress is logged before the line that says the device went.
     m_acquisition.finish();
     noteLink(&Texts::adapterGone, QStringLiteral("device-gone"));
@@ -500,14 +520,14 @@ void frmmain::tryReconnect()
     if (!m_connection.isOpen()) {
         refreshPorts();
         applyAdapter(m_watchedPort);
-        m_connection.Command1_Click(qint16(m_watchedPort), chosenSettings());
+        m_connection.open(m_watchedPort, chosenSettings());
         if (!m_connection.isOpen())
             return; // not ready yet, as a device whose permissions are still being set
     }
     m_watch.stop();
     noteLink(&Texts::adapterBack, QStringLiteral("device-back"));
     if (std::exchange(m_resumePolling, false) && !m_acquisition.polling())
-        m_acquisition.Command_OK3_Click();
+        m_acquisition.togglePolling();
 }
 
 // The user takes over: their Connect, Disconnect or choice of port.

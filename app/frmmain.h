@@ -8,8 +8,8 @@
 #include "app/controls.h"
 #include "link/connection.h"
 #include "link/devicewatch.h"
-#include "link/mscomm.h"
 #include "link/portmap.h"
+#include "link/serialline.h"
 #include "text/edition.h"
 
 #include <QByteArray>
@@ -35,7 +35,7 @@ public:
 
     const Edition &edition() const { return m_edition; }
     const Controls &controls() const { return c; }
-    const MSComm &comm() const { return MSComm1; }
+    const SerialLine &line() const { return MSComm1; }
     const Connection &connection() const { return m_connection; }
     const Acquisition &acquisition() const { return m_acquisition; }
     const PortMap &portMap() const { return m_ports; }
@@ -50,6 +50,9 @@ public:
 
     static QString vendorUrl();
     static PortWords portWords(const Edition &edition);
+    // The serial component's error number for a failed Connect: 8002 no such port, 8005
+    // already open, 8010 any other.
+    static int errorNumber(const LinkError &error);
 
 signals:
     void closed();
@@ -70,7 +73,7 @@ private:
     void selectTypedPort();
     std::optional<LineSettings> chosenSettings() const;
     void showConnection(Connection::State state);
-    void showConnectFailure(int errorNumber, const QString &detail);
+    void showConnectFailure(const LinkError &error);
     void showPolling(bool polling);
     void showCleared(bool sendToo);
     void showRequest(const QByteArray &request);
@@ -102,13 +105,13 @@ private:
     Controls c;
     PortMap m_ports;
     TrafficLog *m_log = nullptr;
-    MSComm MSComm1;
+    SerialLine MSComm1;
     Connection m_connection;
     Acquisition m_acquisition;
     Poll m_described;                       // what the status box's description tells of
     Counters m_describedCounters;           // the counters as they stood then
     std::optional<QByteArray> m_storedBaud; // line 2 as read, written back as it was
-    RequestContext m_line;                  // the port open, or last open
+    RequestContext m_lineContext;           // the port open, or last open
     FailureRun m_run;                       // bad reads in a row
     int m_describedRun = 0;                 // as it stood for m_described
     RequestContext m_describedLine;

@@ -1,3 +1,4 @@
+// A value display's tooltip and accessible description, made when asked for.
 #include "lazydescription.h"
 
 #include <QAccessible>

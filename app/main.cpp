@@ -1,3 +1,4 @@
+// A window program: its options, then the window of its edition.
 #include "acquisition/trafficlog.h"
 #include "app/artwork.h"
 #include "app/display.h"

@@ -1,3 +1,4 @@
+// The one kind of message box the window shows.
 #include "messagebox.h"
 
 #include <QMessageBox>

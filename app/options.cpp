@@ -1,3 +1,4 @@
+// The window programs' command line: --com, --list-ports, --log, --help, --version.
 #include "options.h"
 
 #include "app/optiontexts.h"
@@ -93,13 +94,14 @@ Options parseOptions(const QStringList &arguments, const QString &program, const
     }
     if (!parser.positionalArguments().isEmpty())
         return fail(words.unexpectedArgument.str().arg(parser.positionalArguments().constFirst()));
-    static const QRegularExpression choice(QStringLiteral("^([1-9])=(.+)$"));
+    static const QRegularExpression choice(QStringLiteral("^%1=(.+)$").arg(kPortNumberPattern));
     const QStringList values = parser.values(com);
     for (const QString &value : values) {
         const QRegularExpressionMatch m = choice.match(value);
-        if (!m.hasMatch())
+        const std::optional<int> n = m.hasMatch() ? portNumber(m.captured(1)) : std::nullopt;
+        if (!n)
             return fail(words.badComChoice.str().arg(value).arg(kLastPort));
-        o.ports.insert(m.captured(1).toInt(), m.captured(2));
+        o.ports.insert(*n, m.captured(2));
     }
     o.listPorts = parser.isSet(listPorts);
     o.log = parser.value(log);

@@ -1,3 +1,4 @@
+// The window programs' command line: --com, --list-ports, --log, --help, --version.
 #pragma once
 
 #include "link/adapteroptions.h"

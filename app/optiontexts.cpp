@@ -1,3 +1,4 @@
+// What the option parser found wrong, in the edition's words.
 #include "optiontexts.h"
 
 #include "text/edition.h"

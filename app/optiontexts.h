@@ -1,3 +1,4 @@
+// What the option parser found wrong, in the edition's words.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// How old the readings on screen are, in the edition's words.
 #pragma once
 
 #include "text/edition.h"

@@ -1,3 +1,4 @@
+// The window closed through its normal path when the session or the process ends.
 #pragma once
 
 class QWidget;

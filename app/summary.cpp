@@ -1,3 +1,4 @@
+// The counters on one line in the edition's words, for standard error at the end.
 #include "summary.h"
 
 namespace corvane {
@@ -25,6 +26,7 @@ constexpr CauseWord kWords[] = {
     {Cause::EchoDiffers, &Texts::endEchoDiffers},
     {Cause::AdapterEcho, &Texts::endAdapterEcho},
 };
+static_assert(std::size(kWords) == modbus::kCauseCount, "one entry a cause");
 
 } // namespace
 

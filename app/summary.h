@@ -1,6 +1,8 @@
+// The counters on one line in the edition's words, for standard error at the end.
 #pragma once
 
 #include "acquisition/acquisition.h"
+#include "text/edition.h"
 
 namespace corvane {
 

@@ -1,3 +1,4 @@
+// The window's read-only text box: its text drawn from one layout, selection and copying.
 #pragma once
 
 #include "app/textpainter.h"

@@ -1,3 +1,4 @@
+// Qt's own texts in the edition's language.
 #include "translations.h"
 
 #include "text/edition.h"

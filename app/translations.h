@@ -1,3 +1,4 @@
+// Qt's own texts in the edition's language.
 #pragma once
 
 class QTranslator;

@@ -1,3 +1,4 @@
+// The window's own kinds of widget (the link indicator, the web link) and its environment.
 #pragma once
 
 #include <QColor>

@@ -1,3 +1,4 @@
+// Ctrl+C and SIGTERM once the address write has gone out: told, not silent.
 #pragma once
 
 #include <QByteArray>

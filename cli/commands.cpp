@@ -1,3 +1,4 @@
+// The address change of the command-line tool, and the choice of command.
 #include "commands.h"
 
 #include "cli/afterwrite.h"
@@ -16,8 +17,8 @@ bool silent(const Poll &poll)
     return poll.cause() == modbus::Cause::NoReply;
 }
 
-// The write of Write Once, then a read at the new address to see that it took. Ctrl+C
-// before the write stops with nothing written; after it, the confirmation goes on.
+// The write to the broadcast address, then a read at the new address to see that it took.
+// Ctrl+C before the write stops with nothing written; after it, the confirmation goes on.
 class AddressChange
 {
 public:
@@ -30,8 +31,8 @@ private:
     int write();
     int confirm();
     bool stopRequested() const;
-    bool lost() const { return !m_port.comm().PortOpen(); }
-    int deviceLost(const QString &after) const;
+    bool lost() const { return !m_port.line().isOpen(); }
+    int deviceLost(const QString &after) const { return cli::deviceLost(m_port, after); }
     void printEcho(const QString &what) const;
     QString echoText() const;
     QString nothingAnswered() const;
@@ -51,16 +52,14 @@ private:
 
 AddressChange::AddressChange(const Invocation &in, const EndSignals &end)
     : m_in(in), m_end(end), m_baud(in.bauds.first()), m_port(in.port),
-      m_cycle(m_port.comm(), english(), [this] { return QString::number(m_address); })
+      m_cycle(m_port.line(), cycleRules(), [this] { return QString::number(m_address); })
 {}
 
 int AddressChange::run()
 {
     m_port.useAdapter(m_in, m_cycle);
-    if (!m_port.open(m_baud, m_port.parities(m_in).first(), m_port.stopBits(m_in).first())) {
-        printErr(m_port.error());
-        return kUsageOrPort;
-    }
+    if (!m_port.open(m_baud, m_port.parities(m_in).first(), m_port.stopBits(m_in).first()))
+        return openFailed(m_port.error());
     if (const std::optional<int> failed = checkOld())
         return *failed;
     if (stopRequested()) {
@@ -87,7 +86,7 @@ int AddressChange::write()
         QObject::connect(&m_end, &EndSignals::endRequested, [] { AfterWrite::signalled(); });
     const auto disconnect = qScopeGuard([&early] { QObject::disconnect(early); });
     const std::optional<Poll> echo =
-        exchange(m_cycle, [this, &address] { m_cycle.Command_OK1_Click(address); });
+        exchange(m_cycle, [this, &address] { m_cycle.writeAddress(address); });
     if (!echo) // refused: the line was gone before the write
         return deviceLost(QStringLiteral("; nothing was written"));
     if (lost())
@@ -159,7 +158,7 @@ std::optional<Poll> AddressChange::readAt(int address, const EndSignals *stopOn)
 {
     m_address = address;
     return exchange(
-        m_cycle, [this] { m_cycle.Timer2_Timer(); }, stopOn);
+        m_cycle, [this] { m_cycle.tick(); }, stopOn);
 }
 
 // With --from: the status to end with when no module answers at the old address, or the
@@ -189,12 +188,6 @@ bool AddressChange::stopRequested() const
 {
     QCoreApplication::processEvents();
     return m_end.requested();
-}
-
-int AddressChange::deviceLost(const QString &after) const
-{
-    printErr(m_port.device() + QStringLiteral(": the device went away") + after);
-    return kUsageOrPort;
 }
 
 QString AddressChange::notConfirmed() const

@@ -1,3 +1,4 @@
+// The tool's commands and the exit statuses they end with.
 #pragma once
 
 #include "acquisition/endsignals.h"

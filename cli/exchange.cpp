@@ -1,3 +1,5 @@
+// What the commands share: their output, the times of Modbus RTU, and one request through
+// the poll cycle with its outcome in words.
 #include "exchange.h"
 
 #include "acquisition/diagnosis.h"
@@ -57,6 +59,11 @@ void pauseFor(std::chrono::milliseconds time)
     QEventLoop loop;
     QTimer::singleShot(time, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+CycleRules cycleRules(std::chrono::milliseconds interval)
+{
+    return CycleRules{interval, english().trailingByte};
 }
 
 std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void()> &send,

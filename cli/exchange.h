@@ -1,8 +1,11 @@
+// What the commands share: their output, the times of Modbus RTU, and one request through
+// the poll cycle with its outcome in words.
 #pragma once
 
 #include "acquisition/acquisition.h"
 #include "acquisition/context.h"
 #include "acquisition/endsignals.h"
+#include "cli/options.h"
 
 #include <chrono>
 #include <functional>
@@ -25,6 +28,9 @@ std::chrono::milliseconds silentInterval(qint32 baud);
 std::chrono::milliseconds requestTime(qint32 baud);
 // Runs the event loop for that long.
 void pauseFor(std::chrono::milliseconds time);
+
+// The poll cycle's rules for the tool: its interval, and the English edition's reply rule.
+CycleRules cycleRules(std::chrono::milliseconds interval = kPollInterval);
 
 // Starts a request through the poll cycle with send, and waits for its check; nothing
 // when the cycle refused, as when the line went away, or when stopOn asked to end first.

@@ -31,15 +31,6 @@ QString readList(const char *name, const QString &value, bool list, QList<T> &in
     return {};
 }
 
-std::optional<QSerialPort::StopBits> stopBitsFrom(const QString &text)
-{
-    if (text == QLatin1String("1"))
-        return QSerialPort::OneStop;
-    if (text == QLatin1String("2"))
-        return QSerialPort::TwoStop;
-    return std::nullopt;
-}
-
 } // namespace
 
 QList<QCommandLineOption> lineOptions(Command c)
@@ -97,8 +88,8 @@ QString readLineOptions(Invocation &in, const QCommandLineParser &p, const QStri
             return why;
     }
     if (p.isSet(QStringLiteral("stop"))) {
-        if (QString why =
-                readList("stop", p.value(QStringLiteral("stop")), lists, in.stopBits, stopBitsFrom);
+        if (QString why = readList("stop", p.value(QStringLiteral("stop")), lists, in.stopBits,
+                                   parseStopBits);
             !why.isEmpty())
             return why;
     }

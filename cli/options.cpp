@@ -1,7 +1,9 @@
+// The command line of the tool: its commands, their options and their help.
 #include "options.h"
 
 #include "acquisition/linetime.h"
 #include "cli/lineoptions.h"
+#include "link/portmap.h"
 #include "modbus/addresslist.h"
 #include "modbus/meter.h"
 
@@ -349,8 +351,8 @@ int characterBits(const Invocation &in)
 {
     const bool parity =
         std::any_of(in.parities.begin(), in.parities.end(),
-                    [](QSerialPort::Parity p) { return p != QSerialPort::NoParity; });
-    const bool twoStop = in.stopBits.contains(QSerialPort::TwoStop);
+                    [](Parity p) { return p != Parity::None; });
+    const bool twoStop = in.stopBits.contains(StopBits::Two);
     return kCharacterBits + (parity ? 1 : 0) + (twoStop ? 1 : 0);
 }
 
@@ -563,10 +565,10 @@ Parsed parseCommand(const CommandInfo &c, const QStringList &arguments)
 
 int comNumber(const QString &port)
 {
-    static const QRegularExpression com(QStringLiteral("^COM([1-9])$"),
+    static const QRegularExpression com(QStringLiteral("^COM%1$").arg(kPortNumberPattern),
                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = com.match(port);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
+    return m.hasMatch() ? portNumber(m.captured(1)).value_or(0) : 0;
 }
 
 Parsed parse(const QStringList &arguments)

@@ -1,6 +1,8 @@
+// The command line of the tool: its commands, their options and their help.
 #pragma once
 
 #include "link/adapteroptions.h"
+#include "modbus/meter.h"
 
 #include <QList>
 #include <QString>
@@ -16,8 +18,8 @@ using namespace std::chrono_literals;
 enum class Command { Scan, Read, SetAddress };
 
 constexpr int kFirstAddress = 1;
-constexpr int kLastAddress = 247;    // the highest a Modbus slave may have
-constexpr int kHighestAddress = 254; // as the window's address lists offer
+constexpr int kLastAddress = 247; // the highest a Modbus slave may have
+using meter::kHighestAddress;
 constexpr std::chrono::milliseconds kPollInterval = 333ms;
 constexpr std::chrono::milliseconds kReadTimeout = 160ms; // the window's reply check
 constexpr std::chrono::milliseconds kScanTimeout = 50ms;  // for a module to begin its reply
@@ -42,8 +44,8 @@ struct Invocation {
     // --echo and --rs485; the parities and stop bits to use, in order, one but for scan
     // (empty: as ports.txt says, else N and 1); --reconnect for read.
     AdapterOptions adapter;
-    QList<QSerialPort::Parity> parities;
-    QList<QSerialPort::StopBits> stopBits;
+    QList<Parity> parities;
+    QList<StopBits> stopBits;
     bool reconnect = false;
 };
 

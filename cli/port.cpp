@@ -1,5 +1,9 @@
+// The serial line a command talks over, opened as the window's Connect opens it, and the
+// ports.txt it goes by.
 #include "port.h"
 
+#include "cli/commands.h"
+#include "cli/exchange.h"
 #include "cli/options.h"
 
 #include <QDir>
@@ -9,7 +13,7 @@
 namespace corvane::cli {
 
 namespace {
-constexpr qint16 kGivenDevice = 1; // the COM number a device path is given as
+constexpr int kGivenDevice = 1; // the COM number a device path is given as
 
 // As the menu's launcher finds it.
 QString menuFolder()
@@ -66,19 +70,17 @@ Port::Port(const QString &name)
 {
     m_comNumber = comNumber(name);
     if (m_comNumber)
-        m_number = qint16(m_comNumber);
+        m_number = m_comNumber;
     else
         m_map.setCommandLine({{kGivenDevice, name}});
     m_map.refresh();
-    m_comm.setPortMap(&m_map);
+    m_line.setPortMap(&m_map);
 }
 
-bool Port::open(qint32 baud, QSerialPort::Parity parity, QSerialPort::StopBits stopBits)
+bool Port::open(qint32 baud, Parity parity, StopBits stopBits)
 {
-    if (m_connection.isOpen())
-        m_connection.Disconnect();
     m_baud = baud;
-    m_connection.Command1_Click(m_number, LineSettings{baud, parity, QSerialPort::Data8, stopBits});
+    m_connection.open(m_number, LineSettings{baud, parity, 8, stopBits});
     if (m_connection.connecting()) {
         // A serial server on the network answers through the event loop.
         QEventLoop wait;
@@ -101,22 +103,22 @@ AdapterOptions Port::adapter(const Invocation &in) const
 void Port::useAdapter(const Invocation &in, Acquisition &cycle)
 {
     const AdapterOptions a = adapter(in);
-    m_comm.setRs485(a.rs485);
+    m_line.setRs485(a.rs485);
     cycle.setEcho(a.echo);
 }
 
-QList<QSerialPort::Parity> Port::parities(const Invocation &in) const
+QList<Parity> Port::parities(const Invocation &in) const
 {
     if (!in.parities.isEmpty())
         return in.parities;
-    return {m_map.entry(m_number).adapter.parity.value_or(QSerialPort::NoParity)};
+    return {m_map.entry(m_number).adapter.parity.value_or(Parity::None)};
 }
 
-QList<QSerialPort::StopBits> Port::stopBits(const Invocation &in) const
+QList<StopBits> Port::stopBits(const Invocation &in) const
 {
     if (!in.stopBits.isEmpty())
         return in.stopBits;
-    return {m_map.entry(m_number).adapter.stopBits.value_or(QSerialPort::OneStop)};
+    return {m_map.entry(m_number).adapter.stopBits.value_or(StopBits::One)};
 }
 
 QString Port::device() const
@@ -129,10 +131,16 @@ RequestContext Port::context() const
     return {m_comNumber, device(), m_baud, kCheckInterval};
 }
 
-QString Port::error() const
+int openFailed(const LinkError &error)
 {
-    const QString detail = m_comm.lastErrorDetail();
-    return detail.isEmpty() ? QStringLiteral("%1: cannot be opened").arg(device()) : detail;
+    printErr(error.detail());
+    return kUsageOrPort;
+}
+
+int deviceLost(const Port &port, const QString &after)
+{
+    printErr(port.device() + QStringLiteral(": the device went away") + after);
+    return kUsageOrPort;
 }
 
 } // namespace corvane::cli

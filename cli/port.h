@@ -1,10 +1,12 @@
+// The serial line a command talks over, opened as the window's Connect opens it, and the
+// ports.txt it goes by.
 #pragma once
 
 #include "acquisition/context.h"
 #include "cli/options.h"
 #include "link/connection.h"
-#include "link/mscomm.h"
 #include "link/portmap.h"
+#include "link/serialline.h"
 
 namespace corvane::cli {
 
@@ -29,8 +31,9 @@ public:
     explicit Port(const QString &name);
 
     // Closes the line first if it is open; false with error() set.
-    bool open(qint32 baud, QSerialPort::Parity parity = QSerialPort::NoParity,
-              QSerialPort::StopBits stopBits = QSerialPort::OneStop);
+    bool open(qint32 baud, Parity parity = Parity::None, StopBits stopBits = StopBits::One);
+    SerialLine &line() { return m_line; }
+    const SerialLine &line() const { return m_line; }
     // The name the port map has for the device, such as its by-id name: what to watch for
     // when it goes away. refresh() looks at the devices and ports.txt again.
     QString name() const { return m_map.entry(m_number).name; }
@@ -42,14 +45,12 @@ public:
     void useAdapter(const Invocation &in, Acquisition &cycle);
     // The parities and stop bits to use: the command line's, else the port's word, else
     // N and 1.
-    QList<QSerialPort::Parity> parities(const Invocation &in) const;
-    QList<QSerialPort::StopBits> stopBits(const Invocation &in) const;
-    MSComm &comm() { return m_comm; }
-    const MSComm &comm() const { return m_comm; }
+    QList<Parity> parities(const Invocation &in) const;
+    QList<StopBits> stopBits(const Invocation &in) const;
     // The device opened, or tried, for messages.
     QString device() const;
-    // The device and the reason the last open failed.
-    QString error() const;
+    // Why the last open failed; only after one that did.
+    const LinkError &error() const { return *m_connection.lastError(); }
     // The line as the cause of a poll names it: the COM number given, the device, the baud
     // it was last opened at.
     RequestContext context() const;
@@ -64,11 +65,16 @@ private:
 
     NoDevices m_noDevices;
     PortMap m_map;
-    MSComm m_comm;
-    Connection m_connection{m_comm};
-    qint16 m_number = 1;
+    SerialLine m_line;
+    Connection m_connection{m_line};
+    int m_number = 1;
     int m_comNumber = 0; // 0: a device path was given
     qint32 m_baud = 0;
 };
+
+// Says why the port could not be opened; the status to end with.
+int openFailed(const LinkError &error);
+// Says that the device went away, and what after tells; the status to end with.
+int deviceLost(const Port &port, const QString &after = {});
 
 } // namespace corvane::cli

@@ -1,3 +1,4 @@
+// How far a scan has come, redrawn in place on standard error.
 #include "progress.h"
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// corvane read: the poll cycle at the tool's interval, one line of output per request.
 #include "acquisition/context.h"
 #include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
@@ -16,12 +17,11 @@ namespace corvane::cli {
 namespace {
 
 // The window's cycle with a request that ends at its reply rather than at the fixed check.
-Edition readRules(const Invocation &in)
+CycleRules readRules(const Invocation &in)
 {
-    Edition e = english();
-    e.pollInterval = in.interval;
-    e.replyEnd = ReplyEnd{in.timeout, false};
-    return e;
+    CycleRules rules = cycleRules(in.interval);
+    rules.replyEnd = ReplyEnd{in.timeout, false};
+    return rules;
 }
 
 // The poll cycle in rounds, one line of output per request.
@@ -39,7 +39,6 @@ private:
     bool several() const { return m_in.addresses.size() > 1; }
 
     const Invocation &m_in;
-    const Edition m_edition;
     Port m_port;
     Acquisition m_acquisition;
     Rounds m_rounds;
@@ -47,13 +46,13 @@ private:
     std::map<int, Counters> m_byAddress;
     FailureRun m_run;
     bool m_stopping = false;
-    bool m_lost = false;
+    std::optional<int> m_lost; // the status to end with when the device went away
     std::unique_ptr<Reconnection> m_reconnection;
 };
 
 Reader::Reader(const Invocation &in, const EndSignals &end)
-    : m_in(in), m_edition(readRules(in)), m_port(in.port),
-      m_acquisition(m_port.comm(), m_edition,
+    : m_in(in), m_port(in.port),
+      m_acquisition(m_port.line(), readRules(in),
                     [this] { return QString::number(m_rounds.address()); }),
       m_rounds(m_acquisition, in.addresses, in.interval, in.timeout, in.count)
 {
@@ -75,10 +74,8 @@ int Reader::run()
 {
     m_port.useAdapter(m_in, m_acquisition);
     if (!m_port.open(m_in.bauds.first(), m_port.parities(m_in).first(),
-                     m_port.stopBits(m_in).first())) {
-        printErr(m_port.error());
-        return kUsageOrPort;
-    }
+                     m_port.stopBits(m_in).first()))
+        return openFailed(m_port.error());
     if (m_in.csv)
         printOut(withLineFeed(QString::fromLatin1(TrafficLog::kHeader)));
     m_rounds.start();
@@ -86,7 +83,7 @@ int Reader::run()
         m_loop.exec();
     printCounters();
     if (m_lost)
-        return kUsageOrPort;
+        return *m_lost;
     const auto good = m_acquisition.counters().outcomes.find(modbus::Cause::Good);
     return good != m_acquisition.counters().outcomes.end() && good->second > 0 ? kSuccess
                                                                                : kNoModule;
@@ -135,8 +132,7 @@ void Reader::printCounters() const
 void Reader::onRefused()
 {
     m_acquisition.finish(); // the polls still waiting for a late reply
-    printErr(m_port.device() + QStringLiteral(": the device went away"));
-    m_lost = true;
+    m_lost = deviceLost(m_port);
     m_loop.quit();
 }
 

@@ -95,7 +95,7 @@ void Rounds::send()
     }
     m_inProgress = true;
     ++m_requests;
-    m_cycle.Timer2_Timer();
+    m_cycle.tick();
 }
 
 // A late reply to the last requests may still come: until the next request would have

@@ -1,3 +1,4 @@
+// corvane scan: every address of the range at each baud rate in turn, one request each.
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/port.h"
@@ -12,23 +13,20 @@ namespace {
 constexpr int kCharacterBits = 10; // N,8,1
 
 // A module that has not begun its reply by the time-out is not there.
-Edition scanRules(const Invocation &in)
+CycleRules scanRules(const Invocation &in)
 {
-    Edition e = english();
-    e.replyEnd = ReplyEnd{in.timeout, true};
-    return e;
+    CycleRules rules = cycleRules();
+    rules.replyEnd = ReplyEnd{in.timeout, true};
+    return rules;
 }
 
 // One way of setting the line that a scan tries.
 struct Format {
     qint32 baud;
-    QSerialPort::Parity parity;
-    QSerialPort::StopBits stopBits;
+    Parity parity;
+    StopBits stopBits;
 
-    bool plain() const
-    {
-        return parity == QSerialPort::NoParity && stopBits == QSerialPort::OneStop;
-    }
+    bool plain() const { return parity == Parity::None && stopBits == StopBits::One; }
     // "9600 baud", or "9600 baud 8E1" for another format than 8N1.
     QString text() const
     {
@@ -43,15 +41,14 @@ QList<Format> formats(const Invocation &in, const Port &port)
 {
     QList<Format> all;
     for (qint32 baud : in.bauds) {
-        for (QSerialPort::Parity parity : port.parities(in)) {
-            for (QSerialPort::StopBits stop : port.stopBits(in))
+        for (Parity parity : port.parities(in)) {
+            for (StopBits stop : port.stopBits(in))
                 all << Format{baud, parity, stop};
         }
     }
     return all;
 }
 
-// Every address of the range at each baud rate in turn, one request each.
 class Scanner
 {
 public:
@@ -59,6 +56,7 @@ public:
     int run();
 
 private:
+    // Failed: the status to end with is in m_failed.
     enum class Next { GoOn, Done, Failed };
     Next scanAt(int baudIndex);
     Next tryAddress(const Format &format, int address);
@@ -68,7 +66,7 @@ private:
 
     const Invocation &m_in;
     const EndSignals &m_end;
-    const Edition m_rules;
+    const CycleRules m_rules;
     Port m_port;
     const QList<Format> m_formats;
     int m_address = 0;
@@ -76,11 +74,13 @@ private:
     Progress m_progress;
     int m_found = 0;
     int m_done = 0;
+    int m_failed = kUsageOrPort;
 };
 
 Scanner::Scanner(const Invocation &in, const EndSignals &end)
-    : m_in(in), m_end(end), m_rules(scanRules(in)), m_port(in.port), m_formats(formats(in, m_port)),
-      m_acquisition(m_port.comm(), m_rules, [this] { return QString::number(m_address); }),
+    : m_in(in), m_end(end), m_rules(scanRules(in)), m_port(in.port),
+      m_formats(formats(in, m_port)),
+      m_acquisition(m_port.line(), m_rules, [this] { return QString::number(m_address); }),
       m_progress(int(m_formats.size()) * addresses())
 {
     m_port.useAdapter(in, m_acquisition);
@@ -91,7 +91,7 @@ int Scanner::run()
     for (int i = 0; i < m_formats.size(); ++i) {
         const Next next = scanAt(i);
         if (next == Next::Failed)
-            return kUsageOrPort;
+            return m_failed;
         if (next == Next::Done)
             break;
     }
@@ -123,7 +123,7 @@ Scanner::Next Scanner::scanAt(int baudIndex)
     const qint32 baud = format.baud;
     if (!m_port.open(baud, format.parity, format.stopBits)) {
         m_progress.clear();
-        printErr(m_port.error());
+        m_failed = openFailed(m_port.error());
         return Next::Failed;
     }
     for (int address = m_in.firstAddress; address <= m_in.lastAddress; ++address) {
@@ -141,11 +141,11 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
 {
     m_address = address;
     const std::optional<Poll> poll =
-        exchangeToQuiet(m_acquisition, [this] { m_acquisition.Timer2_Timer(); });
+        exchangeToQuiet(m_acquisition, [this] { m_acquisition.tick(); });
     ++m_done;
     if (!poll) {
         m_progress.clear();
-        printErr(m_port.device() + QStringLiteral(": the device went away"));
+        m_failed = deviceLost(m_port);
         return Next::Failed;
     }
     if (poll->check.good()) {

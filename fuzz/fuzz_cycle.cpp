@@ -59,14 +59,14 @@ private:
 class FakeLine : public Line
 {
 public:
-    bool PortOpen() const override { return m_open; }
-    bool Output(const QByteArray &bytes) override
+    bool isOpen() const override { return m_open; }
+    bool write(const QByteArray &bytes) override
     {
         require(m_open);
         m_sent.push_back(bytes);
         return true;
     }
-    QByteArray Input() override
+    QByteArray take() override
     {
         if (!m_open)
             return {};
@@ -98,15 +98,14 @@ public:
         if (!m_open)
             return;
         m_waiting += bytes;
-        raise(comEvReceive);
+        emit bytesArrived();
     }
-    // The codes Event can hold: the receive event and its neighbours, as a send event or
-    // a line change would be.
-    void event(qint16 code) { raise(Event(code & 3)); }
+    // A signal with no new bytes, as a line that gathered them may give.
+    void signalAgain() { emit bytesArrived(); }
     void setInputLen(int n) { m_inputLen = n; }
 
     const std::vector<QByteArray> &sent() const { return m_sent; }
-    // What Input() handed out since the last call.
+    // What take() handed out since the last call.
     QByteArray takeHandedOut() { return std::exchange(m_handedOut, {}); }
 
 private:
@@ -141,7 +140,8 @@ class Run
 public:
     explicit Run(const Edition &edition)
         : m_edition(edition), m_acquisition(
-                                  m_line, edition, [this] { return m_pollText; }, &m_clock)
+                                  m_line, CycleRules{edition.pollInterval, edition.trailingByte},
+                                  [this] { return m_pollText; }, &m_clock)
     {
         QObject::connect(&m_acquisition, &Acquisition::checked, [this](const Poll &p) {
             ++m_checks;
@@ -155,7 +155,7 @@ public:
                          [this](const QByteArray &r) { m_announced.push_back(r); });
         QObject::connect(&m_acquisition, &Acquisition::pollingChanged,
                          [this](bool on) { require(on == m_acquisition.polling()); });
-        QObject::connect(&m_line, &Line::OnComm, [this] { take(); });
+        QObject::connect(&m_line, &Line::bytesArrived, [this] { take(); });
     }
 
     void step(Input &in)
@@ -182,13 +182,13 @@ public:
                 break;
             clearModel();
             handedOver = m_clock.msecs();
-            if (!m_line.PortOpen())
+            if (!m_line.isOpen())
                 mustRefuse = Acquisition::Refusal::OpenPortFirst;
             else if (const auto a = modbus::parseAddress(m_pollText))
                 mustSend = meter::readRequest(*a);
             else
                 mustRefuse = Acquisition::Refusal::AddressNotSet;
-            m_acquisition.Timer2_Timer();
+            m_acquisition.tick();
             require(m_cleared == std::vector<bool>{false});
             if (mustRefuse)
                 m_polling = false;
@@ -197,26 +197,26 @@ public:
             if (!m_acquisition.checkTimer().isActive())
                 break;
             const int before = m_checks;
-            m_acquisition.Timer1_Timer();
+            m_acquisition.check();
             require(m_checks == before + 1);
             m_checkPending = false;
             break;
         }
         case 5: // Start/Stop
-            m_acquisition.Command_OK3_Click();
+            m_acquisition.togglePolling();
             m_polling = !m_polling;
             break;
         case 6: { // Write Once
             const QString text = in.text();
             clearModel();
-            if (!m_line.PortOpen())
+            if (!m_line.isOpen())
                 mustRefuse = Acquisition::Refusal::OpenPortFirst;
             else if (const auto a = modbus::parseAddress(text))
                 mustSend = meter::writeAddressRequest(*a);
             else
                 mustRefuse = Acquisition::Refusal::ParameterError;
             const qint64 before = handedOver = m_clock.msecs();
-            m_acquisition.Command_OK1_Click(text);
+            m_acquisition.writeAddress(text);
             require(m_cleared == std::vector<bool>{true});
             // The module is given its time to take the address before the check.
             require(!mustSend || m_clock.msecs() - before >= kWritePause.count());
@@ -226,25 +226,26 @@ public:
             m_pollText = in.text();
             break;
         case 8: // Connect
-            if (!m_line.PortOpen())
+            if (!m_line.isOpen())
                 m_line.open(in.next());
             break;
         case 9: // Disconnect
             m_line.close();
             break;
-        case 10: // the device goes away; the line reports an event as it closes
+        case 10: // the device goes away; the line signals as it closes
             m_line.close();
-            m_line.event(qint16(in.next() % 4));
+            if (in.next() % 4 == 2)
+                m_line.signalAgain();
             break;
         case 11: // time passes
             m_clock.advance(in.next() * 4);
             break;
-        case 12: { // another event, or the line hands out only part of what waits
+        case 12: { // a signal again, or the line hands out only part of what waits
             const quint8 b = in.next();
             if (b & 0x80)
                 m_line.setInputLen(b & 0x1F);
-            else if (m_line.PortOpen())
-                m_line.event(qint16(b % 4));
+            else if (m_line.isOpen() && b % 4 == 2)
+                m_line.signalAgain();
             break;
         }
         }

@@ -1,3 +1,4 @@
+// What to do when the system refuses a device: the group that may use it, or a new login.
 #include "accesshint.h"
 
 #include <QFile>

@@ -43,11 +43,8 @@ QString takeWord(const QString &word, AdapterOptions &options)
         if (!options.parity)
             return QStringLiteral("%1: the parity is N, E or O").arg(word);
     } else {
-        if (value == QLatin1String("1"))
-            options.stopBits = QSerialPort::OneStop;
-        else if (value == QLatin1String("2"))
-            options.stopBits = QSerialPort::TwoStop;
-        else
+        options.stopBits = parseStopBits(value);
+        if (!options.stopBits)
             return QStringLiteral("%1: the stop bits are 1 or 2").arg(word);
     }
     return {};
@@ -66,28 +63,14 @@ std::optional<Rs485Delays> parseRs485Delays(const QString &text)
     return Rs485Delays{*before, *after};
 }
 
-std::optional<QSerialPort::Parity> parityFromLetter(const QString &letter)
+std::optional<Parity> parityFromLetter(const QString &letter)
 {
-    const QString l = letter.trimmed().toUpper();
-    if (l == QLatin1String("N"))
-        return QSerialPort::NoParity;
-    if (l == QLatin1String("E"))
-        return QSerialPort::EvenParity;
-    if (l == QLatin1String("O"))
-        return QSerialPort::OddParity;
-    return std::nullopt;
+    return parseParity(letter.toUpper());
 }
 
-QChar parityLetter(QSerialPort::Parity parity)
+QChar parityLetter(Parity parity)
 {
-    switch (parity) {
-    case QSerialPort::EvenParity:
-        return QLatin1Char('E');
-    case QSerialPort::OddParity:
-        return QLatin1Char('O');
-    default:
-        return QLatin1Char('N');
-    }
+    return QLatin1Char(char(parity));
 }
 
 PortEntry parsePortEntry(const QString &text)

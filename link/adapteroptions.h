@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QSerialPort>
+#include "modbus/linesettings.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -24,8 +25,8 @@ std::optional<Rs485Delays> parseRs485Delays(const QString &text);
 struct AdapterOptions {
     bool echo = false;                // the adapter repeats what it sends
     std::optional<Rs485Delays> rs485; // set: the kernel's RS-485 mode while open
-    std::optional<QSerialPort::Parity> parity;
-    std::optional<QSerialPort::StopBits> stopBits;
+    std::optional<Parity> parity;
+    std::optional<StopBits> stopBits;
     bool operator==(const AdapterOptions &) const = default;
 };
 
@@ -39,7 +40,7 @@ struct PortEntry {
 PortEntry parsePortEntry(const QString &text);
 
 // The parity letter N, E or O, in either case.
-std::optional<QSerialPort::Parity> parityFromLetter(const QString &letter);
-QChar parityLetter(QSerialPort::Parity parity);
+std::optional<Parity> parityFromLetter(const QString &letter);
+QChar parityLetter(Parity parity);
 
 } // namespace corvane

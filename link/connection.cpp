@@ -1,21 +1,19 @@
+// Connect and Disconnect: the port chosen, the probe before the open, and the state the
+// window shows.
 #include "connection.h"
 
 #include "link/networkaddress.h"
 
 namespace corvane {
 
-namespace {
-constexpr int kBufferSize = 1024;
-} // namespace
-
-Connection::Connection(MSComm &comm, QObject *parent) : QObject(parent), MSComm1(comm)
+Connection::Connection(SerialLine &line, QObject *parent) : QObject(parent), m_line(line)
 {
-    connect(&MSComm1, &MSComm::deviceLost, this, [this] {
+    connect(&m_line, &SerialLine::deviceLost, this, [this] {
         if (isOpen())
-            Disconnect();
+            close();
     });
-    connect(&MSComm1, &MSComm::opened, this, &Connection::networkOpened);
-    connect(&MSComm1, &MSComm::openFailed, this, &Connection::networkFailed);
+    connect(&m_line, &SerialLine::opened, this, &Connection::networkOpened);
+    connect(&m_line, &SerialLine::openFailed, this, &Connection::networkFailed);
 }
 
 void Connection::setState(State s)
@@ -26,107 +24,84 @@ void Connection::setState(State s)
     emit stateChanged(s);
 }
 
-void Connection::Command1_Click(qint16 port, const std::optional<LineSettings> &settings)
+bool Connection::open(int port, const std::optional<LineSettings> &settings)
 {
-    if (isOpen()) {
-        Disconnect();
-        return;
-    }
+    if (isOpen())
+        close();
     if (connecting())
-        return;
-    if (MSComm1.setCommPort(port) && isNetworkDevice(MSComm1.device())) {
-        connectNetwork(port, settings);
-        return;
+        return false;
+    if (isNetworkDevice(m_line.device(port)))
+        return openNetwork(port, settings);
+    if (!m_line.probe(port))
+        return fail(*m_line.lastError());
+    if (!settings)
+        return fail(LinkError{LinkError::Reason::Other, port, m_line.device(port),
+                              QStringLiteral("no valid line settings")});
+    if (!m_line.open(port, *settings)) {
+        // The probe found the port free: whatever fails now is another error.
+        LinkError error = *m_line.lastError();
+        error.reason = LinkError::Reason::Other;
+        m_line.close();
+        return fail(error);
     }
-    if (!Check_Port(port)) {
-        fail(port, MSComm1.lastError(), MSComm1.lastErrorDetail());
-        return;
-    }
-    if (!settings) {
-        fail(port, MSComm::comOtherError,
-             MSComm1.device() + QStringLiteral(": no valid line settings"));
-        return;
-    }
-    if (!Open_Port(port, *settings)) {
-        const QString reason = MSComm1.lastErrorDetail();
-        MSComm1.setPortOpen(false);
-        fail(port, MSComm::comOtherError, reason);
-        return;
-    }
+    m_error.reset();
     m_openPort = port;
     setState(State::Open);
+    return true;
 }
 
-void Connection::fail(qint16 port, int errorNumber, const QString &reason)
+bool Connection::fail(const LinkError &error)
 {
-    const QString com = QStringLiteral("COM%1").arg(port);
-    if (reason.startsWith(com + QLatin1Char(':')))
-        emit failed(errorNumber, reason);
-    else
-        emit failed(errorNumber, reason.isEmpty() ? com : com + QLatin1Char(' ') + reason);
+    m_error = error;
+    emit failed(error);
+    return false;
 }
 
 // Probe and open are one: a server would see two connections.
-void Connection::connectNetwork(qint16 port, const std::optional<LineSettings> &settings)
+bool Connection::openNetwork(int port, const std::optional<LineSettings> &settings)
 {
-    if (!settings) {
-        fail(port, MSComm::comOtherError,
-             MSComm1.device() + QStringLiteral(": no valid line settings"));
-        return;
-    }
+    if (!settings)
+        return fail(LinkError{LinkError::Reason::Other, port, m_line.device(port),
+                              QStringLiteral("no valid line settings")});
     m_connecting = port;
-    if (!Open_Port(port, *settings)) {
+    if (!m_line.open(port, *settings)) {
         m_connecting = 0;
-        fail(port, MSComm1.lastError(), MSComm1.lastErrorDetail());
+        return fail(*m_line.lastError());
     }
+    return true;
 }
 
 void Connection::networkOpened()
 {
     if (!connecting())
         return;
+    m_error.reset();
     m_openPort = std::exchange(m_connecting, 0);
     setState(State::Open);
 }
 
 void Connection::networkFailed()
 {
-    if (connecting())
-        fail(std::exchange(m_connecting, 0), MSComm1.lastError(), MSComm1.lastErrorDetail());
+    if (connecting()) {
+        m_connecting = 0;
+        fail(*m_line.lastError());
+    }
 }
 
-void Connection::Disconnect()
+void Connection::close()
 {
     m_connecting = 0;
-    MSComm1.setPortOpen(false);
+    m_line.close();
     setState(State::Closed);
 }
 
-bool Connection::Check_Port(qint16 port)
+void Connection::choose(int port)
 {
-    return MSComm1.setCommPort(port) && MSComm1.setPortOpen(true) && MSComm1.setPortOpen(false);
-}
-
-bool Connection::Open_Port(qint16 port, const LineSettings &settings)
-{
-    if (!MSComm1.setCommPort(port))
-        return false;
-    MSComm1.setOutBufferSize(kBufferSize);
-    MSComm1.setInBufferSize(kBufferSize);
-    MSComm1.setInputLen(0);
-    MSComm1.setInBufferCount(0);
-    MSComm1.setRThreshold(1);
-    MSComm1.setSettings(settings);
-    return MSComm1.setPortOpen(true);
-}
-
-void Connection::Combo1_Click(qint16 port)
-{
-    if (port == m_comPort)
+    if (port == m_chosen)
         return;
     if (isOpen() || connecting())
-        Disconnect();
-    m_comPort = port;
+        close();
+    m_chosen = port;
 }
 
 } // namespace corvane

@@ -1,52 +1,55 @@
+// Connect and Disconnect: the port chosen, the probe before the open, and the state the
+// window shows.
 #pragma once
 
-#include "link/mscomm.h"
+#include "link/serialline.h"
 
 namespace corvane {
 
-// Connect, Disconnect and the chosen port. The state is its own; the window shows it.
 class Connection : public QObject
 {
     Q_OBJECT
 public:
     enum class State { Closed, Open };
 
-    explicit Connection(MSComm &comm, QObject *parent = nullptr);
+    explicit Connection(SerialLine &line, QObject *parent = nullptr);
 
     State state() const { return m_state; }
     bool isOpen() const { return m_state == State::Open; }
     // A Connect to a device on the network is under way: it ends in stateChanged or failed.
     bool connecting() const { return m_connecting != 0; }
     // The port list entry last chosen (COM1 is 1, none 0) and the port open (0: none).
-    qint16 Com_Port() const { return m_comPort; }
-    qint16 Port_Flag() const { return isOpen() ? m_openPort : 0; }
+    int chosenPort() const { return m_chosen; }
+    int openPort() const { return isOpen() ? m_openPort : 0; }
+    // Why the last open failed; empty after one that worked.
+    const std::optional<LinkError> &lastError() const { return m_error; }
 
-    // Opens port with settings, or closes the open port. settings empty: they could not
-    // be made from what the user chose.
-    void Command1_Click(qint16 port, const std::optional<LineSettings> &settings);
-    void Combo1_Click(qint16 port);
-    void Disconnect();
+    // Probes port, then opens it with settings; closes the open port first. settings empty:
+    // they could not be made from what the user chose. false with failed() signalled; a
+    // device on the network answers later, with stateChanged() or failed().
+    bool open(int port, const std::optional<LineSettings> &settings);
+    void close();
+    // A port chosen: closes the open port when it is another.
+    void choose(int port);
 
 signals:
     void stateChanged(corvane::Connection::State state);
-    // Connect failed with the component's error number; the state stays Closed. detail:
-    // the COM number, the device and the system's reason, as "COM3 /dev/ttyUSB0: busy".
-    void failed(int errorNumber, const QString &detail);
+    // Connect failed; the state stays Closed.
+    void failed(const corvane::LinkError &error);
 
 private:
-    bool Check_Port(qint16 port);
-    bool Open_Port(qint16 port, const LineSettings &settings);
     void setState(State s);
-    void fail(qint16 port, int errorNumber, const QString &reason);
-    void connectNetwork(qint16 port, const std::optional<LineSettings> &settings);
+    bool fail(const LinkError &error);
+    bool openNetwork(int port, const std::optional<LineSettings> &settings);
     void networkOpened();
     void networkFailed();
 
-    MSComm &MSComm1;
+    SerialLine &m_line;
     State m_state = State::Closed;
-    qint16 m_comPort = 0;
-    qint16 m_openPort = 0;
-    qint16 m_connecting = 0; // the port of a network connect under way
+    int m_chosen = 0;
+    int m_openPort = 0;
+    int m_connecting = 0; // the port of a network connect under way
+    std::optional<LinkError> m_error;
 };
 
 } // namespace corvane

@@ -1,3 +1,5 @@
+// The byte line the poll cycle talks over: what it asks of a serial port, or of a fake one
+// in the tests.
 #pragma once
 
 #include <QByteArray>
@@ -5,19 +7,16 @@
 
 namespace corvane {
 
-// The byte line the poll cycle talks over: the serial component, or a fake one in tests.
 class Line : public QObject
 {
     Q_OBJECT
 public:
-    enum Event { comEvReceive = 2 };
-
     using QObject::QObject;
-    virtual bool PortOpen() const = 0;
+    virtual bool isOpen() const = 0;
     // Hands the bytes to the line; false when they cannot all go.
-    virtual bool Output(const QByteArray &bytes) = 0;
+    virtual bool write(const QByteArray &bytes) = 0;
     // The bytes waiting, taken from the line.
-    virtual QByteArray Input() = 0;
+    virtual QByteArray take() = 0;
     // The line's speed while open, for the time bytes take on the wire; 0: unknown.
     virtual qint32 baudRate() const { return 0; }
     // Bits a character takes on the wire: start, data, parity and stop bits.
@@ -27,28 +26,17 @@ public:
     // network line whenever it likes.
     virtual bool pacedAtBaud() const { return false; }
     // How many bytes the answer to what was just sent holds, so that a line may hand over
-    // a reply that trickles in byte by byte in fewer receive events; 0: none expected.
+    // a reply that trickles in byte by byte in fewer signals; 0: none expected.
     virtual void expectReply(int bytes) { Q_UNUSED(bytes); }
-    // Raises the receive event now for every byte the line holds back.
+    // Signals bytesArrived now for every byte the line holds back.
     virtual void gather() {}
     // How many received bytes wait to be handed over, without handing them over; -1 when
     // the line cannot tell.
     virtual qint64 bytesWaiting() const { return -1; }
-    qint16 CommEvent() const { return m_event; }
 
 signals:
-    void OnComm();
-
-protected:
-    void raise(Event e)
-    {
-        m_event = e;
-        emit OnComm();
-    }
-    void resetEvent() { m_event = 0; }
-
-private:
-    qint16 m_event = 0;
+    // Bytes are waiting to be taken.
+    void bytesArrived();
 };
 
 } // namespace corvane

@@ -1,3 +1,4 @@
+// The address of a serial server on the network: tcp://HOST:PORT or rfc2217://HOST:PORT.
 #include "networkaddress.h"
 
 #include <QHostAddress>

@@ -1,3 +1,5 @@
+// A serial line that a server on the network offers: raw TCP, or Telnet with the COM port
+// option that sets the line settings.
 #include "networkline.h"
 
 #include <QTcpSocket>
@@ -19,32 +21,30 @@ constexpr qint64 kNsPerMs = 1000000;
 constexpr int kLongestServerWords = 80;
 constexpr qint64 kShortestSilenceNs = 1750000;
 
-quint32 parityValue(QSerialPort::Parity p)
+quint32 parityValue(Parity p)
 {
     switch (p) {
-    case QSerialPort::OddParity:
+    case Parity::None:
+        break;
+    case Parity::Odd:
         return quint32(telnet::Parity::Odd);
-    case QSerialPort::EvenParity:
+    case Parity::Even:
         return quint32(telnet::Parity::Even);
-    case QSerialPort::MarkParity:
-        return quint32(telnet::Parity::Mark);
-    case QSerialPort::SpaceParity:
-        return quint32(telnet::Parity::Space);
-    default:
-        return quint32(telnet::Parity::None);
     }
+    return quint32(telnet::Parity::None);
 }
 
-quint32 stopValue(QSerialPort::StopBits s)
+quint32 stopValue(StopBits s)
 {
     switch (s) {
-    case QSerialPort::TwoStop:
+    case StopBits::One:
+        break;
+    case StopBits::Two:
         return quint32(telnet::StopSize::Two);
-    case QSerialPort::OneAndHalfStop:
+    case StopBits::OneAndHalf:
         return quint32(telnet::StopSize::OneAndHalf);
-    default:
-        return quint32(telnet::StopSize::One);
     }
+    return quint32(telnet::StopSize::One);
 }
 
 // A setting in words, as "parity E".
@@ -141,10 +141,10 @@ void NetworkLine::close()
     m_socket = nullptr;
 }
 
-void NetworkLine::fail(int errorNumber, const QString &reason)
+void NetworkLine::fail(LinkError::Reason reason, const QString &why)
 {
     close();
-    emit failed(errorNumber, reason);
+    emit failed(reason, why);
 }
 
 void NetworkLine::onConnected()
@@ -153,7 +153,7 @@ void NetworkLine::onConnected()
     if (telnet()) {
         m_stage = Stage::Negotiating;
         m_timer.start(kSettingsLimit);
-        write(m_negotiation.offer(telnet::kComPortOption));
+        writeToSocket(m_negotiation.offer(telnet::kComPortOption));
         return;
     }
     m_stage = Stage::Settling;
@@ -199,14 +199,14 @@ void NetworkLine::handleEvents(const std::vector<telnet::Event> &events)
         else if (const std::optional<telnet::ComPortReply> reply = telnet::comPortReply(e))
             m_confirmed[reply->command] = reply->value;
     }
-    if (!answers.isEmpty() && !write(answers))
+    if (!answers.isEmpty() && !writeToSocket(answers))
         return;
     if (m_stage != Stage::Negotiating)
         return;
     using State = telnet::Negotiation::State;
     const State comPort = m_negotiation.ours(telnet::kComPortOption);
     if (comPort == State::No) {
-        fail(MSComm::comOtherError,
+        fail(LinkError::Reason::Other,
              QStringLiteral("the server at %1 refuses the COM port option, so the line settings "
                             "cannot be set (a raw port is tcp://)")
                  .arg(m_address.where()));
@@ -227,11 +227,11 @@ bool NetworkLine::sendSettings()
         commands += telnet::comPortCommand(command, value);
     }
     m_settingsSent = true;
-    return write(commands);
+    return writeToSocket(commands);
 }
 
 // A write may find the connection gone and close the line: false then.
-bool NetworkLine::write(const QByteArray &bytes)
+bool NetworkLine::writeToSocket(const QByteArray &bytes)
 {
     if (!m_socket || m_socket->write(bytes) != bytes.size())
         return false;
@@ -255,7 +255,7 @@ void NetworkLine::checkSettings()
         becomeOpen();
         return;
     }
-    fail(MSComm::comOtherError,
+    fail(LinkError::Reason::Other,
          QStringLiteral("the server at %1 does not take the line settings: %2")
              .arg(m_address.where(), wrong.join(QStringLiteral(", "))));
 }
@@ -268,7 +268,6 @@ void NetworkLine::becomeOpen()
     m_early.clear();
     m_input.clear();
     m_quietAt = 0;
-    resetEvent();
     emit opened();
 }
 
@@ -276,7 +275,7 @@ void NetworkLine::onTimeout()
 {
     switch (m_stage) {
     case Stage::Connecting:
-        fail(MSComm::comPortInvalid,
+        fail(LinkError::Reason::NoSuchPort,
              QStringLiteral("no connection to %1 within %2 s")
                  .arg(m_address.where())
                  .arg(std::chrono::duration_cast<std::chrono::seconds>(kConnectLimit).count()));
@@ -285,7 +284,7 @@ void NetworkLine::onTimeout()
         if (m_settingsSent)
             checkSettings();
         else
-            fail(MSComm::comOtherError,
+            fail(LinkError::Reason::Other,
                  QStringLiteral("no answer to the COM port option from %1: not an RFC 2217 "
                                 "server? (a raw port is tcp://)")
                      .arg(m_address.where()));
@@ -322,14 +321,14 @@ void NetworkLine::onClosed()
     }
     if (m_stage == Stage::Negotiating || m_stage == Stage::Settling) {
         const QString words = serverWords();
-        fail(MSComm::comPortAlreadyOpen,
+        fail(LinkError::Reason::Busy,
              QStringLiteral("the server at %1 closed the connection at once (busy with another "
                             "client?)%2")
                  .arg(m_address.where(), words));
         return;
     }
     if (m_stage == Stage::Connecting)
-        fail(MSComm::comPortInvalid,
+        fail(LinkError::Reason::NoSuchPort,
              QStringLiteral("cannot reach %1: %2").arg(m_address.where(), m_socket->errorString()));
 }
 
@@ -344,7 +343,7 @@ void NetworkLine::onError()
                                  e == QAbstractSocket::ConnectionRefusedError ||
                                  e == QAbstractSocket::NetworkError ||
                                  e == QAbstractSocket::SocketTimeoutError;
-        fail(unreachable ? MSComm::comPortInvalid : MSComm::comOtherError,
+        fail(unreachable ? LinkError::Reason::NoSuchPort : LinkError::Reason::Other,
              QStringLiteral("cannot reach %1: %2").arg(m_address.where(), m_socket->errorString()));
         return;
     }
@@ -358,10 +357,8 @@ void NetworkLine::onError()
 
 qint64 NetworkLine::byteNs() const
 {
-    const int bits = 1 + int(m_settings.dataBits) +
-                     (m_settings.parity == QSerialPort::NoParity ? 0 : 1) +
-                     (m_settings.stopBits == QSerialPort::OneStop ? 1 : 2);
-    return m_settings.baud > 0 ? qint64(bits) * 1000000000 / m_settings.baud : 0;
+    return m_settings.baud > 0 ? qint64(m_settings.bitsPerByte()) * 1000000000 / m_settings.baud
+                               : 0;
 }
 
 // Modbus RTU keeps 3.5 characters of quiet between frames, at least 1.75 ms.
@@ -376,12 +373,12 @@ void NetworkLine::received(const QByteArray &data)
         return;
     m_quietAt = std::max(m_quietAt, nowNs() + silentNs());
     m_input += data;
-    raise(comEvReceive);
+    emit bytesArrived();
 }
 
-bool NetworkLine::Output(const QByteArray &bytes)
+bool NetworkLine::write(const QByteArray &bytes)
 {
-    if (!PortOpen())
+    if (!isOpen())
         return false;
     const QByteArray wire = telnet() ? telnet::escape(bytes) : bytes;
     const qint64 wait = m_quietAt - nowNs();
@@ -398,20 +395,20 @@ void NetworkLine::sendWaiting()
 {
     const QByteArray wire = std::exchange(m_waiting, {});
     const qint64 bytes = std::exchange(m_waitingBytes, 0);
-    if (PortOpen() && !wire.isEmpty())
+    if (isOpen() && !wire.isEmpty())
         send(wire, bytes);
 }
 
 bool NetworkLine::send(const QByteArray &wire, qsizetype bytes)
 {
     // One write with Nagle off: the request leaves in one segment, now.
-    if (!write(wire))
+    if (!writeToSocket(wire))
         return false;
     m_quietAt = nowNs() + byteNs() * bytes + silentNs();
     return true;
 }
 
-QByteArray NetworkLine::Input()
+QByteArray NetworkLine::take()
 {
     return std::exchange(m_input, {});
 }
@@ -419,7 +416,7 @@ QByteArray NetworkLine::Input()
 void NetworkLine::gather()
 {
     // Bytes that reached the machine but not yet the event loop are read now.
-    if (PortOpen() && m_socket)
+    if (isOpen() && m_socket)
         m_socket->waitForReadyRead(0);
 }
 

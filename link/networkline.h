@@ -1,9 +1,12 @@
+// A serial line that a server on the network offers: raw TCP, or Telnet with the COM port
+// option that sets the line settings.
 #pragma once
 
 #include "link/line.h"
-#include "link/mscomm.h"
+#include "link/linkerror.h"
 #include "link/networkaddress.h"
 #include "link/telnet.h"
+#include "modbus/linesettings.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -43,18 +46,18 @@ public:
     void close();
     bool connecting() const { return m_stage != Stage::Closed && m_stage != Stage::Open; }
 
-    bool PortOpen() const override { return m_stage == Stage::Open; }
+    bool isOpen() const override { return m_stage == Stage::Open; }
     // The bytes leave in one segment, at least the silent interval after the last ones.
-    bool Output(const QByteArray &bytes) override;
-    QByteArray Input() override;
-    qint32 baudRate() const override { return PortOpen() ? m_settings.baud : 0; }
+    bool write(const QByteArray &bytes) override;
+    QByteArray take() override;
+    qint32 baudRate() const override { return isOpen() ? m_settings.baud : 0; }
     void gather() override;
 
 signals:
     void opened();
-    // errorNumber as MSComm's: comPortInvalid for a host that is not found or a refused
-    // connect, comPortAlreadyOpen for a server that closed at once, comOtherError else.
-    void failed(int errorNumber, const QString &reason);
+    // reason: NoSuchPort for a host that is not found or a refused connect, Busy for a
+    // server that closed at once, Other else; why: in words.
+    void failed(corvane::LinkError::Reason reason, const QString &why);
     // The open connection ended: the server closed it, or it broke.
     void lost();
 
@@ -70,21 +73,21 @@ private:
     void takeTelnet(const QByteArray &bytes);
     void handleEvents(const std::vector<telnet::Event> &events);
     bool sendSettings();
-    bool write(const QByteArray &bytes);
+    bool writeToSocket(const QByteArray &bytes);
     void checkSettings();
     void received(const QByteArray &data);
     void keepEarly(const QByteArray &bytes);
     bool send(const QByteArray &wire, qsizetype bytes);
     void sendWaiting();
     void becomeOpen();
-    void fail(int errorNumber, const QString &reason);
+    void fail(LinkError::Reason reason, const QString &why);
     QString serverWords() const;
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
     qint64 byteNs() const;
     qint64 silentNs() const;
 
     NetworkAddress m_address;
-    LineSettings m_settings{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
+    LineSettings m_settings;
     Stage m_stage = Stage::Closed;
     QTcpSocket *m_socket = nullptr;
     QTimer m_timer{this};     // the limit of the stage

@@ -1,3 +1,5 @@
+// Which device each COM number names: the command line, CORVANE_COMn, ports.txt, the machine's
+// ports.
 #include "portmap.h"
 
 #include "link/adapteroptions.h"
@@ -65,14 +67,10 @@ bool isBuiltInName(const QString &path)
     return re.match(path).hasMatch();
 }
 
-// QSerialPort puts /dev/ in front of a name without a slash.
-QString devicePath(const QString &name)
+// CORVANE_COMn; empty when unset.
+QString environmentDevice(int n)
 {
-#ifdef Q_OS_UNIX
-    if (!name.contains(QLatin1Char('/')))
-        return QStringLiteral("/dev/") + name;
-#endif
-    return name;
+    return qEnvironmentVariable(qPrintable(QStringLiteral("CORVANE_COM%1").arg(n)));
 }
 
 // A by-id name, or any other link, names the device it leads to.
@@ -151,8 +149,9 @@ MapFile readMapFile(const QString &path)
     m.bytes = *bytes;
     m.state = MapFile::State::Read;
 
-    static const QRegularExpression line(QStringLiteral("^COM([1-9])\\s*=\\s*(\\S.*)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression line(
+        QStringLiteral("^COM%1\\s*=\\s*(\\S.*)$").arg(kPortNumberPattern),
+        QRegularExpression::CaseInsensitiveOption);
     const QList<QByteArray> lines = m.bytes.split('\n');
     for (int i = 0; i < lines.size(); ++i) {
         QString text = QString::fromUtf8(lines[i]);
@@ -162,7 +161,9 @@ MapFile readMapFile(const QString &path)
         if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
             continue;
         const QRegularExpressionMatch match = line.match(text);
-        const int n = match.hasMatch() && !holdsControl(lines[i]) ? match.captured(1).toInt() : 0;
+        const int n = match.hasMatch() && !holdsControl(lines[i])
+                          ? portNumber(match.captured(1)).value_or(0)
+                          : 0;
         if (n == 0 || m.ports.contains(n))
             m.skippedLines << i + 1;
         else
@@ -207,24 +208,38 @@ bool appendToMapFile(const MapFile &file, const QStringList &lines, QString *err
 
 } // namespace
 
+QString devicePath(const QString &name)
+{
+#ifdef Q_OS_UNIX
+    if (!name.contains(QLatin1Char('/')))
+        return QStringLiteral("/dev/") + name;
+#endif
+    return name;
+}
+
 QString portDevice(int n)
 {
     if (n < 1 || n > kLastPort)
         return {};
-    const QString mapped = qEnvironmentVariable(qPrintable(QStringLiteral("CORVANE_COM%1").arg(n)));
+    const QString mapped = environmentDevice(n);
     if (!mapped.isEmpty())
         return mapped;
     return builtInDevice(n);
 }
 
+std::optional<int> portNumber(const QString &digits)
+{
+    const int n = digits.toInt();
+    return n >= 1 && n <= kLastPort ? std::optional<int>(n) : std::nullopt;
+}
+
 std::optional<int> typedPortNumber(const QString &text)
 {
-    static const QRegularExpression typed(QStringLiteral("^\\s*(?:COM\\s*)?([1-9])\\s*$"),
-                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression typed(
+        QStringLiteral("^\\s*(?:COM\\s*)?%1\\s*$").arg(kPortNumberPattern),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = typed.match(text);
-    if (!m.hasMatch() || m.captured(1).toInt() > kLastPort)
-        return std::nullopt;
-    return m.captured(1).toInt();
+    return m.hasMatch() ? portNumber(m.captured(1)) : std::nullopt;
 }
 
 QMap<QString, QString> byIdNames(const QString &folder)
@@ -301,8 +316,7 @@ void PortMap::refresh()
     for (int n = 1; n <= kLastPort; ++n) {
         Entry &e = m_entries[n - 1];
         e = Entry{builtInDevice(n), Source::None, std::nullopt, false, {}};
-        const QString environment =
-            qEnvironmentVariable(qPrintable(QStringLiteral("CORVANE_COM%1").arg(n)));
+        const QString environment = environmentDevice(n);
         if (!environment.isEmpty())
             claimed << environment;
         if (!m_commandLine.value(n).isEmpty()) {

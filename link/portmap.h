@@ -1,3 +1,5 @@
+// Which device each COM number names: the command line, CORVANE_COMn, ports.txt, the machine's
+// ports.
 #pragma once
 
 #include "link/adapteroptions.h"
@@ -16,6 +18,8 @@ constexpr int kLastPort = 9;
 // The device that port number n opens without a port map: CORVANE_COMn if set, else the
 // system's port; empty for a number that names no port.
 QString portDevice(int n);
+// The path a device name opens: QSerialPort puts /dev/ in front of a name without a slash.
+QString devicePath(const QString &name);
 
 // One serial device present on the machine.
 struct SerialDevice {
@@ -30,6 +34,11 @@ struct SerialDevice {
     QString stableName() const { return byId.isEmpty() ? path : byId; }
 };
 
+// A COM number in a regular expression: decimal digits without a leading zero.
+inline const QString kPortNumberPattern = QStringLiteral("([1-9][0-9]*)");
+// The COM number that digits matched by kPortNumberPattern give; nullopt outside 1 to
+// kLastPort.
+std::optional<int> portNumber(const QString &digits);
 // The COM number a text typed into the port list names: "COM3", "com3", " COM3 " and "3"
 // all name 3; nullopt for any other text.
 std::optional<int> typedPortNumber(const QString &text);

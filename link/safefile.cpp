@@ -1,3 +1,4 @@
+// Reading and replacing a small file without following another user's links or waiting on a FIFO.
 #include "safefile.h"
 
 #include <QFile>

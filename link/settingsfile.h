@@ -1,3 +1,4 @@
+// The settings file com.txt: its two lines read at start-up and written back at closing.
 #pragma once
 
 #include <QByteArray>

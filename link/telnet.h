@@ -1,3 +1,4 @@
+// Telnet as far as a serial server's COM port option (RFC 2217) needs it.
 #pragma once
 
 #include <QByteArray>

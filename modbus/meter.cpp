@@ -1,3 +1,4 @@
+// The voltage, current and temperature module: the one place that knows its registers.
 #include "meter.h"
 
 namespace corvane::meter {

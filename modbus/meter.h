@@ -1,3 +1,4 @@
+// The voltage, current and temperature module: the one place that knows its registers.
 #pragma once
 
 #include "modbus/modbus.h"
@@ -14,6 +15,8 @@ constexpr int kVoltageRegister = 0;     // hundredths of a volt
 constexpr int kCurrentRegister = 1;     // hundredths of an ampere
 constexpr int kTemperatureRegister = 2; // whole degrees, a signed byte
 constexpr quint16 kAddressRegister = 0x0000;
+// The address lists offer 1 to this.
+constexpr int kHighestAddress = 254;
 constexpr int kHundredths = 100;
 
 QByteArray readRequest(quint8 address);

@@ -1,3 +1,4 @@
+// Modbus RTU framing: pure functions over bytes.
 #include "modbus.h"
 
 #include <algorithm>

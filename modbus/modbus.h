@@ -1,3 +1,4 @@
+// Modbus RTU framing: pure functions over bytes.
 #pragma once
 
 #include <QByteArray>
@@ -49,6 +50,8 @@ enum class Cause {
     EchoDiffers,
     AdapterEcho, // the request came back ahead of the reply; decided by the poll cycle
 };
+// How many causes there are: one more than the last.
+constexpr int kCauseCount = int(Cause::AdapterEcho) + 1;
 
 struct ReplyCheck {
     Cause cause = Cause::NoReply;

@@ -1,3 +1,4 @@
+// A traffic log's polls thinned to the pixel columns of a chart.
 #include "decimation.h"
 
 #include <algorithm>
@@ -164,8 +165,7 @@ std::vector<std::vector<QPointF>> lines(const std::vector<LoggedPoll> &polls, Qu
 std::vector<Mark> marks(const std::vector<LoggedPoll> &polls, const Columns &columns)
 {
     std::vector<Mark> out;
-    constexpr int kCauses = int(modbus::Cause::AdapterEcho) + 1;
-    std::array<qint64, kCauses> lastColumn;
+    std::array<qint64, modbus::kCauseCount> lastColumn;
     lastColumn.fill(-1);
     const auto end = firstFrom(polls, columns.span.to + 1);
     for (auto it = firstFrom(polls, columns.span.from); it != end; ++it) {

@@ -1,3 +1,4 @@
+// A traffic log's polls thinned to the pixel columns of a chart.
 #pragma once
 
 #include "plot/logreader.h"

@@ -1,3 +1,4 @@
+// Following a log that another program appends to.
 #include "follower.h"
 
 #include <QFileInfo>

@@ -1,3 +1,4 @@
+// Following a log that another program appends to.
 #pragma once
 
 #include "plot/logreader.h"

@@ -1,3 +1,4 @@
+// Reading a traffic log's lines as the plot needs them.
 #include "logreader.h"
 
 #include "acquisition/diagnosis.h"

@@ -1,3 +1,4 @@
+// Reading a traffic log's lines as the plot needs them.
 #pragma once
 
 #include "modbus/modbus.h"

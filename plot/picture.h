@@ -1,3 +1,4 @@
+// A plot written to a PNG or SVG file.
 #pragma once
 
 #include <QSize>

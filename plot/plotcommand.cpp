@@ -1,3 +1,4 @@
+// corvane plot: its options, and the window or the picture file.
 #include "plotcommand.h"
 
 #include "plot/follower.h"

@@ -1,3 +1,4 @@
+// The plot's own words, in English and in Chinese.
 #include "plottexts.h"
 
 #include <QLocale>

@@ -1,3 +1,4 @@
+// The plot: voltage, current and temperature over time, and the strip of bad polls.
 #pragma once
 
 #include "plot/decimation.h"

@@ -1,3 +1,4 @@
+// A terminal's character format as the kernel holds it (struct termios2).
 #include "kerneltermios.h"
 
 #include <asm/ioctls.h>
@@ -30,8 +31,8 @@ std::optional<LineSettings> kernelLineSettings(int fd)
     // and keeps PARODD and the input flags: a program that asks for the parity of what it
     // receives to be checked (INPCK, as libmodbus and the program do) uses parity.
     const bool parity = (t.c_cflag & PARENB) || (t.c_iflag & INPCK);
-    s.parity = !parity ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
-    s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    s.parity = !parity ? Parity::None : (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
+    s.stopBits = (t.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
     return s;
 }
 

@@ -1,3 +1,4 @@
+// A terminal's character format as the kernel holds it (struct termios2).
 #pragma once
 
 #include "module.h"

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 
+using namespace corvane;
 using namespace corvane::sim;
 
 int main(int argc, char *argv[])
@@ -113,8 +114,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
         return 2;
     }
-    module.line.parity = parityLetter.at(0).toLatin1();
-    module.line.stopBits = stopBits.toInt();
+    module.line.parity = *parseParity(parityLetter);
+    module.line.stopBits = *parseStopBits(stopBits);
     module.echo = parser.isSet(echo);
 
     // Say once per line setting why the module may keep quiet.
@@ -124,12 +125,9 @@ int main(int argc, char *argv[])
                          if (!sent || sent == last)
                              return;
                          last = sent;
-                         std::fprintf(stderr,
-                                      "corvane_sim: the line is at %d,%c,%d,%d, the module at "
-                                      "%d,%c,%d,%d\n",
-                                      sent->baud, sent->parity, sent->dataBits, sent->stopBits,
-                                      module.line.baud, module.line.parity, module.line.dataBits,
-                                      module.line.stopBits);
+                         std::fprintf(stderr, "corvane_sim: the line is at %s, the module at %s\n",
+                                      qPrintable(lineSettingsText(*sent)),
+                                      qPrintable(lineSettingsText(module.line)));
                      });
 
     // End cleanly on SIGTERM, SIGINT and SIGHUP, from the moment the device is known.

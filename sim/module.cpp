@@ -1,3 +1,4 @@
+// The simulated module's answers, and what a receiver at other line settings hears.
 #include "module.h"
 
 #include "modbus/meter.h"
@@ -59,12 +60,12 @@ QString modeNames()
 
 namespace {
 
-bool parityBit(quint32 data, char parity)
+bool parityBit(quint32 data, Parity parity)
 {
     int ones = 0;
     for (; data; data >>= 1)
         ones += int(data & 1);
-    return parity == 'E' ? ones % 2 != 0 : ones % 2 == 0;
+    return parity == Parity::Even ? ones % 2 != 0 : ones % 2 == 0;
 }
 
 } // namespace
@@ -78,9 +79,9 @@ Heard hear(const QByteArray &sent, const LineSettings &from, const LineSettings 
         bits.push_back(false);
         for (int i = 0; i < from.dataBits; ++i)
             bits.push_back((data >> i) & 1);
-        if (from.parity != 'N')
+        if (from.parity != Parity::None)
             bits.push_back(parityBit(data, from.parity));
-        for (int i = 0; i < from.stopBits; ++i)
+        for (int i = 0; i < (from.stopBits == StopBits::One ? 1 : 2); ++i)
             bits.push_back(true);
     }
     const double sentBit = 1.0 / from.baud, heardBit = 1.0 / to.baud;
@@ -111,7 +112,7 @@ Heard hear(const QByteArray &sent, const LineSettings &from, const LineSettings 
             data |= quint32(level(t)) << i;
         }
         bool flawed = false;
-        if (to.parity != 'N') {
+        if (to.parity != Parity::None) {
             t += heardBit;
             flawed = level(t) != parityBit(data, to.parity);
         }

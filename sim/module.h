@@ -1,5 +1,7 @@
+// The simulated module's answers, and what a receiver at other line settings hears.
 #pragma once
 
+#include "modbus/linesettings.h"
 #include "modbus/meter.h"
 
 #include <QByteArray>
@@ -27,22 +29,6 @@ enum class Mode {
 
 std::optional<Mode> modeFromName(const QString &name);
 QString modeNames();
-
-// The character format of one end of a serial line.
-struct LineSettings {
-    int baud = 9600;
-    int dataBits = 8;
-    char parity = 'N'; // N, E or O
-    int stopBits = 1;
-
-    int bitsPerByte() const { return 1 + dataBits + (parity == 'N' ? 0 : 1) + stopBits; }
-    bool operator==(const LineSettings &o) const
-    {
-        return baud == o.baud && dataBits == o.dataBits && parity == o.parity &&
-               stopBits == o.stopBits;
-    }
-    bool operator!=(const LineSettings &o) const { return !(*this == o); }
-};
 
 // What a receiver set to `to` makes of bytes sent back to back at `from`: it samples the
 // sender's bit stream in the middle of each of its own bit times, as a UART does.

@@ -1,3 +1,4 @@
+// The simulated module on a pseudo-terminal of its own, answering with a module's timing.
 #pragma once
 
 #include "link/finetimer.h"

@@ -1,3 +1,4 @@
+// The simulated module's line offered on a TCP port, as a serial server offers one.
 #include "tcpbridge.h"
 
 #include <QFile>
@@ -46,14 +47,14 @@ bool setLine(int fd, const LineSettings &line)
     if (::ioctl(fd, kGetTermios2, &t) != 0)
         return false;
     // A pseudo-terminal keeps no PARENB: the check of received parity tells the module.
-    t.c_iflag = line.parity != 'N' ? INPCK : 0;
+    t.c_iflag = line.parity != Parity::None ? INPCK : 0;
     t.c_oflag = 0;
     t.c_lflag = 0;
     t.c_cflag &= ~tcflag_t(CBAUD | CSIZE | PARENB | PARODD | CSTOPB);
     t.c_cflag |= kOtherBaud | CREAD | CLOCAL | sizeFlag(line.dataBits);
-    if (line.parity != 'N')
-        t.c_cflag |= PARENB | (line.parity == 'O' ? PARODD : 0);
-    if (line.stopBits == 2)
+    if (line.parity != Parity::None)
+        t.c_cflag |= PARENB | (line.parity == Parity::Odd ? PARODD : 0);
+    if (line.stopBits != StopBits::One)
         t.c_cflag |= CSTOPB;
     t.c_ispeed = t.c_ospeed = speed_t(line.baud);
     t.c_cc[VMIN] = 1;

@@ -1,3 +1,4 @@
+// The simulated module's line offered on a TCP port, as a serial server offers one.
 #pragma once
 
 #include "module.h"

@@ -1,10 +1,16 @@
+// What many tests share: message boxes answered, a scratch folder with com.txt, port choices, a
+// bare environment.
 #pragma once
+
+#include "link/portmap.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QMessageBox>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -91,4 +97,24 @@ inline void verifyNoTopLevelWidgets()
     for (QWidget *w : widgets)
         names << QString::fromLatin1(w->metaObject()->className()) + "/" + w->objectName();
     QVERIFY2(widgets.isEmpty(), qPrintable(names.join(", ")));
+}
+
+// COM choices written "N=DEVICE", by number.
+inline QMap<int, QString> portChoices(const QStringList &list)
+{
+    QMap<int, QString> m;
+    for (const QString &c : list)
+        m.insert(c.section(QLatin1Char('='), 0, 0).toInt(), c.section(QLatin1Char('='), 1));
+    return m;
+}
+
+// This process's environment without a display, and without CORVANE_COMn.
+inline QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    for (int n = 1; n <= corvane::kLastPort; ++n)
+        env.remove(QStringLiteral("CORVANE_COM%1").arg(n));
+    return env;
 }

@@ -1,3 +1,4 @@
+// A pseudo-terminal the test makes and plays the other end of.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// A window whose COM1 is the simulated module.
 #pragma once
 
 #include "app/frmmain.h"
@@ -34,7 +35,7 @@ public:
         m_w = std::make_unique<corvane::frmmain>(edition);
         if (connect) {
             m_w->controls().Command1->click();
-            QVERIFY(m_w->comm().PortOpen());
+            QVERIFY(m_w->line().isOpen());
         }
     }
     QString status() const { return m_w->controls().Message_Show->toPlainText(); }

@@ -224,10 +224,10 @@ void TestAccess::inner()
         const Controls &c = w->controls();
         c.Command1->click();
         if (hint == kOpens) {
-            QVERIFY(w->comm().PortOpen());
+            QVERIFY(w->line().isOpen());
             continue;
         }
-        QVERIFY(!w->comm().PortOpen());
+        QVERIFY(!w->line().isOpen());
         QTRY_COMPARE(boxes.texts(), QStringList{edition->text.otherErrors.str()});
         const QString reason = QStringLiteral("Permission denied") + hint;
         TextBox *box = c.Message_Show;

@@ -1,3 +1,4 @@
+// The poll cycle: timers, requests, the reply check, early and late bytes, the address write.
 #include "acquisition/diagnosis.h"
 #include "app/frmmain.h"
 #include "helpers.h"
@@ -43,19 +44,19 @@ class FakeLine : public Line
 public:
     bool paced = false;
     qint32 baud = 9600;
-    bool PortOpen() const override { return true; }
-    bool Output(const QByteArray &bytes) override
+    bool isOpen() const override { return true; }
+    bool write(const QByteArray &bytes) override
     {
         sent.push_back(bytes);
         return true;
     }
-    QByteArray Input() override { return std::exchange(m_waiting, {}); }
+    QByteArray take() override { return std::exchange(m_waiting, {}); }
     qint32 baudRate() const override { return baud; }
     bool pacedAtBaud() const override { return paced; }
     void arrive(const QByteArray &bytes)
     {
         m_waiting += bytes;
-        raise(comEvReceive);
+        emit bytesArrived();
     }
     // Bytes the line has and hands over only when asked, as the serial component holds back
     // the rest of a reply until its time on the wire is up.
@@ -89,17 +90,18 @@ private:
 struct Cycle {
     explicit Cycle(const Edition &edition = english())
         : acquisition(
-              line, edition, [] { return QStringLiteral("1"); }, &clock)
+              line, CycleRules{edition.pollInterval, edition.trailingByte},
+              [] { return QStringLiteral("1"); }, &clock)
     {
         QObject::connect(&acquisition, &Acquisition::pollEnded,
                          [this](const Poll &p) { ended.push_back(p); });
-        acquisition.Command_OK3_Click(); // polling on; its timers never fire here
+        acquisition.togglePolling(); // polling on; its timers never fire here
     }
     // A poll tick at the given time.
     void tick(qint64 at)
     {
         clock.set(at);
-        acquisition.Timer2_Timer();
+        acquisition.tick();
     }
     void arrive(qint64 at, const QByteArray &bytes)
     {
@@ -109,7 +111,7 @@ struct Cycle {
     const Poll &check(qint64 at)
     {
         clock.set(at);
-        acquisition.Timer1_Timer();
+        acquisition.check();
         return acquisition.lastPoll();
     }
     int count(modbus::Cause c) const
@@ -476,7 +478,7 @@ void TestAcquisition::deviceLostWhilePolling()
     QTRY_COMPARE(status(), QStringLiteral("Data is normal！"));
     m_sim->unplug();
     QTRY_COMPARE(c.Command1->text(), QStringLiteral("Connect"));
-    QVERIFY(!m_w->comm().PortOpen());
+    QVERIFY(!m_w->line().isOpen());
     QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Please open the serial port！")});
     QCOMPARE(c.Command_OK3->text(), QStringLiteral("Start"));
 }
@@ -779,10 +781,10 @@ void TestAcquisition::writeOnceWhilePolling()
     Cycle cycle;
     cycle.clock.set(1000);
     if (afterWrite) {
-        cycle.acquisition.Command_OK3_Click(); // polling off
-        cycle.acquisition.Command_OK1_Click(QStringLiteral("3"));
+        cycle.acquisition.togglePolling(); // polling off
+        cycle.acquisition.writeAddress(QStringLiteral("3"));
     } else {
-        cycle.acquisition.Timer2_Timer();
+        cycle.acquisition.tick();
     }
     const qint64 click = cycle.clock.msecs() + 5;
     for (const Arrival &a : arrivals) {
@@ -790,7 +792,7 @@ void TestAcquisition::writeOnceWhilePolling()
             cycle.arrive(1000 + a.at, a.bytes);
     }
     cycle.clock.set(click);
-    cycle.acquisition.Command_OK1_Click(QStringLiteral("2"));
+    cycle.acquisition.writeAddress(QStringLiteral("2"));
     QCOMPARE(cycle.line.sent.back(), hex(kWrite2));
     QCOMPARE(cycle.ended.size(), size_t(1)); // the earlier poll ended at the click
     for (const Arrival &a : arrivals) {
@@ -854,10 +856,10 @@ void TestAcquisition::replyNames()
     Cycle cycle(*edition);
     cycle.clock.set(1000);
     if (write) {
-        cycle.acquisition.Command_OK3_Click(); // polling off
-        cycle.acquisition.Command_OK1_Click(QStringLiteral("2"));
+        cycle.acquisition.togglePolling(); // polling off
+        cycle.acquisition.writeAddress(QStringLiteral("2"));
     } else {
-        cycle.acquisition.Timer2_Timer();
+        cycle.acquisition.tick();
     }
     // After Write Once's pause, 100 ms after its request.
     cycle.arrive(cycle.clock.msecs() + 20, reply);
@@ -1061,11 +1063,11 @@ void TestAcquisition::serialDevicesThatPace()
     QFETCH(int, major);
     QFETCH(bool, hasDevice);
     QFETCH(bool, paces);
-    QCOMPARE(MSComm::pacesAtBaud(quint32(major), hasDevice), paces);
+    QCOMPARE(SerialLine::pacesAtBaud(quint32(major), hasDevice), paces);
     // The simulated module's pseudo-terminal, as the window opened it.
     open();
-    QVERIFY(m_w->comm().PortOpen());
-    QVERIFY(!m_w->comm().pacedAtBaud());
+    QVERIFY(m_w->line().isOpen());
+    QVERIFY(!m_w->line().pacedAtBaud());
 }
 
 QTEST_MAIN(TestAcquisition)

@@ -53,15 +53,15 @@ class FakeLine : public Line
 {
 public:
     bool paced = false;
-    bool PortOpen() const override { return true; }
-    bool Output(const QByteArray &) override { return true; }
-    QByteArray Input() override { return std::exchange(m_waiting, {}); }
+    bool isOpen() const override { return true; }
+    bool write(const QByteArray &) override { return true; }
+    QByteArray take() override { return std::exchange(m_waiting, {}); }
     qint32 baudRate() const override { return 9600; }
     bool pacedAtBaud() const override { return paced; }
     void arrive(const QByteArray &bytes)
     {
         m_waiting += bytes;
-        raise(comEvReceive);
+        emit bytesArrived();
     }
 
 private:
@@ -415,13 +415,14 @@ void TestAdapters::cycleEcho()
     line.paced = paced;
     FakeClock clock;
     Acquisition cycle(
-        line, english(), [] { return QStringLiteral("1"); }, &clock);
+        line, CycleRules{english().pollInterval, english().trailingByte},
+        [] { return QStringLiteral("1"); }, &clock);
     cycle.setEcho(echo);
-    cycle.Command_OK3_Click();
+    cycle.togglePolling();
     if (write)
-        cycle.Command_OK1_Click(QStringLiteral("2"));
+        cycle.writeAddress(QStringLiteral("2"));
     else
-        cycle.Timer2_Timer();
+        cycle.tick();
     // The echo on a serial device comes while the request is still on the wire.
     clock.set(clock.msecs() + (paced ? 1 : 12));
     line.arrive(received.left(8));
@@ -429,7 +430,7 @@ void TestAdapters::cycleEcho()
     const qint64 replyAt = clock.msecs();
     line.arrive(received.mid(8));
     clock.set(clock.msecs() + 100);
-    cycle.Timer1_Timer();
+    cycle.check();
     const Poll &poll = cycle.lastPoll();
     QCOMPARE(outcomeKeyword(poll), keyword);
     QCOMPARE(poll.answer(), answer);
@@ -476,7 +477,7 @@ void TestAdapters::windowEcho()
     if (echo && !portWord)
         m_w->setAdapterOptions(AdapterOptions{true, {}, {}, {}});
     m_w->controls().Command1->click();
-    QVERIFY(m_w->comm().PortOpen());
+    QVERIFY(m_w->line().isOpen());
     QSignalSpy ended(&m_w->acquisition(), &Acquisition::pollEnded);
     QString status, received;
     connect(&m_w->acquisition(), &Acquisition::checked, this, [&] {
@@ -518,7 +519,7 @@ void TestAdapters::writeOnceEcho()
     m_w = std::make_unique<frmmain>(*edition);
     m_w->setAdapterOptions(AdapterOptions{echo, {}, {}, {}});
     m_w->controls().Command1->click();
-    QVERIFY(m_w->comm().PortOpen());
+    QVERIFY(m_w->line().isOpen());
     m_w->controls().Combo_Addr[0]->setEditText(QStringLiteral("2"));
     QSignalSpy checked(&m_w->acquisition(), &Acquisition::checked);
     m_w->controls().Command_OK1->click();
@@ -650,7 +651,7 @@ void TestAdapters::portMapWords()
     map.refresh();
     QCOMPARE(map.device(2), QStringLiteral("/dev/ttyUSB7"));
     QCOMPARE(map.entry(2).adapter.rs485, std::optional<Rs485Delays>(Rs485Delays{3, 4}));
-    QCOMPARE(map.entry(2).adapter.parity, std::optional(QSerialPort::EvenParity));
+    QCOMPARE(map.entry(2).adapter.parity, std::optional(Parity::Even));
     QCOMPARE(map.device(3), QStringLiteral("/dev/ttyUSB8"));
     QCOMPARE(map.entry(3).adapter, AdapterOptions{});
     QCOMPARE(map.entry(1).adapter, AdapterOptions{});
@@ -776,17 +777,17 @@ void TestAdapters::rs485Request()
     driver.current.addr_recv = 0x42;
     const serial_rs485 had = driver.current;
     qputenv("CORVANE_COM2", pty.path().toLocal8Bit());
-    MSComm comm;
+    SerialLine comm;
     comm.setIoctl(driver.ioctl());
     comm.setRs485(Rs485Delays{before, after});
-    QVERIFY(comm.setCommPort(2));
-    const bool opened = comm.setPortOpen(true);
+    const bool opened = comm.open(2, LineSettings{});
     qunsetenv("CORVANE_COM2");
     QCOMPARE(opened, reason.isEmpty());
     if (!opened) {
-        QCOMPARE(comm.lastError(), int(MSComm::comOtherError));
-        QCOMPARE(comm.lastErrorDetail(), pty.path() + QStringLiteral(": ") + reason);
-        QVERIFY(!comm.PortOpen());
+        QVERIFY(comm.lastError());
+        QCOMPARE(comm.lastError()->reason, LinkError::Reason::Other);
+        QCOMPARE(comm.lastError()->detail(), pty.path() + QStringLiteral(": ") + reason);
+        QVERIFY(!comm.isOpen());
     }
     QVERIFY(driver.calls.size() >= 1);
     QCOMPARE(driver.calls[0].request, (unsigned long)TIOCGRS485);
@@ -800,7 +801,7 @@ void TestAdapters::rs485Request()
         QCOMPARE(asked.delay_rts_after_send, quint32(after));
         QCOMPARE(asked.addr_recv, quint8(0x42));
     }
-    comm.setPortOpen(false);
+    comm.close();
     const int setCalls = int(std::count_if(driver.calls.begin(), driver.calls.end(),
                                            [](const auto &c) { return c.request == TIOCSRS485; }));
     QCOMPARE(setCalls, sets);
@@ -817,9 +818,9 @@ void TestAdapters::rs485Request()
     driver.calls.clear();
     comm.setRs485(std::nullopt);
     qputenv("CORVANE_COM2", pty.path().toLocal8Bit());
-    QVERIFY(comm.setPortOpen(true));
+    QVERIFY(comm.open(2, LineSettings{}));
     qunsetenv("CORVANE_COM2");
-    comm.setPortOpen(false);
+    comm.close();
     QCOMPARE(driver.calls.size(), size_t(0));
 }
 
@@ -854,7 +855,7 @@ void TestAdapters::rs485OnPty()
     const QString printed = err.text();
     QVERIFY2(printed.contains(QString::fromLatin1(edition->program) + ": " + reason + "\n"),
              qPrintable(printed));
-    QVERIFY(!m_w->comm().PortOpen());
+    QVERIFY(!m_w->line().isOpen());
     QCOMPARE(m_w->controls().Command1->text(), edition->text.connect.str());
     QVERIFY2(m_w->controls().Combo1->accessibleDescription().endsWith(reason),
              qPrintable(m_w->controls().Combo1->accessibleDescription()));
@@ -906,10 +907,10 @@ void TestAdapters::lineFormat()
     QFETCH(QString, module);
     QFETCH(QStringList, options);
     QFETCH(bool, reads);
-    m_sim->line.parity = module.at(0).toLatin1();
-    m_sim->line.stopBits = module.mid(1).toInt();
+    m_sim->line.parity = Parity(module.at(0).toLatin1());
+    m_sim->line.stopBits = StopBits(module.mid(1).toInt());
     // What the program set on the line, as the module reads it while the program is there.
-    std::optional<sim::LineSettings> set;
+    std::optional<corvane::LineSettings> set;
     QObject context;
     const auto note = [&] {
         if (!set)
@@ -931,7 +932,7 @@ void TestAdapters::lineFormat()
     QVERIFY(set);
     const qsizetype p = options.indexOf(QStringLiteral("--parity")),
                     b = options.indexOf(QStringLiteral("--stop"));
-    QCOMPARE(QString(QChar::fromLatin1(set->parity)) + QString::number(set->stopBits),
+    QCOMPARE(QString(parityLetter(set->parity)) + QString::number(int(set->stopBits)),
              (p < 0 ? QStringLiteral("N") : options[p + 1]) +
                  (b < 0 ? QStringLiteral("1") : options[b + 1]));
 }
@@ -972,15 +973,15 @@ void TestAdapters::windowLineFormat()
     QFETCH(QString, stopShown);
     QFETCH(QString, settings);
     QFETCH(bool, reads);
-    m_sim->line.parity = module.at(0).toLatin1();
-    m_sim->line.stopBits = module.mid(1).toInt();
+    m_sim->line.parity = Parity(module.at(0).toLatin1());
+    m_sim->line.stopBits = StopBits(module.mid(1).toInt());
     writePorts("COM1=" + m_sim->device().toUtf8() + " " + words.toUtf8() + "\n");
     open(*edition);
     QCOMPARE(m_w->controls().Combo3->currentText(), parityShown);
     QCOMPARE(m_w->controls().Combo5->currentText(), stopShown);
     QVERIFY(!m_w->controls().Combo3->isEnabled());
     QVERIFY(!m_w->controls().Combo5->isEnabled());
-    const corvane::LineSettings s = m_w->comm().Settings();
+    const corvane::LineSettings s = m_w->line().settings();
     QCOMPARE(QString(parityLetter(s.parity)) + QString::number(int(s.stopBits)), settings);
     QSignalSpy checked(&m_w->acquisition(), &Acquisition::checked);
     m_w->controls().Command_OK3->click();
@@ -1013,7 +1014,7 @@ void TestAdapters::mbpollParity()
     const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
     if (mbpoll.isEmpty())
         QSKIP("mbpoll is not installed");
-    m_sim->line.parity = module.at(0).toLatin1();
+    m_sim->line.parity = Parity(module.at(0).toLatin1());
     QProcess p;
     p.setChildProcessModifier(inheritNothing);
     QSignalSpy finished(&p, &QProcess::finished);
@@ -1029,8 +1030,8 @@ void TestAdapters::mbpollParity()
 // scan takes lists of parities and stop bits as it takes baud rates.
 void TestAdapters::scanFormats()
 {
-    m_sim->line.parity = 'E';
-    m_sim->line.stopBits = 2;
+    m_sim->line.parity = Parity::Even;
+    m_sim->line.stopBits = StopBits::Two;
     int code = -1;
     QString out, err;
     runCli({"scan", "--baud", "9600", "--parity", "N,E", "--stop", "2,1", "--address", "1-2",
@@ -1052,7 +1053,7 @@ void TestAdapters::scanFormats()
 // line at the module's settings would be.
 void TestAdapters::parityThroughTcp()
 {
-    m_sim->line.parity = 'E';
+    m_sim->line.parity = Parity::Even;
     TcpBridge bridge(m_sim->device(), m_sim->line);
     QVERIFY2(bridge.listen(QHostAddress::LocalHost, 0), qPrintable(bridge.errorString()));
     int code = -1;
@@ -1091,7 +1092,7 @@ void TestAdapters::windowReconnect()
     m_w->setReconnect(true);
     const Controls &c = m_w->controls();
     c.Command1->click();
-    QVERIFY(m_w->comm().PortOpen());
+    QVERIFY(m_w->line().isOpen());
     const Texts &t = edition->text;
     if (polling) {
         c.Command_OK3->click();
@@ -1136,7 +1137,7 @@ void TestAdapters::windowReconnect()
     c.Command1->click();
     QVERIFY(back.match(messageDescription()).hasMatch());
     c.Command1->click();
-    QVERIFY(m_w->comm().PortOpen());
+    QVERIFY(m_w->line().isOpen());
     QVERIFY(!back.match(messageDescription()).hasMatch());
 }
 

@@ -1,3 +1,4 @@
+// The command-line tool against the simulated module: scan, read, set-address, messages, statuses.
 #include "acquisition/trafficlog.h"
 #include "ptyfixture.h"
 #include "sim/simulatedmodule.h"

@@ -469,7 +469,7 @@ void TestContext::linkEvents()
     const Controls &c = m_w->controls();
     if (event == QLatin1String("lost")) {
         c.Command1->click();
-        QVERIFY(m_w->comm().PortOpen());
+        QVERIFY(m_w->line().isOpen());
         c.Command_OK3->click();
         QTRY_COMPARE(status(), e.text.dataNormal.str());
     }
@@ -540,7 +540,7 @@ void TestContext::linkEvents()
         return;
     holder.close();
     c.Command1->click();
-    QVERIFY(m_w->comm().PortOpen());
+    QVERIFY(m_w->line().isOpen());
     QVERIFY2(!description().contains(said), qPrintable(description()));
     QVERIFY(!c.Combo1->itemData(0, Qt::ToolTipRole).toString().contains(said));
     QVERIFY(!c.Combo1->toolTip().contains(said));

@@ -1,3 +1,4 @@
+// Why a poll came out as it did, and the counters, in both editions.
 #include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
 #include "app/frmmain.h"

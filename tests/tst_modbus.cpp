@@ -1,3 +1,4 @@
+// Modbus frames, CRC, hexadecimal text, the reply check and decoding, against independent vectors.
 #include "modbus/meter.h"
 #include "text/edition.h"
 

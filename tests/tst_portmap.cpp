@@ -1,3 +1,4 @@
+// The port map: devices, ports.txt, CORVANE_COMn and --com, tooltips, --list-ports.
 #include "app/frmmain.h"
 #include "app/options.h"
 #include "helpers.h"
@@ -119,14 +120,6 @@ void setPortVariables(const QStringList &choices)
                 c.section(QLatin1Char('='), 1).toLocal8Bit());
 }
 
-QMap<int, QString> choices(const QStringList &list)
-{
-    QMap<int, QString> m;
-    for (const QString &c : list)
-        m.insert(c.section(QLatin1Char('='), 0, 0).toInt(), c.section(QLatin1Char('='), 1));
-    return m;
-}
-
 // What a screen reader is told of a control.
 QString accessibleDescription(QWidget *w)
 {
@@ -220,14 +213,16 @@ private slots:
     void portListDescription();
     void connectFailureDetail_data();
     void connectFailureDetail();
-    void options_data();
-    void options();
-    void program_data();
-    void program();
     void listPorts_data();
     void listPorts();
 
 private:
+    enum class For { Map, Window };
+    // These devices plugged (as FakeDevices::plug takes them) and ports.txt written with its
+    // paths expanded, unless null; for the window: the device source of every map made.
+    std::unique_ptr<FakeDevices> machine(const QStringList &plugged,
+                                         const QByteArray &portsFile = {}, For use = For::Map);
+
     std::unique_ptr<WorkDir> m_dir;
 };
 
@@ -246,21 +241,32 @@ void TestPortMap::cleanup()
     verifyNoTopLevelWidgets();
 }
 
+std::unique_ptr<FakeDevices> TestPortMap::machine(const QStringList &plugged,
+                                                  const QByteArray &portsFile, For use)
+{
+    auto fake = std::make_unique<FakeDevices>();
+    for (const QString &p : plugged)
+        fake->plug(p);
+    if (!portsFile.isNull())
+        writeFile(m_dir->path(kPortsFile), fake->expand(portsFile));
+    if (use == For::Window)
+        setDefaultDeviceSource(fake.get());
+    return fake;
+}
+
 void TestPortMap::byIdLinks()
 {
-    FakeDevices fake;
-    fake.plug(QStringLiteral("B@1"));
-    fake.plug(QStringLiteral("A@0"));
+    const auto fake = machine({"B@1", "A@0"});
     QTemporaryDir extra;
-    const QString folder = fake.expand(QStringLiteral("{A}")).section(QLatin1Char('/'), 0, -2);
+    const QString folder = fake->expand(QStringLiteral("{A}")).section(QLatin1Char('/'), 0, -2);
     // A second name for A sorts after the first; a dangling link and a plain file are no names.
-    QVERIFY(QFile::link(fake.ptyPath(0), folder + QStringLiteral("/usb-zz-second-name")));
+    QVERIFY(QFile::link(fake->ptyPath(0), folder + QStringLiteral("/usb-zz-second-name")));
     QVERIFY(QFile::link(QStringLiteral("/nonexistent/tty"), folder + QStringLiteral("/dangling")));
     writeFile(folder + QStringLiteral("/plain"), "x");
     const QMap<QString, QString> ids = byIdNames(folder);
     QCOMPARE(ids.size(), 2);
-    QCOMPARE(ids.value(fake.ptyPath(0)), fake.expand(QStringLiteral("{A}")));
-    QCOMPARE(ids.value(fake.ptyPath(1)), fake.expand(QStringLiteral("{B}")));
+    QCOMPARE(ids.value(fake->ptyPath(0)), fake->expand(QStringLiteral("{A}")));
+    QCOMPARE(ids.value(fake->ptyPath(1)), fake->expand(QStringLiteral("{B}")));
     QVERIFY(byIdNames(extra.filePath(QStringLiteral("missing"))).isEmpty());
 }
 
@@ -387,89 +393,86 @@ void TestPortMap::map()
     QFETCH(QByteArray, fileAfter);
     QFETCH(QString, warning);
 
-    FakeDevices fake;
-    for (const QString &p : plugged)
-        fake.plug(p);
+    const auto fake = machine(plugged);
     const QString path = m_dir->path(kPortsFile);
     const bool link = fileKind.endsWith(QLatin1String("link"));
     if (fileKind == QLatin1String("others link") && ::geteuid() != 0)
         QSKIP("giving a link to another user needs root");
     if (fileKind == QLatin1String("regular"))
-        writeFile(path, fake.expand(file));
+        writeFile(path, fake->expand(file));
     else if (fileKind == QLatin1String("folder"))
         QVERIFY(QDir().mkdir(path));
     else if (fileKind == QLatin1String("fifo"))
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
     if (link) {
         QVERIFY(QDir().mkdir(m_dir->path(QStringLiteral("data"))));
-        writeFile(m_dir->path(QStringLiteral("data/ports.txt")), fake.expand(file));
+        writeFile(m_dir->path(QStringLiteral("data/ports.txt")), fake->expand(file));
         QVERIFY(QFile::link(QStringLiteral("data/ports.txt"), path));
         if (fileKind == QLatin1String("others link"))
             QCOMPARE(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
     }
     for (QString &e : environment)
-        e = fake.expand(e);
+        e = fake->expand(e);
     setPortVariables(environment);
     for (QString &c : commandLine)
-        c = fake.expand(c);
+        c = fake->expand(c);
 
-    PortMap map(&fake);
-    map.setCommandLine(choices(commandLine));
+    PortMap map(fake.get());
+    map.setCommandLine(portChoices(commandLine));
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     if (!warning.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(fake.expand(warning)));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(fake->expand(warning)));
     map.refresh();
     for (QString &d : devices)
-        d = fake.expand(d);
+        d = fake->expand(d);
     QCOMPARE(devicesOf(map), devices);
     QCOMPARE(presence(map), present);
-    QCOMPARE(map.warning(), fake.expand(warning));
+    QCOMPARE(map.warning(), fake->expand(warning));
     const QFileInfo after(path);
-    QCOMPARE(after.isFile() ? readAll(path) : QByteArray(), fake.expand(fileAfter));
+    QCOMPARE(after.isFile() ? readAll(path) : QByteArray(), fake->expand(fileAfter));
 
     QCOMPARE(QFileInfo(path).isSymLink(), link);
 
     // Looked at again, the same devices and file give the same map, and say nothing twice.
     map.refresh();
     QCOMPARE(devicesOf(map), devices);
-    QCOMPARE(after.isFile() ? readAll(path) : QByteArray(), fake.expand(fileAfter));
+    QCOMPARE(after.isFile() ? readAll(path) : QByteArray(), fake->expand(fileAfter));
 }
 
 void TestPortMap::hotPlug()
 {
-    FakeDevices fake;
-    fake.plug(QStringLiteral("S0"));
-    PortMap map(&fake);
+    const auto fake = machine({"S0"});
+    PortMap map(fake.get());
     const QString path = m_dir->path(kPortsFile);
 
     map.refresh();
     QCOMPARE(devicesOf(map), builtInDevices());
     QVERIFY(!QFileInfo::exists(path));
 
-    fake.plug(QStringLiteral("A@0"));
+    fake->plug(QStringLiteral("A@0"));
     map.refresh();
-    QCOMPARE(map.device(2), fake.ptyPath(0));
-    QCOMPARE(readAll(path), fake.expand(kHeading + "COM2={A}\n"));
+    QCOMPARE(map.device(2), fake->ptyPath(0));
+    QCOMPARE(readAll(path), fake->expand(kHeading + "COM2={A}\n"));
 
-    fake.unplug(QStringLiteral("A"));
+    fake->unplug(QStringLiteral("A"));
     map.refresh();
-    QCOMPARE(map.device(2), fake.expand(QStringLiteral("{A}")));
+    QCOMPARE(map.device(2), fake->expand(QStringLiteral("{A}")));
     QVERIFY(!map.present(2));
 
-    fake.plug(QStringLiteral("B@0")); // in A's old socket
+    fake->plug(QStringLiteral("B@0")); // in A's old socket
     map.refresh();
-    QCOMPARE(map.device(3), fake.ptyPath(0));
+    QCOMPARE(map.device(3), fake->ptyPath(0));
     QVERIFY(!map.present(2));
 
-    fake.plug(QStringLiteral("A@1"));
+    fake->plug(QStringLiteral("A@1"));
     map.refresh();
-    QCOMPARE(map.device(2), fake.ptyPath(1));
-    QCOMPARE(map.device(3), fake.ptyPath(0));
+    QCOMPARE(map.device(2), fake->ptyPath(1));
+    QCOMPARE(map.device(3), fake->ptyPath(0));
     QCOMPARE(presence(map), QStringLiteral("111000000"));
-    QCOMPARE(readAll(path), fake.expand(kHeading + "COM2={A}\nCOM3={B}\n"));
+    QCOMPARE(readAll(path), fake->expand(kHeading + "COM2={A}\nCOM3={B}\n"));
 
     // A second program start finds the same numbers in the file.
-    PortMap again(&fake);
+    PortMap again(fake.get());
     again.refresh();
     QCOMPARE(devicesOf(again), devicesOf(map));
 }
@@ -499,26 +502,19 @@ void TestPortMap::tooltips()
     QFETCH(int, port);
     QFETCH(bool, chinese);
     QFETCH(QString, text);
-    FakeDevices fake;
-    fake.plug(QStringLiteral("S0"));
-    fake.plug(QStringLiteral("A@0"));
-    fake.plug(QStringLiteral("@1"));
-    writeFile(m_dir->path(kPortsFile),
-              fake.expand(QByteArray("COM2={A}\nCOM3={pty1}\nCOM4={B}\nCOM5={pty2}\n")));
-    PortMap map(&fake);
+    const auto fake =
+        machine({"S0", "A@0", "@1"}, "COM2={A}\nCOM3={pty1}\nCOM4={B}\nCOM5={pty2}\n");
+    PortMap map(fake.get());
     map.refresh();
     QCOMPARE(map.describe(port, frmmain::portWords(chinese ? corvane::chinese() : english())),
-             fake.expand(text));
+             fake->expand(text));
 }
 
 // The window looks at the map again when Connect is pressed.
 void TestPortMap::connectFindsAdapterPluggedLater()
 {
-    FakeDevices fake;
-    fake.plug(QStringLiteral("S0"));
-    setDefaultDeviceSource(&fake);
+    const auto fake = machine({"S0"}, "COM2={A}\n", For::Window);
     m_dir->writeSettings("2\r\n9600\r\n");
-    writeFile(m_dir->path(kPortsFile), fake.expand(QByteArray("COM2={A}\n")));
     for (const Edition *edition : {&english(), &chinese()}) {
         frmmain w(*edition);
         QComboBox *list = w.controls().Combo1;
@@ -529,15 +525,15 @@ void TestPortMap::connectFindsAdapterPluggedLater()
         QVERIFY(list->itemData(1, Qt::ToolTipRole).toString().startsWith(device));
         QVERIFY(!w.portMap().present(2));
 
-        fake.plug(QStringLiteral("A@0"));
+        fake->plug(QStringLiteral("A@0"));
         w.controls().Command1->click();
         QCOMPARE(w.controls().Command1->text(), edition->text.disconnect.str());
-        QCOMPARE(w.comm().device(), fake.ptyPath(0));
-        QVERIFY(w.comm().PortOpen());
+        QCOMPARE(w.line().device(), fake->ptyPath(0));
+        QVERIFY(w.line().isOpen());
         QVERIFY(list->itemData(1, Qt::ToolTipRole).toString().contains(QStringLiteral("SN-A")));
         w.controls().Command1->click();
-        QVERIFY(!w.comm().PortOpen());
-        fake.unplug(QStringLiteral("A"));
+        QVERIFY(!w.line().isOpen());
+        fake->unplug(QStringLiteral("A"));
     }
 }
 
@@ -581,39 +577,34 @@ void TestPortMap::portListDescription()
     QFETCH(QString, afterChoice);
     QFETCH(QString, afterConnect);
     QFETCH(QString, com1);
-    FakeDevices fake;
-    fake.plug(QStringLiteral("S0"));
-    fake.plug(QStringLiteral("A@0"));
-    fake.plug(QStringLiteral("@1"));
-    setDefaultDeviceSource(&fake);
+    const auto fake =
+        machine({"S0", "A@0", "@1"}, "COM2={A}\nCOM3={pty1}\nCOM4={B}\n", For::Window);
     if (!com1.isEmpty())
-        setPortVariables({QStringLiteral("1=") + fake.expand(com1)});
-    writeFile(m_dir->path(kPortsFile),
-              fake.expand(QByteArray("COM2={A}\nCOM3={pty1}\nCOM4={B}\n")));
+        setPortVariables({QStringLiteral("1=") + fake->expand(com1)});
     m_dir->writeSettings(QByteArray::number(stored) + "\r\n9600\r\n");
     frmmain w(chinese ? corvane::chinese() : english());
     QComboBox *list = w.controls().Combo1;
     const auto tooltip = [list] { return list->itemData(list->currentIndex(), Qt::ToolTipRole); };
 
     QCOMPARE(list->currentIndex(), stored - 1);
-    QCOMPARE(accessibleDescription(list), fake.expand(atStart));
+    QCOMPARE(accessibleDescription(list), fake->expand(atStart));
     QCOMPARE(accessibleDescription(list), tooltip().toString());
 
     list->setCurrentIndex(chosen - 1);
     emit list->activated(chosen - 1);
-    QCOMPARE(accessibleDescription(list), fake.expand(afterChoice));
+    QCOMPARE(accessibleDescription(list), fake->expand(afterChoice));
 
     // Connect looks at the devices again: the description follows the new tooltip.
-    fake.plug(QStringLiteral("B@2"));
+    fake->plug(QStringLiteral("B@2"));
     MessageBoxWatcher boxes;
     w.controls().Command1->click();
     QCOMPARE(boxes.texts(), QStringList());
-    QVERIFY(w.comm().PortOpen());
-    QVERIFY(!w.comm().device().startsWith(QStringLiteral("/dev/ttyS")));
-    QCOMPARE(accessibleDescription(list), fake.expand(afterConnect));
+    QVERIFY(w.line().isOpen());
+    QVERIFY(!w.line().device().startsWith(QStringLiteral("/dev/ttyS")));
+    QCOMPARE(accessibleDescription(list), fake->expand(afterConnect));
     QCOMPARE(accessibleDescription(list), tooltip().toString());
     w.controls().Command1->click();
-    QVERIFY(!w.comm().PortOpen());
+    QVERIFY(!w.line().isOpen());
 }
 
 void TestPortMap::connectFailureDetail_data()
@@ -650,17 +641,13 @@ void TestPortMap::connectFailureDetail()
     QFETCH(int, port);
     QFETCH(QString, message);
     QFETCH(QString, detail);
-    FakeDevices fake;
-    fake.plug(QStringLiteral("S0"));
-    fake.plug(QStringLiteral("@1"));
-    setDefaultDeviceSource(&fake);
-    writeFile(m_dir->path(kPortsFile), fake.expand(QByteArray("COM3={pty1}\nCOM4={B}\n")));
+    const auto fake = machine({"S0", "@1"}, "COM3={pty1}\nCOM4={B}\n", For::Window);
     m_dir->writeSettings(QByteArray::number(port) +
                          (cause == QLatin1String("baud") ? "\r\nfast\r\n" : "\r\n9600\r\n"));
 
-    QSerialPort other(fake.ptyPath(1));
+    QSerialPort other(fake->ptyPath(1));
     QProcess holder;
-    const QString lockFile = QStringLiteral("/var/lock/") + uucpLockName(fake.ptyPath(1));
+    const QString lockFile = QStringLiteral("/var/lock/") + uucpLockName(fake->ptyPath(1));
     qint64 pid = QCoreApplication::applicationPid();
     if (cause == QLatin1String("held here")) {
         QVERIFY(other.open(QIODevice::ReadWrite));
@@ -684,7 +671,7 @@ void TestPortMap::connectFailureDetail()
         if (cause == QLatin1String("lock file"))
             QFile::remove(lockFile);
     });
-    detail = fake.expand(detail.replace(QStringLiteral("%1"), QString::number(pid)));
+    detail = fake->expand(detail.replace(QStringLiteral("%1"), QString::number(pid)));
 
     const Edition &edition = chinese ? corvane::chinese() : english();
     frmmain w(edition);
@@ -723,123 +710,13 @@ void TestPortMap::connectFailureDetail()
     other.close();
     stopHolder(); // its lock file is stale now
     if (cause == QLatin1String("unplugged"))
-        fake.plug(QStringLiteral("B@2"));
+        fake->plug(QStringLiteral("B@2"));
     connectButton->click();
     QCOMPARE(boxes.texts().size(), 2);
-    QVERIFY(w.comm().PortOpen());
+    QVERIFY(w.line().isOpen());
     QCOMPARE(accessibleDescription(list), tooltip());
     connectButton->click();
-    QVERIFY(!w.comm().PortOpen());
-}
-
-void TestPortMap::options_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("exitCode"); // -1: the program goes on
-    QTest::addColumn<bool>("listPorts");
-    QTest::addColumn<QStringList>("ports");
-    QTest::addColumn<QString>("out");
-    QTest::addColumn<QString>("err"); // the first line
-
-    const QStringList none;
-    QTest::newRow("nothing") << none << -1 << false << none << ""
-                             << "";
-    QTest::newRow("list ports") << QStringList{"--list-ports"} << -1 << true << none << ""
-                                << "";
-    QTest::newRow("com twice and again")
-        << QStringList{"--com", "3=/dev/ttyUSB0", "--com=4=/dev/a=b", "--com", "3=/dev/ttyACM0"}
-        << -1 << false << QStringList{"3=/dev/ttyACM0", "4=/dev/a=b"} << ""
-        << "";
-    QTest::newRow("Qt's own options")
-        << QStringList{"-platform", "offscreen", "-reverse"} << -1 << false << none << ""
-        << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << false << none
-                             << "ormel_e " CORVANE_VERSION "\n"
-                             << "";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << false << none << ""
-                                    << "ormel_e: Unknown option 'bogus'.";
-    QTest::newRow("missing value") << QStringList{"--com"} << 2 << false << none << ""
-                                   << "ormel_e: Missing value after '--com'.";
-    QTest::newRow("number 10") << QStringList{"--com", "10=/dev/x"} << 2 << false << none << ""
-                               << "ormel_e: '--com 10=/dev/x' is not N=DEVICE with N from 1 to 9.";
-    QTest::newRow("no device") << QStringList{"--com", "1="} << 2 << false << none << ""
-                               << "ormel_e: '--com 1=' is not N=DEVICE with N from 1 to 9.";
-    QTest::newRow("argument") << QStringList{"file"} << 2 << false << none << ""
-                              << "ormel_e: Unexpected argument 'file'.";
-}
-
-void TestPortMap::options()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(int, exitCode);
-    QFETCH(bool, listPorts);
-    QFETCH(QStringList, ports);
-    QFETCH(QString, out);
-    QFETCH(QString, err);
-    arguments.prepend(QStringLiteral("/usr/bin/ormel_e"));
-    const Options o = parseOptions(arguments, QStringLiteral("ormel_e"));
-    QCOMPARE(o.exitCode.value_or(-1), exitCode);
-    QCOMPARE(o.listPorts, listPorts);
-    QCOMPARE(o.ports, choices(ports));
-    QCOMPARE(o.out, out);
-    QCOMPARE(o.err.section(QLatin1Char('\n'), 0, 0), err);
-    if (exitCode == 2)
-        QVERIFY(o.err.contains(QStringLiteral("\nUsage: ormel_e [options]\n")));
-}
-
-static QProcessEnvironment withoutDisplay()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    for (int n = 1; n <= kLastPort; ++n)
-        env.remove(QStringLiteral("CORVANE_COM%1").arg(n));
-    return env;
-}
-
-// --help and --version need no display either.
-void TestPortMap::program_data()
-{
-    QTest::addColumn<QString>("program");
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("out"); // the first line
-    QTest::addColumn<QString>("err"); // the first line
-    for (const Edition *e : editions()) {
-        const QString name = QString::fromLatin1(e->program);
-        const QString program = QStringLiteral(CORVANE_PROGRAM_DIR "/") + name;
-        QTest::addRow("%s --help", qPrintable(name))
-            << program << QStringList{"--help"} << 0 << e->text.usage.str().arg(name) << "";
-        QTest::addRow("%s -v", qPrintable(name))
-            << program << QStringList{"-v"} << 0 << name + " " CORVANE_VERSION << "";
-        QTest::addRow("%s --bogus", qPrintable(name))
-            << program << QStringList{"--bogus"} << 2 << ""
-            << name + ": " + e->text.optionUnknown.str().arg(QLatin1String("bogus"));
-    }
-}
-
-void TestPortMap::program()
-{
-    QFETCH(QString, program);
-    QFETCH(QStringList, arguments);
-    QFETCH(int, exitCode);
-    QFETCH(QString, out);
-    QFETCH(QString, err);
-    QProcess p;
-    p.setProcessEnvironment(withoutDisplay());
-    p.start(program, arguments);
-    QVERIFY(p.waitForFinished(20000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), exitCode);
-    QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0),
-             out);
-    const QString errText = QString::fromLocal8Bit(p.readAllStandardError());
-    QCOMPARE(errText.section(QLatin1Char('\n'), 0, 0), err);
-    if (exitCode == 2) {
-        const QString name = QFileInfo(program).fileName();
-        const QString usage = editionByProgram(name)->text.usage.str().arg(name);
-        QVERIFY(errText.contains(QLatin1Char('\n') + usage + QLatin1Char('\n')));
-    }
+    QVERIFY(!w.line().isOpen());
 }
 
 void TestPortMap::listPorts_data()

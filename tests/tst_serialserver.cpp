@@ -5,8 +5,8 @@
 #include "app/frmmain.h"
 #include "helpers.h"
 #include "link/connection.h"
-#include "link/mscomm.h"
 #include "link/networkline.h"
+#include "link/serialline.h"
 #include "link/telnet.h"
 #include "sim/simulatedmodule.h"
 
@@ -371,8 +371,7 @@ void TestSerialServer::connectFailures_data()
     QTest::addColumn<bool>("rfc2217");
     QTest::addColumn<int>("error");
     QTest::addColumn<QStringList>("words");
-    const int missing = MSComm::comPortInvalid, busy = MSComm::comPortAlreadyOpen,
-              other = MSComm::comOtherError;
+    const int missing = 8002, busy = 8005, other = 8010;
     QTest::newRow("refused, raw") << "refused" << false << missing
                                   << QStringList{"127.0.0.1 port {port}", "Connection refused"};
     QTest::newRow("refused, RFC 2217")
@@ -444,17 +443,18 @@ void TestSerialServer::connectFailures()
         fake.onBytes = comPortServer({{telnet::ComPort::SetStopSize, -1}});
     }
     useDevice(device);
-    MSComm comm;
+    SerialLine comm;
     Connection connection(comm);
     QSignalSpy failed(&connection, &Connection::failed);
     QSignalSpy opened(&connection, &Connection::stateChanged);
-    connection.Command1_Click(4, parseLineSettings(QStringLiteral("4800,N,8,1")));
+    connection.open(4, parseLineSettings(QStringLiteral("4800,N,8,1")));
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 6000);
     QVERIFY(opened.isEmpty());
     QVERIFY(!connection.connecting());
-    QVERIFY(!comm.PortOpen());
-    QCOMPARE(failed[0][0].toInt(), error);
-    const QString detail = failed[0][1].toString();
+    QVERIFY(!comm.isOpen());
+    const LinkError failure = failed[0][0].value<LinkError>();
+    QCOMPARE(frmmain::errorNumber(failure), error);
+    const QString detail = failure.text();
     QVERIFY2(detail.startsWith(QStringLiteral("COM4 ") + device + QStringLiteral(": ")),
              qPrintable(detail));
     for (QString w : words)
@@ -490,13 +490,13 @@ void TestSerialServer::settingsHandedOver()
     fake.onAccept = [](FakeServer &s) { s.send(kGreeting); };
     fake.onBytes = comPortServer();
     useDevice(fake.url(true));
-    MSComm comm;
+    SerialLine comm;
     Connection connection(comm);
-    connection.Command1_Click(4, parseLineSettings(settings));
+    connection.open(4, parseLineSettings(settings));
     QVERIFY(connection.connecting());
-    QVERIFY(!comm.PortOpen());
+    QVERIFY(!comm.isOpen());
     QTRY_VERIFY(connection.isOpen());
-    QCOMPARE(connection.Port_Flag(), qint16(4));
+    QCOMPARE(connection.openPort(), 4);
     const QByteArray expected =
         hex("FF FB 2C FF FD 03 FF FB 03 FF FE 01 FF FB 00 FF FD 00") + commands;
     QCOMPARE(fake.received.toHex(' '), expected.toHex(' '));
@@ -531,19 +531,18 @@ void TestSerialServer::bytesBothWays()
         fake.onBytes = comPortServer();
     }
     useDevice(fake.url(rfc2217));
-    MSComm comm;
+    SerialLine comm;
     Connection connection(comm);
-    connection.Command1_Click(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
+    connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QTRY_VERIFY(connection.isOpen());
     const qsizetype before = fake.received.size();
-    QVERIFY(comm.Output(sent));
+    QVERIFY(comm.write(sent));
     QTRY_COMPARE(fake.received.mid(before).toHex(' '), onWire.toHex(' '));
-    QSignalSpy events(&comm, &Line::OnComm);
+    QSignalSpy events(&comm, &Line::bytesArrived);
     fake.send(fromServer);
     QTRY_VERIFY(!events.isEmpty());
-    QCOMPARE(comm.CommEvent(), qint16(Line::comEvReceive));
-    QByteArray got = comm.Input();
-    QTRY_VERIFY((got += comm.Input()).size() >= received.size());
+    QByteArray got = comm.take();
+    QTRY_VERIFY((got += comm.take()).size() >= received.size());
     QCOMPARE(got.toHex(' '), received.toHex(' '));
 }
 
@@ -552,14 +551,14 @@ void TestSerialServer::requestInOneSegment()
 {
     FakeServer fake;
     useDevice(fake.url(false));
-    MSComm comm;
+    SerialLine comm;
     Connection connection(comm);
-    connection.Command1_Click(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
+    connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QTRY_VERIFY(connection.isOpen());
     const QList<QTcpSocket *> sockets = comm.findChildren<QTcpSocket *>();
     QCOMPARE(sockets.size(), 1);
     QCOMPARE(sockets.first()->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
-    QVERIFY(comm.Output(kReadRequest));
+    QVERIFY(comm.write(kReadRequest));
     QTRY_COMPARE(fake.pieces.size(), 1);
     QCOMPARE(fake.pieces.first().toHex(' '), kReadRequest.toHex(' '));
 }
@@ -570,13 +569,13 @@ void TestSerialServer::silentIntervalKept()
 {
     FakeServer fake;
     useDevice(fake.url(false));
-    MSComm comm;
+    SerialLine comm;
     Connection connection(comm);
-    connection.Command1_Click(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
+    connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QTRY_VERIFY(connection.isOpen());
     const QByteArray second = hex("02 03 00 00 00 08 44 3F");
-    QVERIFY(comm.Output(kReadRequest));
-    QVERIFY(comm.Output(second));
+    QVERIFY(comm.write(kReadRequest));
+    QVERIFY(comm.write(second));
     QTRY_COMPARE(fake.received.size(), 16);
     QCOMPARE(fake.pieces.size(), 2);
     QCOMPARE(fake.pieces[1].toHex(' '), second.toHex(' '));
@@ -622,13 +621,14 @@ void TestSerialServer::replyInManySegments()
             comPort(s, bytes);
     };
     useDevice(fake.url(rfc2217));
-    MSComm comm;
+    SerialLine comm;
     Connection connection(comm);
-    connection.Command1_Click(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
+    connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QTRY_VERIFY(connection.isOpen());
-    Acquisition cycle(comm, english(), [] { return QStringLiteral("1"); });
+    Acquisition cycle(comm, CycleRules{english().pollInterval, english().trailingByte},
+                      [] { return QStringLiteral("1"); });
     QSignalSpy checked(&cycle, &Acquisition::checked);
-    cycle.Timer2_Timer();
+    cycle.tick();
     QVERIFY(checked.wait(2000));
     const Poll poll = cycle.lastPoll();
     QVERIFY2(poll.check.good(), qPrintable(QString::fromLatin1(poll.reply.toHex(' '))));
@@ -641,16 +641,16 @@ void TestSerialServer::connectionLost()
 {
     FakeServer fake;
     useDevice(fake.url(false));
-    MSComm comm;
+    SerialLine comm;
     Connection connection(comm);
-    QSignalSpy lost(&comm, &MSComm::deviceLost);
-    connection.Command1_Click(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
+    QSignalSpy lost(&comm, &SerialLine::deviceLost);
+    connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QTRY_VERIFY(connection.isOpen());
     fake.closeClient();
     QTRY_COMPARE(lost.size(), 1);
-    QVERIFY(!comm.PortOpen());
+    QVERIFY(!comm.isOpen());
     QVERIFY(!connection.isOpen());
-    QVERIFY(!comm.Output(kReadRequest));
+    QVERIFY(!comm.write(kReadRequest));
 }
 
 // Connect returns at once; the window's event loop runs while the server is reached, and
@@ -659,18 +659,18 @@ void TestSerialServer::connectDoesNotBlock()
 {
     FullBacklog full;
     useDevice(QStringLiteral("tcp://127.0.0.1:%1").arg(full.port));
-    MSComm comm;
+    SerialLine comm;
     Connection connection(comm);
     QSignalSpy failed(&connection, &Connection::failed);
     QElapsedTimer t;
     t.start();
-    connection.Command1_Click(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
+    connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QVERIFY(t.elapsed() < 500);
     QVERIFY(connection.connecting());
-    connection.Command1_Click(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
+    connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QVERIFY(connection.connecting());
     // Another port chosen meanwhile ends the attempt, without a message.
-    connection.Combo1_Click(5);
+    connection.choose(5);
     QVERIFY(!connection.connecting());
     QTest::qWait(int(NetworkLine::kConnectLimit.count()) + 300);
     QVERIFY(failed.isEmpty());
@@ -766,12 +766,12 @@ void TestSerialServer::lineSettingsThroughServer()
     QSignalSpy checked(&m_w->acquisition(), &Acquisition::checked);
     startPolling();
     QTRY_VERIFY(!checked.isEmpty());
-    const std::optional<sim::LineSettings> line = m_sim->masterLine();
+    const std::optional<LineSettings> line = m_sim->masterLine();
     QVERIFY(line);
     QCOMPARE(line->baud, lineBaud);
-    QCOMPARE(line->parity, 'N');
+    QCOMPARE(line->parity, Parity::None);
     QCOMPARE(line->dataBits, 8);
-    QCOMPARE(line->stopBits, 1);
+    QCOMPARE(line->stopBits, StopBits::One);
     const Poll poll = m_w->acquisition().lastPoll();
     QCOMPARE(poll.check.good(), good);
     if (!good) {
@@ -819,7 +819,7 @@ void TestSerialServer::replyInPiecesThroughServer()
     startServer();
     openWindow(english(), m_ser2net->url(rfc2217));
     int events = 0, atFirstCheck = -1;
-    connect(&m_w->comm(), &Line::OnComm, this, [&] { ++events; });
+    connect(&m_w->line(), &Line::bytesArrived, this, [&] { ++events; });
     connect(&m_w->acquisition(), &Acquisition::checked, this, [&] {
         if (atFirstCheck < 0)
             atFirstCheck = events;
@@ -855,7 +855,7 @@ void TestSerialServer::windowConnectFailures()
     openWindow(*edition, device);
     QTRY_COMPARE_WITH_TIMEOUT(m_boxes->texts(), QStringList{edition->text.portMissing.str()}, 5000);
     QCOMPARE(caption(), edition->text.connect.str());
-    QVERIFY(!m_w->comm().PortOpen());
+    QVERIFY(!m_w->line().isOpen());
     const QString description = m_w->controls().Combo1->accessibleDescription();
     QVERIFY2(description.endsWith(QStringLiteral("COM4 ") + device + QStringLiteral(": ") + reason),
              qPrintable(description));
@@ -906,7 +906,7 @@ void TestSerialServer::serverKilledWhilePolling()
     QTRY_COMPARE(status(), chinese().text.dataNormal.str());
     m_ser2net->kill();
     QTRY_COMPARE(caption(), chinese().text.connect.str());
-    QVERIFY(!m_w->comm().PortOpen());
+    QVERIFY(!m_w->line().isOpen());
     QTRY_COMPARE(m_boxes->texts(), QStringList{chinese().text.openPortFirst.str()});
     QCOMPARE(m_w->controls().Command_OK3->text(), chinese().text.start.str());
 }
@@ -921,11 +921,10 @@ void TestSerialServer::settingRefusedBySer2net()
     QSignalSpy opened(&line, &NetworkLine::opened);
     const std::optional<NetworkAddress> address = parseNetworkAddress(m_ser2net->url(true));
     QVERIFY(address);
-    line.open(*address, LineSettings{9600, QSerialPort::NoParity, QSerialPort::Data8,
-                                     QSerialPort::OneAndHalfStop});
+    line.open(*address, LineSettings{9600, Parity::None, 8, StopBits::OneAndHalf});
     QVERIFY(failed.wait(int(NetworkLine::kSettingsLimit.count()) + 2000));
     QVERIFY(opened.isEmpty());
-    QCOMPARE(failed[0][0].toInt(), int(MSComm::comOtherError));
+    QCOMPARE(frmmain::errorNumber(LinkError{failed[0][0].value<LinkError::Reason>()}), 8010);
     QCOMPARE(failed[0][1].toString(),
              QStringLiteral("the server at 127.0.0.1 port %1 does not take the line settings: "
                             "stop bits 1.5 not confirmed")
@@ -1054,12 +1053,12 @@ void TestSerialServer::simulatorListens()
     QVERIFY(first.waitForConnected(2000));
     QTest::qWait(100);
     useDevice(url);
-    MSComm comm;
+    SerialLine comm;
     Connection connection(comm);
     QSignalSpy failed(&connection, &Connection::failed);
-    connection.Command1_Click(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
+    connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QTRY_COMPARE(failed.size(), 1);
-    QCOMPARE(failed[0][0].toInt(), int(MSComm::comPortAlreadyOpen));
+    QCOMPARE(frmmain::errorNumber(failed[0][0].value<LinkError>()), 8005);
 
     sim.terminate();
     QVERIFY(sim.waitForFinished(3000));

@@ -1,3 +1,4 @@
+// The settings file com.txt: read at start-up, written at closing, and what the window shows of it.
 #include "app/frmmain.h"
 #include "app/signals.h"
 #include "helpers.h"
@@ -239,7 +240,7 @@ void TestSettingsFile::load()
         const Controls &c = w.controls();
         QCOMPARE(c.Combo1->currentText(), portText);
         QCOMPARE(c.Combo1->currentIndex(), portIndex);
-        QCOMPARE(w.connection().Com_Port(), qint16(portIndex + 1));
+        QCOMPARE(w.connection().chosenPort(), portIndex + 1);
         QCOMPARE(c.Combo2->currentText(), baud);
     }
 }
@@ -270,8 +271,8 @@ void TestSettingsFile::fixedStartTexts()
         QCOMPARE(list->itemText(253), QStringLiteral("254"));
         QCOMPARE(list->currentText(), QStringLiteral("1"));
     }
-    QCOMPARE(w.connection().Port_Flag(), qint16(0));
-    QVERIFY(!w.comm().PortOpen());
+    QCOMPARE(w.connection().openPort(), 0);
+    QVERIFY(!w.line().isOpen());
 }
 
 void TestSettingsFile::writeBack_data()

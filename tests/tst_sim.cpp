@@ -1,3 +1,5 @@
+// The simulated module: what a line at other settings hears, its pacing, its options and
+// the README's list of them, its log of requests.
 #include "sim/simulatedmodule.h"
 
 #include <QElapsedTimer>
@@ -10,15 +12,17 @@
 #include <csignal>
 #include <memory>
 
+using namespace corvane;
 using namespace corvane::sim;
 
-Q_DECLARE_METATYPE(corvane::sim::LineSettings)
+Q_DECLARE_METATYPE(corvane::LineSettings)
 
 namespace {
 
 const QByteArray kRead = QByteArray::fromHex("010300000008440C");
 
-LineSettings settings(int baud, int stopBits = 1, char parity = 'N', int dataBits = 8)
+LineSettings settings(int baud, StopBits stopBits = StopBits::One, Parity parity = Parity::None,
+                      int dataBits = 8)
 {
     LineSettings s;
     s.baud = baud;
@@ -139,19 +143,24 @@ void TestSim::hearing_data()
     QTest::addColumn<bool>("flawed");
     QTest::newRow("9600 both") << settings(9600) << settings(9600) << true << false;
     QTest::newRow("115200 both") << settings(115200) << settings(115200) << true << false;
-    QTest::newRow("8E1 both") << settings(9600, 1, 'E') << settings(9600, 1, 'E') << true << false;
+    QTest::newRow("8E1 both") << settings(9600, StopBits::One, Parity::Even)
+                              << settings(9600, StopBits::One, Parity::Even) << true << false;
     // A receiver looks at the first stop bit only.
-    QTest::newRow("two stop bits sent") << settings(9600, 2) << settings(9600) << true << false;
-    QTest::newRow("two stop bits heard") << settings(9600) << settings(9600, 2) << true << false;
+    QTest::newRow("two stop bits sent")
+        << settings(9600, StopBits::Two) << settings(9600) << true << false;
+    QTest::newRow("two stop bits heard")
+        << settings(9600) << settings(9600, StopBits::Two) << true << false;
     QTest::newRow("1% fast") << settings(9696) << settings(9600) << true << false;
     QTest::newRow("4800 to 9600") << settings(4800) << settings(9600) << false << true;
     QTest::newRow("9600 to 4800") << settings(9600) << settings(4800) << false << true;
     QTest::newRow("115200 to 9600") << settings(115200) << settings(9600) << false << false;
     QTest::newRow("19200 to 9600") << settings(19200) << settings(9600) << false << true;
     // The parity bit lands on the stop bit: where it is 0, a framing error.
-    QTest::newRow("8E1 to 8N1") << settings(9600, 1, 'E') << settings(9600) << true << true;
+    QTest::newRow("8E1 to 8N1") << settings(9600, StopBits::One, Parity::Even) << settings(9600)
+                                << true << true;
     // Back to back, the next start bit lands on the stop bit.
-    QTest::newRow("8N1 to 8E1") << settings(9600) << settings(9600, 1, 'E') << false << true;
+    QTest::newRow("8N1 to 8E1") << settings(9600) << settings(9600, StopBits::One, Parity::Even)
+                                << false << true;
 }
 
 void TestSim::hearing()
@@ -200,7 +209,7 @@ void TestSim::lineSettings()
                         twoStopBits ? QSerialPort::TwoStop : QSerialPort::OneStop));
     QVERIFY(sim.masterLine());
     QCOMPARE(sim.masterLine()->baud, masterBaud);
-    QCOMPARE(sim.masterLine()->stopBits, twoStopBits ? 2 : 1);
+    QCOMPARE(sim.masterLine()->stopBits, twoStopBits ? StopBits::Two : StopBits::One);
 
     QSignalSpy requests(&sim, &SimulatedModule::requestReceived);
     QSignalSpy misheard(&sim, &SimulatedModule::misheard);

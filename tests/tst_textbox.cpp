@@ -1,3 +1,4 @@
+// The read-only text box: drawing, selection, keys, mouse and accessibility.
 #include "app/textbox.h"
 #include "helpers.h"
 

@@ -1,3 +1,4 @@
+// The web link looks as a label does.
 #include "app/widgets.h"
 
 #include <QtTest>

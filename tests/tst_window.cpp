@@ -1,3 +1,4 @@
+// The window: controls, geometry, fonts, focus order, texts, the web link and its colour.
 #include "app/artwork.h"
 #include "app/frmmain.h"
 #include "app/layout.h"

@@ -195,17 +195,6 @@ struct TextField {
 };
 const std::vector<TextField> &textFields();
 
-// How a request ends outside the window, where it need not wait out the fixed check: as
-// soon as a whole reply is judged (the expected length arrived and sound, or an exception),
-// then the line's silent interval; otherwise at the time-out.
-struct ReplyEnd {
-    // From the hand-over: a reply still arriving then is incomplete.
-    std::chrono::milliseconds timeout{160};
-    // Instead, from the request's end on the wire: a module that has not begun its reply by
-    // then is not there; a reply that has begun has its own time on the wire.
-    bool toFirstByte = false;
-};
-
 struct Edition {
     const char *program; // the program's file name
     Texts text;
@@ -214,8 +203,6 @@ struct Edition {
     std::vector<GeometryOverride> overrides;
     // Qt's own translation to load (qtbase_LANGUAGE.qm); null: Qt's built-in English.
     const char *qtLanguage = nullptr;
-    // Unset in the window: its fixed 160 ms check.
-    std::optional<ReplyEnd> replyEnd = std::nullopt;
 };
 
 // One function an edition, each in its own file, so that a program links only its own.

@@ -96,7 +96,7 @@ int main(int argc, char *argv[])
     const bool quiet = mode == "quiet";
     TickWatch ticks;
     if (!quiet)
-        w.findChild<QTimer *>(QStringLiteral("Timer2"))->installEventFilter(&ticks);
+        w.findChild<QTimer *>(QStringLiteral("pollTimer"))->installEventFilter(&ticks);
     int good = 0;
     if (!quiet)
         QObject::connect(c.Message_Show, &TextBox::textChanged, [&] {
@@ -120,7 +120,7 @@ int main(int argc, char *argv[])
         // A serial server on the network connects through the event loop.
         while (w.connection().connecting())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (!w.comm().PortOpen())
+        if (!w.line().isOpen())
             return 1;
         if (mode != "idle")
             c.Command_OK3->click();

@@ -1,0 +1,397 @@
+// The line a COM number opens, a serial device or a serial server on the network, with its
+// line settings: bytes both ways without blocking, bytesArrived whenever bytes come.
+#include "serialline.h"
+
+#include "lineformat.h"
+#include "networkaddress.h"
+#include "networkline.h"
+#include "portmap.h"
+
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace corvane {
+
+namespace {
+
+QSerialPort::Parity serialParity(Parity p)
+{
+    switch (p) {
+    case Parity::None:
+        break;
+    case Parity::Odd:
+        return QSerialPort::OddParity;
+    case Parity::Even:
+        return QSerialPort::EvenParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits serialStopBits(StopBits bits)
+{
+    switch (bits) {
+    case StopBits::One:
+        break;
+    case StopBits::Two:
+        return QSerialPort::TwoStop;
+    case StopBits::OneAndHalf:
+        return QSerialPort::OneAndHalfStop;
+    }
+    return QSerialPort::OneStop;
+}
+
+QString busyWhy(qint64 pid)
+{
+    return pid > 0 ? QStringLiteral("busy, locked by PID %1").arg(pid)
+                   : QStringLiteral("busy, locked by another program");
+}
+
+} // namespace
+
+SerialLine::SerialLine(QObject *parent) : Line(parent), m_network(new NetworkLine(this))
+{
+    watchNetwork();
+    connect(&m_serial, &QSerialPort::readyRead, this, &SerialLine::onReadyRead);
+    connect(&m_hold, &FineTimer::timeout, this, &SerialLine::endHold);
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &SerialLine::onError);
+}
+
+SerialLine::~SerialLine()
+{
+    close();
+}
+
+QString SerialLine::device(int port) const
+{
+    if (port < 1 || port > kLastPort)
+        return {};
+    return m_portMap ? m_portMap->device(port) : portDevice(port);
+}
+
+bool SerialLine::fail(LinkError::Reason reason, const QString &device, const QString &why)
+{
+    m_error = LinkError{reason, m_port, device, why};
+    return false;
+}
+
+void SerialLine::close()
+{
+    m_network->close();
+    m_paced.reset();
+    m_hold.stop();
+    m_expected = m_taken = 0;
+    m_serial.setReadBufferSize(0);
+    if (m_serial.isOpen() && m_rs485Mode.active())
+        m_rs485Mode.restore(int(m_serial.handle()));
+    if (m_serial.isOpen())
+        m_serial.close();
+    m_lock.release();
+    m_path.clear();
+}
+
+// A hung-up or vanished device, as against a read that found nothing because another
+// reader took the bytes.
+bool SerialLine::deviceGone() const
+{
+#ifdef Q_OS_UNIX
+    const int fd = int(m_serial.handle());
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0 && errno != EINTR)
+        return true;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return true;
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0 && errno != EINTR)
+        return true;
+#endif
+    return !QFileInfo::exists(m_path);
+}
+
+bool SerialLine::isOpen() const
+{
+    return m_serial.isOpen() || m_network->isOpen();
+}
+
+bool SerialLine::opening() const
+{
+    return m_network->connecting();
+}
+
+bool SerialLine::open(int port, const LineSettings &settings)
+{
+    if (isOpen() || opening())
+        return fail(LinkError::Reason::Busy, m_path, QStringLiteral("already open"));
+    m_port = port;
+    m_settings = settings;
+    if (device().isEmpty())
+        return fail(LinkError::Reason::NoSuchPort, {}, QStringLiteral("no such port"));
+    if (isNetworkDevice(device()))
+        return openNetwork();
+    if (!openDevice(devicePath(device())))
+        return false;
+    m_error.reset();
+    return true;
+}
+
+void SerialLine::watchNetwork()
+{
+    connect(m_network, &Line::bytesArrived, this, &Line::bytesArrived);
+    connect(m_network, &NetworkLine::opened, this, [this] {
+        m_error.reset();
+        emit opened();
+    });
+    connect(m_network, &NetworkLine::failed, this,
+            [this](LinkError::Reason reason, const QString &why) {
+                fail(reason, m_path, why);
+                m_path.clear();
+                emit openFailed();
+            });
+    connect(m_network, &NetworkLine::lost, this, [this] {
+        close();
+        emit deviceLost();
+    });
+}
+
+bool SerialLine::openNetwork()
+{
+    const QString name = device();
+    if (m_rs485)
+        return fail(LinkError::Reason::Other, name,
+                    QStringLiteral("RS-485 mode refused: the serial server drives the line's "
+                                   "direction, not this program"));
+    const std::optional<NetworkAddress> address = parseNetworkAddress(name);
+    if (!address)
+        return fail(LinkError::Reason::NoSuchPort, name,
+                    QStringLiteral("not tcp://HOST:PORT or rfc2217://HOST:PORT (HOST a name, an "
+                                   "IPv4 address or [an IPv6 one])"));
+    m_path = name;
+    m_network->open(*address, m_settings);
+    m_error.reset();
+    return true;
+}
+
+bool SerialLine::probe(int port)
+{
+    if (!open(port, m_settings))
+        return false;
+    close();
+    return true;
+}
+
+LinkError::Reason SerialLine::openFailure(QSerialPort::SerialPortError e, bool mayAccess)
+{
+    switch (e) {
+    case QSerialPort::DeviceNotFoundError:
+        return LinkError::Reason::NoSuchPort;
+    case QSerialPort::OpenError:
+        return LinkError::Reason::Busy;
+    case QSerialPort::PermissionError:
+        // Qt reports a lock held elsewhere, a busy device and a refusal alike.
+        return mayAccess ? LinkError::Reason::Busy : LinkError::Reason::Other;
+    default:
+        return LinkError::Reason::Other;
+    }
+}
+
+bool SerialLine::openDevice(const QString &path)
+{
+    // Not even a lock file for a device that is not there: parallel opens of one missing
+    // path would find each other's and report a lock.
+    if (deviceMissing(path))
+        return fail(LinkError::Reason::NoSuchPort, path, QStringLiteral("no such device"));
+    // QSerialPort takes a lock file in another program's format for a stale one, and would
+    // wait for ever on a FIFO in a lock's place.
+    const LockCheck lock = lockFileHolder(path, ownPid());
+    if (!lock.problem.isEmpty())
+        return fail(LinkError::Reason::Busy, path, QStringLiteral("busy: ") + lock.problem);
+    if (lock.pid > 0)
+        return fail(LinkError::Reason::Busy, path, busyWhy(lock.pid));
+    if (!m_lock.take(path))
+        return fail(LinkError::Reason::Busy, path, busyWhy(flockHolder(path)));
+
+    m_serial.setPortName(path);
+    m_serial.setReadBufferSize(kBufferSize);
+    const LineSettings &s = m_settings;
+    if (!m_serial.setBaudRate(s.baud) || !m_serial.setParity(serialParity(s.parity)) ||
+        !m_serial.setDataBits(QSerialPort::DataBits(s.dataBits)) ||
+        !m_serial.setStopBits(serialStopBits(s.stopBits))) {
+        const QString qtReason = m_serial.errorString();
+        close();
+        return fail(LinkError::Reason::Other, path, qtReason);
+    }
+    if (!m_serial.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError e = m_serial.error();
+        const QString qtReason = m_serial.errorString();
+        close();
+        QString why = accessReason(path);
+        const LinkError::Reason reason = openFailure(e, why.isEmpty());
+        if (e == QSerialPort::DeviceNotFoundError) {
+            why = QStringLiteral("no such device");
+        } else if (reason == LinkError::Reason::Busy) {
+            const qint64 pid = lockFileHolder(path, 0).pid;
+            why = pid > 0 ? busyWhy(pid) : QStringLiteral("busy (%1)").arg(qtReason);
+        } else if (why.isEmpty()) {
+            why = qtReason;
+        }
+        return fail(reason, path, why);
+    }
+    if (const QString why = applyAdapterModes(); !why.isEmpty()) {
+        close();
+        return fail(LinkError::Reason::Other, path, why);
+    }
+    m_path = path;
+    return true;
+}
+
+// What QSerialPort does not set: the parity check of what comes in, and RS-485 direction.
+QString SerialLine::applyAdapterModes()
+{
+    const int fd = int(m_serial.handle());
+    // Not fatal: the line works without it, as it did before.
+    setParityCheck(fd, m_settings.parity != Parity::None, m_ioctl);
+    if (!m_rs485)
+        return {};
+    return m_rs485Mode.enable(fd, *m_rs485);
+}
+
+void SerialLine::setIoctl(Ioctl ioctl)
+{
+    m_ioctl = ioctl;
+    m_rs485Mode.setIoctl(std::move(ioctl));
+}
+
+bool SerialLine::write(const QByteArray &bytes)
+{
+    if (m_network->isOpen())
+        return bytes.size() <= kBufferSize && m_network->write(bytes);
+    if (!m_serial.isOpen() || bytes.size() > kBufferSize || m_serial.write(bytes) != bytes.size())
+        return false;
+    // write() only queues: without this the bytes wait for the event loop, which a pause
+    // right after sending holds.
+    m_serial.flush();
+    return true;
+}
+
+QByteArray SerialLine::take()
+{
+    if (m_network->isOpen())
+        return m_network->take();
+    if (!m_serial.isOpen())
+        return {};
+    const QByteArray bytes = m_serial.readAll();
+    m_taken += int(bytes.size());
+    return bytes;
+}
+
+void SerialLine::expectReply(int bytes)
+{
+    if (m_hold.isActive())
+        endHold();
+    m_expected = bytes;
+    m_taken = 0;
+}
+
+void SerialLine::gather()
+{
+    m_expected = 0;
+    if (m_hold.isActive())
+        endHold();
+    m_network->gather();
+}
+
+qint64 SerialLine::bytesWaiting() const
+{
+    if (!m_serial.isOpen())
+        return -1;
+    int queued = 0;
+#ifdef Q_OS_UNIX
+    if (::ioctl(int(m_serial.handle()), FIONREAD, &queued) != 0)
+        return -1;
+#endif
+    return m_serial.bytesAvailable() + queued;
+}
+
+void SerialLine::onReadyRead()
+{
+    if (m_hold.isActive())
+        return;
+    emit bytesArrived();
+    const int rest = m_expected - m_taken;
+    if (m_taken == 0 || rest <= 0 || !m_serial.isOpen() || m_settings.baud <= 0)
+        return;
+    // A full buffer stops the port reading: the bytes wait in the system meanwhile.
+    m_serial.setReadBufferSize(1);
+    constexpr qint64 kMarginNs = 100000; // for the wake-up of whoever writes the bytes
+    m_hold.start(std::chrono::nanoseconds(
+        qint64(rest) * m_settings.bitsPerByte() * 1000000000 / m_settings.baud + kMarginNs));
+}
+
+void SerialLine::endHold()
+{
+    m_hold.stop();
+    if (!m_serial.isOpen())
+        return;
+    m_serial.setReadBufferSize(0);
+    // Reads what came meanwhile now, and signals it, rather than at the next wake-up.
+    if (!m_serial.waitForReadyRead(0) && m_serial.error() == QSerialPort::TimeoutError)
+        m_serial.clearError();
+    if (m_serial.bytesAvailable() > 0)
+        onReadyRead();
+}
+
+void SerialLine::onError(QSerialPort::SerialPortError e)
+{
+    if (e == QSerialPort::NoError)
+        return;
+    const bool lost = e == QSerialPort::ResourceError || e == QSerialPort::ReadError ||
+                      e == QSerialPort::WriteError;
+    if (!lost || !m_serial.isOpen())
+        return;
+    if (deviceGone()) {
+        // Left open, a vanished device makes the port report errors without end.
+        close();
+        emit deviceLost();
+        return;
+    }
+    // Another reader took the bytes. QSerialPort may have stopped reading; this restarts it.
+    m_serial.clearError();
+    m_serial.setReadBufferSize(m_serial.readBufferSize());
+}
+
+bool SerialLine::pacesAtBaud(quint32 major, bool hasDevice)
+{
+    constexpr quint32 kUsbModem = 166; // ttyACM: often a device's own USB port
+    constexpr quint32 kRfcomm = 216;   // Bluetooth
+    return hasDevice && major != kUsbModem && major != kRfcomm;
+}
+
+bool SerialLine::pacedAtBaud() const
+{
+#ifdef Q_OS_UNIX
+    if (!m_serial.isOpen())
+        return false;
+    if (m_paced)
+        return *m_paced;
+    const int fd = int(m_serial.handle());
+    struct stat st;
+    if (!::isatty(fd) || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return *(m_paced = false);
+    // A pseudo-terminal, console or virtual terminal has no device link.
+    const bool hasDevice = QFileInfo::exists(
+        QStringLiteral("/sys/dev/char/%1:%2/device").arg(major(st.st_rdev)).arg(minor(st.st_rdev)));
+    return *(m_paced = pacesAtBaud(major(st.st_rdev), hasDevice));
+#else
+    return false;
+#endif
+}
+
+} // namespace corvane

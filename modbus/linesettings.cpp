@@ -1,0 +1,77 @@
+// The character format of a serial line: baud, parity, data and stop bits as values, and
+// their text "9600,N,8,1" where it is shown.
+#include "linesettings.h"
+
+#include <QStringList>
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+constexpr int kMostBaudDigits = 9;
+} // namespace
+
+QString lineSettingsText(const LineSettings &s)
+{
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(s.baud)
+        .arg(QLatin1Char(char(s.parity)))
+        .arg(s.dataBits)
+        .arg(s.stopBits == StopBits::OneAndHalf ? QStringLiteral("1.5")
+                                                : QString::number(int(s.stopBits)));
+}
+
+std::optional<qint32> parseBaud(const QString &text)
+{
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() || digits.size() > kMostBaudDigits ||
+        !std::all_of(digits.begin(), digits.end(),
+                     [](QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); }))
+        return std::nullopt;
+    const qint32 baud = digits.toInt();
+    return baud > 0 ? std::optional<qint32>(baud) : std::nullopt;
+}
+
+std::optional<int> parseDataBits(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.size() != 1 || t[0] < QLatin1Char('5') || t[0] > QLatin1Char('8'))
+        return std::nullopt;
+    return t.toInt();
+}
+
+std::optional<StopBits> parseStopBits(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t == QLatin1String("1"))
+        return StopBits::One;
+    if (t == QLatin1String("2"))
+        return StopBits::Two;
+    return std::nullopt;
+}
+
+std::optional<Parity> parseParity(const QString &letter)
+{
+    const QString t = letter.trimmed();
+    for (Parity p : {Parity::None, Parity::Odd, Parity::Even}) {
+        if (t.size() == 1 && t[0] == QLatin1Char(char(p)))
+            return p;
+    }
+    return std::nullopt;
+}
+
+std::optional<LineSettings> parseLineSettings(const QString &text)
+{
+    const QStringList f = text.split(QLatin1Char(','));
+    if (f.size() != 4)
+        return std::nullopt;
+    const std::optional<qint32> baud = parseBaud(f[0]);
+    const std::optional<Parity> parity = parseParity(f[1]);
+    const std::optional<int> dataBits = parseDataBits(f[2]);
+    const std::optional<StopBits> stopBits = parseStopBits(f[3]);
+    if (!baud || !parity || !dataBits || !stopBits)
+        return std::nullopt;
+    return LineSettings{*baud, *parity, *dataBits, *stopBits};
+}
+
+} // namespace corvane
