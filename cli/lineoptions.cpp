@@ -1,3 +1,4 @@
+// The adapter's options of the tool's commands: --echo, --rs485, --parity, --stop and --reconnect.
 #include "lineoptions.h"
 
 #include <QRegularExpression>

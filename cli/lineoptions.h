@@ -1,3 +1,4 @@
+// The adapter's options of the tool's commands: --echo, --rs485, --parity, --stop and --reconnect.
 #pragma once
 
 #include "cli/options.h"

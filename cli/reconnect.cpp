@@ -1,3 +1,4 @@
+// corvane read --reconnect: waiting for a device that went away, and opening it again.
 #include "reconnect.h"
 
 #include "acquisition/trafficlog.h"

@@ -1,3 +1,4 @@
+// Looking for a device that went away, until it is there again.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,4 @@
+// The kernel's RS-485 mode on an open port (TIOCSRS485): set, and given back at the end.
 #include "rs485.h"
 
 #include <cerrno>

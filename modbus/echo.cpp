@@ -1,3 +1,4 @@
+// An adapter that hears its own transmission: its echo at the front of what comes back.
 #include "echo.h"
 
 #include "modbus.h"

@@ -1,9 +1,9 @@
+// An adapter that hears its own transmission: what comes back begins with the request.
+// Pure functions over bytes.
 #pragma once
 
 #include <QByteArray>
 
-// An adapter that hears its own transmission: what comes back begins with the request.
-// Pure functions over bytes.
 namespace corvane::modbus {
 
 // How many bytes at the front of received are the adapter's echo of request, for a line
