@@ -78,6 +78,12 @@ public:
     {
         rawPort = freePort();
         telnetPort = freePort();
+        return launch();
+    }
+    // Started again on the ports it had, as a server that comes back.
+    bool restart() { return launch(); }
+    bool launch()
+    {
         const QString yaml = m_dir.filePath(QStringLiteral("ser2net.yaml"));
         QFile f(yaml);
         if (!f.open(QIODevice::WriteOnly))
@@ -298,6 +304,8 @@ private slots:
     void serverBusy();
     void serverKilledWhilePolling_data();
     void serverKilledWhilePolling();
+    void serverBackWithReconnect_data();
+    void serverBackWithReconnect();
     void settingRefusedBySer2net();
     void commandLine_data();
     void commandLine();
@@ -909,6 +917,31 @@ void TestSerialServer::serverKilledWhilePolling()
     QVERIFY(!m_w->line().isOpen());
     QTRY_COMPARE(m_boxes->texts(), QStringList{chinese().text.openPortFirst.str()});
     QCOMPARE(m_w->controls().Command_OK3->text(), chinese().text.start.str());
+}
+
+void TestSerialServer::serverBackWithReconnect_data()
+{
+    frameWithFF_data();
+}
+
+// With --reconnect a lost server is waited for: when ser2net is back on its port the window
+// connects and polls again without a click or a message box.
+void TestSerialServer::serverBackWithReconnect()
+{
+    QFETCH(bool, rfc2217);
+    startServer();
+    openWindow(chinese(), m_ser2net->url(rfc2217));
+    m_w->setReconnect(true);
+    startPolling();
+    QTRY_COMPARE(status(), chinese().text.dataNormal.str());
+    m_ser2net->kill();
+    QTRY_COMPARE(caption(), chinese().text.connect.str());
+    QVERIFY(m_ser2net->restart());
+    QTRY_COMPARE_WITH_TIMEOUT(caption(), chinese().text.disconnect.str(), 3000);
+    const int heard = int(m_sim->requests().size());
+    QTRY_VERIFY_WITH_TIMEOUT(int(m_sim->requests().size()) >= heard + 2, 3000);
+    QTRY_COMPARE(status(), chinese().text.dataNormal.str());
+    QVERIFY(m_boxes->seen().isEmpty());
 }
 
 // ser2net does not answer a stop size it cannot set (1.5 on a pseudo-terminal): the line
