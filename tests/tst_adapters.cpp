@@ -596,8 +596,8 @@ void TestAdapters::portEntries_data()
                           << "--" << QStringList();
     QTest::newRow("every word") << by + "  rs485=5,10 parity=E stop=2 echo" << by << true << "5,10"
                                 << "E2" << QStringList();
-    QTest::newRow("rs485 bare, parity in lower case") << "/dev/ttyS4 rs485 parity=o"
-                                                      << "/dev/ttyS4" << false << "0,0"
+    QTest::newRow("rs485 bare, parity in lower case") << "/dev/ttyAMA4 rs485 parity=o"
+                                                      << "/dev/ttyAMA4" << false << "0,0"
                                                       << "O-" << QStringList();
     QTest::newRow("a blank in the device path") << "/dev/my port echo"
                                                 << "/dev/my port" << true << ""
