@@ -10,8 +10,9 @@ with_xvfb() {
     Xvfb -displayfd 3 -nolisten tcp -screen 0 "${XVFB_SCREEN:-1280x1024x24}" \
         3>"$dir/display" >"$dir/log" 2>&1 &
     pid=$!
-    # The display number, with its newline, once the server takes connections.
-    for _ in $(seq 200); do
+    # The display number, with its newline, once the server takes connections (at most
+    # 30 s: a loaded machine starts it slowly).
+    for _ in $(seq 600); do
         display=$(sed -n '1{/^[0-9][0-9]*$/p}' "$dir/display")
         [ -n "$display" ] && [ "$(wc -l <"$dir/display")" -ge 1 ] && break
         display=''
