@@ -358,9 +358,12 @@ void TestCli::scan()
                      QLatin1Char('\n')),
                  qPrintable(r.err));
     }
-    // Each request had its whole reply window, and the line's silence after it.
+    // Each request had its whole reply window, and the line's silence after it. The
+    // simulator stamps a request when it reads it: on a loaded machine the one before may be
+    // read a millisecond or two late, which shortens the gap seen by as much.
+    constexpr double kReadLateMs = 3;
     for (double gap : gaps(m_sim->arrivals()))
-        QVERIFY2(gap >= minGap && gap < 400, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= minGap - kReadLateMs && gap < 400, qPrintable(QString::number(gap)));
 }
 
 // On a terminal a progress line is redrawn in place, and taken away before the result.
