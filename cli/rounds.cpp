@@ -1,3 +1,4 @@
+// corvane read over a list of addresses: one request to each in turn, a round every interval.
 #include "rounds.h"
 
 #include <utility>

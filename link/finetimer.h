@@ -1,3 +1,4 @@
+// A single-shot timer to the microsecond, for waits shorter than a character at high baud rates.
 #pragma once
 
 #include <QObject>

@@ -1,10 +1,10 @@
+// Lists of slave addresses as mbpoll's -a takes them: "1,3,7-12" (or "7:12").
 #pragma once
 
 #include <QString>
 #include <optional>
 #include <vector>
 
-// Lists of slave addresses as mbpoll's -a takes them: "1,3,7-12" (or "7:12").
 namespace corvane::modbus {
 
 // The addresses in the order given, each once; nullopt when a part is not a whole number

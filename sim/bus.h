@@ -1,3 +1,4 @@
+// Several simulated modules on one line, each at its own address and way of answering.
 #pragma once
 
 #include "module.h"
