@@ -335,6 +335,7 @@ void Acquisition::armDeadline(qint64 handedOverNs, bool paced)
 {
     const ReplyEnd &rule = *m_rules.replyEnd;
     const qint64 wire = wireNs(int(m_sent.size()), m_line.baudRate(), m_line.bitsPerCharacter());
+    m_handedOverNs = handedOverNs;
     m_wireEndNs = handedOverNs + wire;
     m_requestEndNs = handedOverNs + (paced ? wire : 0);
     m_earliestOwnNs = m_wireEndNs + silence();
@@ -383,7 +384,8 @@ void Acquisition::ruledBytes(const QByteArray &bytes)
         const int own = int(m_received.size()) - echo;
         const int rest = std::max(0, modbus::responseLength(m_sent) - own);
         const qint64 end =
-            now + wireNs(rest, m_line.baudRate(), m_line.bitsPerCharacter()) + silence();
+            std::max(now + wireNs(rest, m_line.baudRate(), m_line.bitsPerCharacter()) + silence(),
+                     m_handedOverNs + std::chrono::nanoseconds(m_rules.replyEnd->begun).count());
         if (end > m_deadline.deadline())
             m_deadline.startAt(end);
     }

@@ -29,8 +29,10 @@ struct ReplyEnd {
     // From the hand-over: a reply still arriving then is incomplete.
     std::chrono::milliseconds timeout{160};
     // Instead, from the request's end on the wire: a module that has not begun its reply by
-    // then is not there; a reply that has begun has its own time on the wire.
+    // then is not there; a reply that has begun has its own time on the wire, and at least
+    // begun from the hand-over, for a line that hands bytes over late, as a network one.
     bool toFirstByte = false;
+    std::chrono::milliseconds begun{0};
 };
 
 // What the cycle takes from an edition.
@@ -218,9 +220,10 @@ private:
     std::vector<qint64> m_arrivals; // when each byte of m_received came (FineTimer::now)
     QByteArray m_after;             // bytes after the check, not yet placed
     qint64 m_afterAt = 0;           // when the first of them came, after the request's end
-    qint64 m_wireEndNs = 0;         // the request's last byte on the wire
-    qint64 m_requestEndNs = 0;      // what the poll's times count from
-    qint64 m_earliestOwnNs = 0;     // no answer to this request can begin before
+    qint64 m_handedOverNs = 0;
+    qint64 m_wireEndNs = 0;     // the request's last byte on the wire
+    qint64 m_requestEndNs = 0;  // what the poll's times count from
+    qint64 m_earliestOwnNs = 0; // no answer to this request can begin before
     qint64 m_lastByteNs = 0;
     qint64 m_quietLimitNs = 0; // a line that never goes quiet waits no longer
     qint64 m_checkedNs = 0;

@@ -43,8 +43,9 @@ const CommandInfo kCommands[] = {
      "Sends the read request to each address at each baud rate and prints each module that "
      "answers: its address, its baud rate and its three readings. A module that has not begun "
      "its reply 50 ms (--timeout) after the request left is not there; a reply that has begun "
-     "has its time on the wire, and the next request follows the line's silent interval (3.5 "
-     "character times, at least 1.75 ms). It stops at the first one unless --all is given. "
+     "has until 160 ms after the request, as in the window, or its time on the wire if that "
+     "is longer, and the next request follows the line's silent interval (3.5 character "
+     "times, at least 1.75 ms). It stops at the first one unless --all is given. "
      "The worst case, 3 baud rates by 247 addresses, takes about 45 seconds; a progress bar on "
      "standard error tells how long is left when that is a terminal. Ctrl+C (SIGINT) or "
      "SIGTERM ends it after the request in progress. Exit status 0 when a module answered, 1 "
@@ -349,9 +350,8 @@ QString readTimeout(Invocation &in, const QString &value)
 // Bits a character takes at the line settings asked for, the most of them for a list.
 int characterBits(const Invocation &in)
 {
-    const bool parity =
-        std::any_of(in.parities.begin(), in.parities.end(),
-                    [](Parity p) { return p != Parity::None; });
+    const bool parity = std::any_of(in.parities.begin(), in.parities.end(),
+                                    [](Parity p) { return p != Parity::None; });
     const bool twoStop = in.stopBits.contains(StopBits::Two);
     return kCharacterBits + (parity ? 1 : 0) + (twoStop ? 1 : 0);
 }

@@ -16,7 +16,8 @@ constexpr int kCharacterBits = 10; // N,8,1
 CycleRules scanRules(const Invocation &in)
 {
     CycleRules rules = cycleRules();
-    rules.replyEnd = ReplyEnd{in.timeout, true};
+    // One that has begun may take the window's reply window.
+    rules.replyEnd = ReplyEnd{in.timeout, true, kCheckInterval};
     return rules;
 }
 
@@ -78,8 +79,7 @@ private:
 };
 
 Scanner::Scanner(const Invocation &in, const EndSignals &end)
-    : m_in(in), m_end(end), m_rules(scanRules(in)), m_port(in.port),
-      m_formats(formats(in, m_port)),
+    : m_in(in), m_end(end), m_rules(scanRules(in)), m_port(in.port), m_formats(formats(in, m_port)),
       m_acquisition(m_port.line(), m_rules, [this] { return QString::number(m_address); }),
       m_progress(int(m_formats.size()) * addresses())
 {

@@ -465,6 +465,8 @@ void TestBus::scanAll_data()
     QTest::addColumn<Modes>("modes");
     QTest::addColumn<QStringList>("found");  // on standard output
     QTest::addColumn<QStringList>("others"); // lines on standard error, before the end
+    QTest::addColumn<int>("turnaround");     // ms
+    QTest::addColumn<int>("pieceGap");       // ms between the pieces of a reply in pieces
     const int normal = int(Mode::Normal), silent = int(Mode::Silent), crc = int(Mode::BadCrc),
               late = int(Mode::Late);
     const auto at = [](int a) {
@@ -472,13 +474,19 @@ void TestBus::scanAll_data()
     };
     QTest::newRow("three answer, one is silent")
         << Modes{{3, normal}, {5, silent}, {9, normal}, {12, normal}}
-        << QStringList{at(3), at(9), at(12)} << QStringList{};
+        << QStringList{at(3), at(9), at(12)} << QStringList{} << 2 << 10;
     QTest::newRow("a bad CRC is told, not found")
         << Modes{{3, normal}, {7, crc}, {12, normal}} << QStringList{at(3), at(12)}
-        << QStringList{"corvane: CRC error in the reply from address 7 at 9600 baud on DEVICE"};
+        << QStringList{"corvane: CRC error in the reply from address 7 at 9600 baud on DEVICE"} << 2
+        << 10;
+    // Begun within the 50 ms (42 ms after the request), the reply has the window's 160 ms,
+    // longer than its time on the wire: its pieces come 30 ms apart, as a network line may
+    // hand a reply over.
+    QTest::newRow("a reply in pieces, begun late")
+        << Modes{{6, int(Mode::Pieces)}} << QStringList{at(6)} << QStringList{} << 30 << 30;
     // Its reply begins after the 50 ms: not found, and the next module is found alone.
     QTest::newRow("a late module")
-        << Modes{{4, late}, {5, normal}} << QStringList{at(5)} << QStringList{};
+        << Modes{{4, late}, {5, normal}} << QStringList{at(5)} << QStringList{} << 2 << 10;
 }
 
 // scan --all goes on after the first module and finds every one that answers.
@@ -487,10 +495,14 @@ void TestBus::scanAll()
     QFETCH(Modes, modes);
     QFETCH(QStringList, found);
     QFETCH(QStringList, others);
+    QFETCH(int, turnaround);
+    QFETCH(int, pieceGap);
     makeBus(modes);
     if (QTest::currentTestFailed())
         return;
     m_sim->lateDelay = std::chrono::milliseconds(60);
+    m_sim->replyDelay = std::chrono::milliseconds(turnaround);
+    m_sim->pieceGap = std::chrono::milliseconds(pieceGap);
     Result r;
     run({"scan", "--all", "--baud", "9600", "--address", "1-14"}, r);
     if (QTest::currentTestFailed())
