@@ -3,9 +3,9 @@
 
 #include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
+#include "plot/logfile.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -17,7 +17,6 @@ namespace corvane::plot {
 namespace {
 
 constexpr int kFields = 10;
-constexpr qint64 kReadChunk = 1 << 20;
 
 using Fields = std::array<QByteArrayView, kFields>;
 
@@ -190,34 +189,82 @@ QByteArrayView headerLine()
 
 void LogReader::feed(QByteArrayView bytes)
 {
-    qsizetype start = 0;
-    const char *data = bytes.data();
-    while (start < bytes.size()) {
-        const char *nl = static_cast<const char *>(
-            std::memchr(data + start, '\n', size_t(bytes.size() - start)));
-        if (!nl) {
-            m_partial.append(bytes.sliced(start));
+    const char *at = bytes.data();
+    const char *const end = at + bytes.size();
+    if (m_afterCr && at < end) {
+        m_afterCr = false;
+        if (*at == '\n')
+            ++at;
+    }
+    const char *lf = nullptr;
+    bool lfKnown = false;
+    while (at < end) {
+        if (!lfKnown || (lf && lf < at)) {
+            lf = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+            lfKnown = true;
+        }
+        const char *cr =
+            static_cast<const char *>(std::memchr(at, '\r', size_t((lf ? lf : end) - at)));
+        const char *brk = cr ? cr : lf;
+        if (!brk) {
+            keep(QByteArrayView(at, end));
             return;
         }
-        const QByteArrayView piece = bytes.sliced(start, nl - data - start);
-        if (m_partial.isEmpty()) {
-            readLine(piece);
-        } else {
-            m_partial.append(piece);
-            readLine(m_partial);
-            m_partial.clear();
+        lineEnded(QByteArrayView(at, brk));
+        at = brk + 1;
+        if (brk == cr) {
+            if (at == end)
+                m_afterCr = true;
+            else if (*at == '\n')
+                ++at;
         }
-        start = nl - data + 1;
     }
+}
+
+// The start of a line whose break is still to come, kept up to the longest line.
+void LogReader::keep(QByteArrayView piece)
+{
+    if (m_overlong >= 0) {
+        m_overlong += piece.size();
+        return;
+    }
+    if (m_partial.size() + piece.size() > kLongestLine) {
+        m_overlong = m_partial.size() + piece.size();
+        m_partial = QByteArray();
+        return;
+    }
+    m_partial.append(piece);
+}
+
+void LogReader::lineEnded(QByteArrayView piece)
+{
+    if (m_overlong >= 0) {
+        tooLong(m_overlong + piece.size());
+    } else if (m_partial.size() + piece.size() > kLongestLine) {
+        tooLong(m_partial.size() + piece.size());
+    } else if (m_partial.isEmpty()) {
+        readLine(piece);
+    } else {
+        m_partial.append(piece);
+        readLine(m_partial);
+    }
+    m_partial.clear();
+    m_overlong = -1;
+}
+
+void LogReader::tooLong(qint64 bytes)
+{
+    ++m_line;
+    problem(QStringLiteral("%1 bytes, longer than a line of the log can be (%2 KiB)")
+                .arg(bytes)
+                .arg(kLongestLine / 1024));
 }
 
 void LogReader::finish()
 {
-    if (m_partial.isEmpty())
-        return;
-    const QByteArray last = m_partial;
-    m_partial.clear();
-    readLine(last);
+    m_afterCr = false;
+    if (!m_partial.isEmpty() || m_overlong >= 0)
+        lineEnded({});
 }
 
 void LogReader::problem(QString what)
@@ -231,8 +278,6 @@ void LogReader::problem(QString what)
 void LogReader::readLine(QByteArrayView line)
 {
     ++m_line;
-    if (line.endsWith('\r'))
-        line.chop(1);
     if (line.trimmed().isEmpty() || line == headerLine())
         return;
     Fields f;
@@ -288,23 +333,9 @@ void LogReader::readLine(QByteArrayView line)
 LogFile readLogFile(const QString &path)
 {
     LogFile log;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        log.error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return log;
-    }
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
-    while (true) {
-        const qint64 n = file.read(chunk.data(), kReadChunk);
-        if (n < 0) {
-            log.error = QStringLiteral("%1: %2").arg(path, file.errorString());
-            return log;
-        }
-        if (n == 0)
-            break;
-        log.reader.feed(QByteArrayView(chunk.constData(), n));
-    }
-    log.reader.finish();
+    LogSource source;
+    if (source.open(path, &log.error) && source.readOn(log.reader, &log.error))
+        log.reader.finish();
     return log;
 }
 

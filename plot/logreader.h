@@ -28,11 +28,14 @@ struct LogProblem {
 };
 
 // Reads the lines of the window's --log (and of `corvane read --csv`) as they come. Pure:
-// bytes in, polls and problems out.
+// bytes in, polls and problems out. A line ends in LF, CR LF or CR alone.
 class LogReader
 {
 public:
     static constexpr int kKeptProblems = 100; // beyond these, problems are only counted
+    // A line longer than this is one unreadable line, its bytes not kept: a file without
+    // line breaks must not be held whole.
+    static constexpr qsizetype kLongestLine = 64 * 1024;
 
     // The next bytes of the log; a line is read once its line break has come.
     void feed(QByteArrayView bytes);
@@ -50,10 +53,15 @@ public:
     quint64 changes() const { return m_changes; }
 
 private:
+    void keep(QByteArrayView piece);
+    void lineEnded(QByteArrayView piece);
+    void tooLong(qint64 bytes);
     void readLine(QByteArrayView line);
     void problem(QString what);
 
-    QByteArray m_partial;
+    QByteArray m_partial;   // the start of a line whose break has not come yet
+    qint64 m_overlong = -1; // the bytes of a line too long to keep so far, or -1
+    bool m_afterCr = false; // the last piece ended in CR: an LF next is the same break
     qint64 m_line = 0;
     std::vector<LoggedPoll> m_polls;
     std::vector<LogProblem> m_problems;

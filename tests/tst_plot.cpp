@@ -4,6 +4,7 @@
 #include "acquisition/trafficlog.h"
 #include "plot/decimation.h"
 #include "plot/follower.h"
+#include "plot/logfile.h"
 #include "plot/logreader.h"
 #include "plot/picture.h"
 #include "plot/plotwidget.h"
@@ -15,13 +16,20 @@
 #include <QDateTimeAxis>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QValueAxis>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <fcntl.h>
 #include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace corvane::plot;
@@ -110,6 +118,59 @@ QByteArray logLine(const QString &time, const char *outcome, const char *voltage
         .toLatin1();
 }
 
+const QByteArray kGood = logLine("2026-12-25T10:15:02.123Z", "good", "230.00");
+
+// The header, a good line, size bytes in all of a hole without a line break (NULs, taking
+// no room on the disk), and another good line.
+bool writeSparse(const QString &path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(TrafficLog::kHeader + kGood);
+    return f.resize(size) && f.seek(size) && f.write("\n" + kGood) > 0;
+}
+
+qint64 peakKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Feeds a whole log in pieces of the given size.
+void feedAll(LogReader &r, QByteArrayView log, qsizetype piece)
+{
+    for (qsizetype at = 0; at < log.size(); at += piece)
+        r.feed(log.sliced(at, std::min<qsizetype>(piece, log.size() - at)));
+    r.finish();
+}
+
+// Should a FIFO's open wait for a writer, one comes at last, so that the test fails on what
+// it asserts instead of hanging.
+class FifoWriterAtLast
+{
+public:
+    explicit FifoWriterAtLast(const QString &path)
+        : m_thread([this, name = QFile::encodeName(path)] {
+              while (!m_done.tryAcquire(1, 20000)) {
+                  const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0)
+                      ::close(fd);
+              }
+          })
+    {}
+    ~FifoWriterAtLast()
+    {
+        m_done.release();
+        m_thread.join();
+    }
+
+private:
+    QSemaphore m_done;
+    std::thread m_thread;
+};
+
 LoggedPoll poll(qint64 ms, Cause cause, float voltage = 230)
 {
     LoggedPoll p;
@@ -127,12 +188,20 @@ class TestPlot : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void aLineWithoutEndKeepsMemoryBounded_data();
+    void aLineWithoutEndKeepsMemoryBounded();
     void readsTheSimulatorLog();
     void times_data();
     void times();
     void malformedLines_data();
     void malformedLines();
     void malformedLogExitsTwo();
+    void lineEnds_data();
+    void lineEnds();
+    void longLines_data();
+    void longLines();
+    void refusedLogs_data();
+    void refusedLogs();
     void windowTellsOfUnreadableLines_data();
     void windowTellsOfUnreadableLines();
     void lineBreaks_data();
@@ -150,6 +219,7 @@ private slots:
     void hover();
     void follow_data();
     void follow();
+    void followALogReplacedByAFifo();
     void svg_data();
     void svg();
     void options_data();
@@ -209,6 +279,41 @@ void TestPlot::drawPicture()
     QVERIFY2(writePicture(*m_plot, png, kSize, &error), qPrintable(error));
     QVERIFY(m_picture.load(png));
     QCOMPARE(m_picture.size(), kSize);
+}
+
+void TestPlot::aLineWithoutEndKeepsMemoryBounded_data()
+{
+    QTest::addColumn<bool>("follow");
+    QTest::newRow("read") << false;
+    QTest::newRow("followed") << true;
+}
+
+// Runs first, before the other tests raise the process's peak: a file of 256 MB without a
+// line break is read a bounded piece at a time, its one line neither kept nor read.
+void TestPlot::aLineWithoutEndKeepsMemoryBounded()
+{
+    QFETCH(bool, follow);
+    constexpr qint64 kSize = 256 << 20;
+    const QString path = m_dir.filePath(QStringLiteral("sparse-256.csv"));
+    QVERIFY(writeSparse(path, kSize));
+    const qint64 before = peakKb();
+    LogFile log;
+    LogFollower follower(path, log.reader);
+    if (follow)
+        QVERIFY(follower.start(&log.error));
+    else
+        log = readLogFile(path);
+    const qint64 grown = peakKb() - before;
+    QVERIFY2(log.error.isEmpty(), qPrintable(log.error));
+    QVERIFY2(grown < 100 * 1024, qPrintable(QStringLiteral("peak grew by %1 kB").arg(grown)));
+    QCOMPARE(log.reader.unreadable(), 1);
+    QCOMPARE(log.reader.problems().front().line, 3);
+    QCOMPARE(log.reader.problems().front().what,
+             QStringLiteral("%1 bytes, longer than a line of the log can be (64 KiB)")
+                 .arg(kSize - (qint64(qstrlen(TrafficLog::kHeader)) + kGood.size())));
+    QCOMPARE(log.reader.polls().size(), size_t(2));
+    QCOMPARE(log.reader.polls().back().line, 4);
+    QCOMPARE(log.reader.lines(), 4);
 }
 
 void TestPlot::readsTheSimulatorLog()
@@ -353,6 +458,144 @@ void TestPlot::malformedLogExitsTwo()
     QImage written;
     QVERIFY(written.load(png));
     QCOMPARE(written.size(), QSize(1200, 800));
+}
+
+void TestPlot::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<int>("polls");
+    QTest::addColumn<qint64>("lines");
+    QByteArray lf = TrafficLog::kHeader + kGood + kGood + kGood;
+    lf.replace("\r\n", "\n");
+    QByteArray cr = TrafficLog::kHeader;
+    for (int i = 0; i < 2000; ++i)
+        cr += kGood;
+    cr.replace("\r\n", "\r");
+    QByteArray crcr = TrafficLog::kHeader + kGood + "\r\n" + kGood;
+    crcr.replace("\r\n", "\r");
+    QTest::newRow("LF") << lf << 3 << qint64(4);
+    QTest::newRow("CR LF") << TrafficLog::kHeader + kGood + kGood + kGood << 3 << qint64(4);
+    QTest::newRow("CR alone, 2001 lines") << cr << 2000 << qint64(2001);
+    QTest::newRow("CR alone, an empty line") << crcr << 2 << qint64(4);
+    QTest::newRow("mixed") << TrafficLog::kHeader + kGood.chopped(2) + "\r" + kGood.chopped(1) +
+                                  kGood + kGood.chopped(2)
+                           << 4 << qint64(5);
+}
+
+// A line ends in LF, CR LF or CR alone, also where a piece ends between CR and LF.
+void TestPlot::lineEnds()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(int, polls);
+    QFETCH(qint64, lines);
+    for (int piece : {1, 2, 7, 1 << 20}) {
+        LogReader r;
+        feedAll(r, log, piece);
+        QVERIFY2(r.unreadable() == 0,
+                 qPrintable(r.problems().empty() ? QString() : r.problems().front().what));
+        QCOMPARE(r.polls().size(), size_t(polls));
+        QCOMPARE(r.lines(), lines);
+        QCOMPARE(r.polls().back().line, lines);
+    }
+}
+
+void TestPlot::longLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("end"); // a line break after it
+    QTest::addColumn<QString>("what");
+    const qsizetype most = LogReader::kLongestLine;
+    QTest::newRow("as long as a line can be")
+        << QByteArray(most, 'x') << true << QStringLiteral("1 fields, not 10");
+    QTest::newRow("a byte longer") << QByteArray(most + 1, 'x') << true
+                                   << QStringLiteral("65537 bytes, longer than a line of the "
+                                                     "log can be (64 KiB)");
+    QTest::newRow("fields, a byte longer")
+        << kGood.chopped(2) + QByteArray(most + 3 - kGood.size(), '0') << true
+        << QStringLiteral("65537 bytes, longer");
+    QTest::newRow("the last, without its break")
+        << QByteArray(3 * most, '\0') << false << QStringLiteral("196608 bytes, longer");
+}
+
+// A line over the longest is one unreadable line, and the lines after it are read.
+void TestPlot::longLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, end);
+    QFETCH(QString, what);
+    const QByteArray log =
+        TrafficLog::kHeader + kGood + line + (end ? "\r\n" + kGood + kGood : QByteArray());
+    for (int piece : {1, 7, 4096, 1 << 20}) {
+        LogReader r;
+        feedAll(r, log, piece);
+        QCOMPARE(r.unreadable(), 1);
+        QCOMPARE(r.problems().front().line, 3);
+        QVERIFY2(r.problems().front().what.startsWith(what), qPrintable(r.problems().front().what));
+        QCOMPARE(r.polls().size(), size_t(end ? 3 : 1));
+        QCOMPARE(r.lines(), end ? 5 : 3);
+    }
+}
+
+void TestPlot::refusedLogs_data()
+{
+    QTest::addColumn<QString>("kind"); // fifo, folder, sparse, or a file of the content
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("says");
+    const QStringList picture{"--output", "refused.png"};
+    const QStringList fifo{"not a regular file (a FIFO)"};
+    QTest::newRow("a FIFO, to a picture") << "fifo" << QByteArray() << picture << 2 << fifo;
+    QTest::newRow("a FIFO, in the window") << "fifo" << QByteArray() << QStringList() << 2 << fifo;
+    QTest::newRow("a FIFO, followed")
+        << "fifo" << QByteArray() << QStringList{"--follow"} << 2 << fifo;
+    QTest::newRow("a folder") << "folder" << QByteArray() << picture << 2
+                              << QStringList{"not a regular file (a folder)"};
+    QTest::newRow("300 MB without a line break")
+        << "sparse" << QByteArray() << picture << 2
+        << QStringList{"1 line cannot be read",
+                       QStringLiteral("line 3: %1 bytes, longer than a line of the log can be "
+                                      "(64 KiB)")
+                           .arg((300 << 20) - qstrlen(TrafficLog::kHeader) - kGood.size())};
+    QByteArray cr = TrafficLog::kHeader;
+    for (int i = 0; i < 2000; ++i)
+        cr += kGood;
+    QTest::newRow("CR line ends") << "file" << cr.replace("\r\n", "\r") << picture << 0
+                                  << QStringList();
+}
+
+// What corvane plot refuses: no picture, status 2 and why; a FIFO at once, not waited on.
+void TestPlot::refusedLogs()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QStringList, says);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("refused.csv"));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == u"folder")
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("refused.csv")));
+    else if (kind == u"sparse")
+        QVERIFY(writeSparse(path, 300 << 20));
+    else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+    }
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(kProgram, QStringList{"plot", path} + options);
+    QVERIFY2(p.waitForFinished(30000), "corvane plot did not end");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == status, qPrintable(err));
+    for (const QString &words : says)
+        QVERIFY2(err.contains(QStringLiteral("refused.csv: ")) && err.contains(words),
+                 qPrintable(err));
+    QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("refused.png"))),
+             status == 0 && !options.isEmpty());
 }
 
 void TestPlot::windowTellsOfUnreadableLines_data()
@@ -737,6 +980,44 @@ void TestPlot::follow()
     out.flush();
     QTRY_COMPARE_WITH_TIMEOUT(reader.polls().size(), size_t(1), 1000);
     QCOMPARE(reader.polls()[0].cause, Cause::BadCrc);
+}
+
+// A log replaced by a FIFO is not waited on: what was read stays, and why is said once; a
+// file at the name again is read from its start.
+void TestPlot::followALogReplacedByAFifo()
+{
+    const QString path = m_dir.filePath(QStringLiteral("replaced.csv"));
+    const QByteArray name = QFile::encodeName(path);
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(TrafficLog::kHeader + kGood + kGood + kGood);
+    out.close();
+    LogReader reader;
+    LogFollower follower(path, reader);
+    QSignalSpy trouble(&follower, &LogFollower::trouble);
+    QString error;
+    QVERIFY(follower.start(&error));
+    QCOMPARE(reader.polls().size(), size_t(3));
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    {
+        FifoWriterAtLast unblock(path);
+        follower.check();
+        follower.check();
+    }
+    QCOMPARE(reader.polls().size(), size_t(3));
+    QCOMPARE(trouble.count(), 1);
+    QCOMPARE(trouble.at(0).at(0).toString(),
+             path + QStringLiteral(": not a regular file (a FIFO)"));
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(TrafficLog::kHeader + logLine("2026-12-25T10:15:03Z", "crc", ""));
+    out.close();
+    follower.check();
+    QCOMPARE(reader.polls().size(), size_t(1));
+    QCOMPARE(reader.polls().front().cause, Cause::BadCrc);
+    QCOMPARE(trouble.count(), 1);
 }
 
 void TestPlot::svg_data()
