@@ -17,6 +17,9 @@ namespace corvane::plot {
 namespace {
 
 constexpr int kFields = 10;
+// Readings come from the module's 16-bit registers; far beyond them a number is no
+// reading, and one beyond a float's range would blank the charts.
+constexpr double kLargestReading = 1e6;
 
 using Fields = std::array<QByteArrayView, kFields>;
 
@@ -166,16 +169,23 @@ bool reading(QByteArrayView s, float *value)
     if (s.isEmpty())
         return true;
     const std::optional<double> v = number<double>(s);
-    if (!v || !std::isfinite(*v))
+    if (!v || !std::isfinite(*v) || std::abs(*v) > kLargestReading)
         return false;
     *value = float(*v);
     return true;
 }
 
+// A field as the problem quotes it; a control character as \xNN, since a NUL would cut
+// the text short where it is printed.
 QString quoted(QByteArrayView s)
 {
     constexpr qsizetype kLongest = 40;
-    const QString text = QString::fromUtf8(s.first(std::min(s.size(), kLongest)));
+    QString text = QString::fromUtf8(s.first(std::min(s.size(), kLongest)));
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20 || c == 0x7f)
+            text.replace(i, 1, QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0')));
+    }
     return QLatin1Char('\'') + text + (s.size() > kLongest ? QStringLiteral("…'") : "'");
 }
 
@@ -305,7 +315,8 @@ void LogReader::readLine(QByteArrayView line)
     if (!hexBytes(f[4]))
         return problem(QStringLiteral("the received bytes %1 are not hex bytes").arg(quoted(f[4])));
     const std::optional<modbus::Cause> cause = causeFromKeyword(QString::fromLatin1(f[5]));
-    if (!cause || (*cause == modbus::Cause::Exception && (!isHex(f[5][10]) || !isHex(f[5][11]))))
+    if (!cause || (*cause == modbus::Cause::Exception &&
+                   (f[5].size() != 12 || !isHex(f[5][10]) || !isHex(f[5][11]))))
         return problem(
             QStringLiteral("the outcome %1 is not one of the log's words").arg(quoted(f[5])));
     p.cause = *cause;
@@ -317,8 +328,9 @@ void LogReader::readLine(QByteArrayView line)
     float *values[] = {&p.voltage, &p.current, &p.temperature};
     for (int k = 0; k < 3; ++k) {
         if (!reading(f[size_t(7 + k)], values[k]))
-            return problem(QStringLiteral("the %1 %2 is not a number")
-                               .arg(QLatin1String(names[k]), quoted(f[size_t(7 + k)])));
+            return problem(QStringLiteral("the %1 %2 is not a number from -%3 to %3")
+                               .arg(QLatin1String(names[k]), quoted(f[size_t(7 + k)]))
+                               .arg(qint64(kLargestReading)));
     }
     ++m_changes;
     if (m_polls.empty() || m_polls.back().ms <= p.ms) {

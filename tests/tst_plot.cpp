@@ -397,6 +397,24 @@ void TestPlot::malformedLines_data()
     QTest::newRow("two, and a cut last line")
         << header + good + "nonsense\r\n" + good + good + good.left(30) << QList<qint64>{3, 6}
         << QStringList{"1 fields", "3 fields"};
+    QTest::newRow("bare exception, reply_ms of two digits")
+        << header +
+               QByteArray("2026-12-25T10:15:02.123Z,1,0x03,01 03 00 00 00 08 44 0C,,"
+                          "exception,12,,,\r\n") +
+               good
+        << QList<qint64>{2} << QStringList{"the outcome 'exception' is not one of the log's words"};
+    QTest::newRow("a NUL in a field")
+        << header + logLine("2026-12-25T10:15:02~Z", "good", "1").replace('~', '\0') + good
+        << QList<qint64>{2} << QStringList{"the time '2026-12-25T10:15:02\\x00Z'"};
+    QTest::newRow("a reading beyond a float")
+        << header + logLine("2026-12-25T10:15:02.123Z", "good", "1e300") + good << QList<qint64>{2}
+        << QStringList{"the voltage '1e300' is not a number"};
+    QTest::newRow("a reading beyond the module's registers")
+        << header + good + logLine("2026-12-25T10:15:02.123Z", "good", "-1000000.01")
+        << QList<qint64>{3} << QStringList{"the voltage '-1000000.01' is not a number"};
+    QTest::newRow("the largest reading")
+        << header + good + logLine("2026-12-25T10:15:02.123Z", "good", "-1000000")
+        << QList<qint64>{} << QStringList{};
     QTest::newRow("a repeated header is no problem")
         << header + good + header + good << QList<qint64>{} << QStringList{};
 }
@@ -557,6 +575,17 @@ void TestPlot::refusedLogs_data()
                        QStringLiteral("line 3: %1 bytes, longer than a line of the log can be "
                                       "(64 KiB)")
                            .arg((300 << 20) - qstrlen(TrafficLog::kHeader) - kGood.size())};
+    QTest::newRow("a NUL in a field")
+        << "file"
+        << TrafficLog::kHeader + logLine("2026-12-25T10:15~:02Z", "good", "1").replace('~', '\0') +
+               "a,b\r\n" + kGood
+        << picture << 2
+        << QStringList{"2 lines cannot be read", "line 2: the time '2026-12-25T10:15\\x00:02Z'",
+                       "line 3: 2 fields, not 10"};
+    QTest::newRow("a reading beyond a float")
+        << "file" << TrafficLog::kHeader + logLine("2026-12-25T10:15:02Z", "good", "1e300") + kGood
+        << picture << 2
+        << QStringList{"line 2: the voltage '1e300' is not a number from -1000000 to 1000000"};
     QByteArray cr = TrafficLog::kHeader;
     for (int i = 0; i < 2000; ++i)
         cr += kGood;
