@@ -218,7 +218,7 @@ void LogReader::feed(QByteArrayView bytes)
         const char *brk = cr ? cr : lf;
         if (!brk) {
             keep(QByteArrayView(at, end));
-            return;
+            break;
         }
         lineEnded(QByteArrayView(at, brk));
         at = brk + 1;
@@ -229,6 +229,7 @@ void LogReader::feed(QByteArrayView bytes)
                 ++at;
         }
     }
+    placeEarlier();
 }
 
 // The start of a line whose break is still to come, kept up to the longest line.
@@ -275,6 +276,7 @@ void LogReader::finish()
     m_afterCr = false;
     if (!m_partial.isEmpty() || m_overlong >= 0)
         lineEnded({});
+    placeEarlier();
 }
 
 void LogReader::problem(QString what)
@@ -332,14 +334,30 @@ void LogReader::readLine(QByteArrayView line)
                                .arg(QLatin1String(names[k]), quoted(f[size_t(7 + k)]))
                                .arg(qint64(kLargestReading)));
     }
+    add(p);
+}
+
+void LogReader::add(const LoggedPoll &p)
+{
     ++m_changes;
-    if (m_polls.empty() || m_polls.back().ms <= p.ms) {
+    if (m_polls.empty() || m_polls.back().ms <= p.ms)
         m_polls.push_back(p);
+    else
+        m_earlier.push_back(p);
+}
+
+// Polls that came earlier than the last are merged in once a piece is read, not one by one:
+// a log in reverse time order is then read in n log n. Among polls of the same time the
+// order of the lines holds.
+void LogReader::placeEarlier()
+{
+    if (m_earlier.empty())
         return;
-    }
-    const auto at = std::upper_bound(m_polls.begin(), m_polls.end(), p.ms,
-                                     [](qint64 ms, const LoggedPoll &q) { return ms < q.ms; });
-    m_polls.insert(at, p);
+    const auto byTime = [](const LoggedPoll &a, const LoggedPoll &b) { return a.ms < b.ms; };
+    std::stable_sort(m_earlier.begin(), m_earlier.end(), byTime);
+    const auto middle = m_polls.insert(m_polls.end(), m_earlier.begin(), m_earlier.end());
+    std::inplace_merge(m_polls.begin(), middle, m_polls.end(), byTime);
+    m_earlier.clear();
 }
 
 LogFile readLogFile(const QString &path)

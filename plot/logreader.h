@@ -58,12 +58,15 @@ private:
     void tooLong(qint64 bytes);
     void readLine(QByteArrayView line);
     void problem(QString what);
+    void add(const LoggedPoll &p);
+    void placeEarlier();
 
     QByteArray m_partial;   // the start of a line whose break has not come yet
     qint64 m_overlong = -1; // the bytes of a line too long to keep so far, or -1
     bool m_afterCr = false; // the last piece ended in CR: an LF next is the same break
     qint64 m_line = 0;
     std::vector<LoggedPoll> m_polls;
+    std::vector<LoggedPoll> m_earlier; // polls earlier than the last, to be put in place
     std::vector<LogProblem> m_problems;
     qint64 m_unreadable = 0;
     quint64 m_changes = 0;

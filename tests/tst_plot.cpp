@@ -29,6 +29,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 using namespace corvane;
@@ -138,6 +139,13 @@ qint64 peakKb()
     return usage.ru_maxrss;
 }
 
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // Feeds a whole log in pieces of the given size.
 void feedAll(LogReader &r, QByteArrayView log, qsizetype piece)
 {
@@ -200,6 +208,9 @@ private slots:
     void lineEnds();
     void longLines_data();
     void longLines();
+    void earlierPollsTakeTheirPlace_data();
+    void earlierPollsTakeTheirPlace();
+    void reverseTimeOrderIsNotQuadratic();
     void refusedLogs_data();
     void refusedLogs();
     void windowTellsOfUnreadableLines_data();
@@ -552,6 +563,78 @@ void TestPlot::longLines()
         QCOMPARE(r.polls().size(), size_t(end ? 3 : 1));
         QCOMPARE(r.lines(), end ? 5 : 3);
     }
+}
+
+void TestPlot::earlierPollsTakeTheirPlace_data()
+{
+    QTest::addColumn<int>("order"); // 0 random, with times repeated; 1 reversed; 2 sorted
+    QTest::newRow("random, times repeated") << 0;
+    QTest::newRow("reversed") << 1;
+    QTest::newRow("in order") << 2;
+}
+
+// In time order, and among polls of one time in the order of their lines, in pieces of
+// every size.
+void TestPlot::earlierPollsTakeTheirPlace()
+{
+    QFETCH(int, order);
+    QRandomGenerator random(30);
+    QByteArray log = TrafficLog::kHeader;
+    std::vector<std::pair<qint64, qint64>> expected; // time, line
+    const qint64 base = 1798193702000;
+    for (int i = 0; i < 600; ++i) {
+        const qint64 ms = base + 1000 * (order == 0   ? random.bounded(200)
+                                         : order == 1 ? 600 - i
+                                                      : i);
+        log += logLine(
+            QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs),
+            "good", "230.00");
+        expected.push_back({ms, i + 2});
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (int piece : {7, 4096, 1 << 20}) {
+        LogReader r;
+        feedAll(r, log, piece);
+        QCOMPARE(r.polls().size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k) {
+            QCOMPARE(r.polls()[k].ms, expected[k].first);
+            QCOMPARE(r.polls()[k].line, expected[k].second);
+        }
+    }
+}
+
+// A log in reverse time order takes about what one in order takes, not its square: the
+// thread's processor time, which other programs on the machine do not lengthen.
+void TestPlot::reverseTimeOrderIsNotQuadratic()
+{
+    constexpr int kLines = 100000;
+    QByteArray forward = TrafficLog::kHeader, reversed = TrafficLog::kHeader;
+    const auto line = [](int i) {
+        return logLine(QDateTime::fromMSecsSinceEpoch(1798193702000 + i * 250LL, QTimeZone::utc())
+                           .toString(Qt::ISODateWithMs),
+                       "good", "230.00");
+    };
+    for (int i = 0; i < kLines; ++i) {
+        forward += line(i);
+        reversed += line(kLines - 1 - i);
+    }
+    const auto cpu = [](const QByteArray &log, LogReader &r) {
+        const qint64 start = threadCpuNs();
+        feedAll(r, log, LogSource::kPiece);
+        return threadCpuNs() - start;
+    };
+    LogReader inOrder, backwards;
+    const qint64 forwardNs = cpu(forward, inOrder);
+    const qint64 reversedNs = cpu(reversed, backwards);
+    QCOMPARE(backwards.polls().size(), size_t(kLines));
+    QCOMPARE(backwards.polls().front().line, qint64(kLines + 1));
+    QCOMPARE(backwards.polls().front().ms, inOrder.polls().front().ms);
+    QCOMPARE(backwards.polls().back().ms, inOrder.polls().back().ms);
+    QVERIFY2(reversedNs < 10 * forwardNs + 100000000,
+             qPrintable(QStringLiteral("reversed %1 ms, in order %2 ms")
+                            .arg(reversedNs / 1000000)
+                            .arg(forwardNs / 1000000)));
 }
 
 void TestPlot::refusedLogs_data()
