@@ -744,6 +744,12 @@ void TestPlot::lineBreaks_data()
     QTest::newRow("a bad poll, wide") << QList<int>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0} << 100 << 2;
     QTest::newRow("a bad poll, narrower than a column")
         << QList<int>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0} << 3 << 1;
+    // Readings at 4 s and 6 s, the bad poll between: columns 4 and 6 with column 5 between
+    // them break the line; in neighbouring columns 2 and 3 the gap would not show.
+    QTest::newRow("a bad poll, one column between the readings")
+        << QList<int>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0} << 10 << 2;
+    QTest::newRow("a bad poll between readings in neighbouring columns")
+        << QList<int>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0} << 5 << 1;
     QTest::newRow("two stretches") << QList<int>{0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0} << 100 << 3;
     QTest::newRow("bad at both ends") << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1} << 100 << 1;
     QTest::newRow("one good poll") << QList<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1} << 100 << 1;
