@@ -229,7 +229,6 @@ void LogReader::feed(QByteArrayView bytes)
                 ++at;
         }
     }
-    placeEarlier();
 }
 
 // The start of a line whose break is still to come, kept up to the longest line.
@@ -276,7 +275,6 @@ void LogReader::finish()
     m_afterCr = false;
     if (!m_partial.isEmpty() || m_overlong >= 0)
         lineEnded({});
-    placeEarlier();
 }
 
 void LogReader::problem(QString what)
@@ -346,10 +344,10 @@ void LogReader::add(const LoggedPoll &p)
         m_earlier.push_back(p);
 }
 
-// Polls that came earlier than the last are merged in once a piece is read, not one by one:
-// a log in reverse time order is then read in n log n. Among polls of the same time the
-// order of the lines holds.
-void LogReader::placeEarlier()
+// Polls that came earlier than the last are merged in when the polls are asked for, not
+// one by one: a log in reverse time order is then read in n log n. Among polls of the same
+// time the order of the lines holds.
+void LogReader::placeEarlier() const
 {
     if (m_earlier.empty())
         return;

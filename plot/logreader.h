@@ -45,7 +45,11 @@ public:
     void reset() { *this = LogReader(); }
 
     // In time order; a poll that comes earlier than the ones before it is put in its place.
-    const std::vector<LoggedPoll> &polls() const { return m_polls; }
+    const std::vector<LoggedPoll> &polls() const
+    {
+        placeEarlier();
+        return m_polls;
+    }
     const std::vector<LogProblem> &problems() const { return m_problems; }
     qint64 unreadable() const { return m_unreadable; }
     qint64 lines() const { return m_line; }
@@ -59,14 +63,15 @@ private:
     void readLine(QByteArrayView line);
     void problem(QString what);
     void add(const LoggedPoll &p);
-    void placeEarlier();
+    void placeEarlier() const;
 
     QByteArray m_partial;   // the start of a line whose break has not come yet
     qint64 m_overlong = -1; // the bytes of a line too long to keep so far, or -1
     bool m_afterCr = false; // the last piece ended in CR: an LF next is the same break
     qint64 m_line = 0;
-    std::vector<LoggedPoll> m_polls;
-    std::vector<LoggedPoll> m_earlier; // polls earlier than the last, to be put in place
+    // Polls earlier than the last wait in m_earlier until the polls are asked for.
+    mutable std::vector<LoggedPoll> m_polls;
+    mutable std::vector<LoggedPoll> m_earlier;
     std::vector<LogProblem> m_problems;
     qint64 m_unreadable = 0;
     quint64 m_changes = 0;

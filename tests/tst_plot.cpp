@@ -593,9 +593,16 @@ void TestPlot::earlierPollsTakeTheirPlace()
     }
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto byTime = [](const LoggedPoll &a, const LoggedPoll &b) { return a.ms < b.ms; };
     for (int piece : {7, 4096, 1 << 20}) {
         LogReader r;
-        feedAll(r, log, piece);
+        // Looked at halfway, as a follower does, and again at the end.
+        const qsizetype half = log.size() / 2;
+        for (qsizetype at = 0; at < half; at += piece)
+            r.feed(QByteArrayView(log).sliced(at, std::min<qsizetype>(piece, half - at)));
+        QVERIFY(r.polls().size() > 100);
+        QVERIFY(std::is_sorted(r.polls().begin(), r.polls().end(), byTime));
+        feedAll(r, QByteArrayView(log).sliced(half), piece);
         QCOMPARE(r.polls().size(), expected.size());
         for (size_t k = 0; k < expected.size(); ++k) {
             QCOMPARE(r.polls()[k].ms, expected[k].first);
