@@ -1,9 +1,9 @@
 // Following a log that another program appends to.
 #pragma once
 
+#include "plot/logfile.h"
 #include "plot/logreader.h"
 
-#include <QFile>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -13,7 +13,8 @@ namespace corvane::plot {
 using namespace std::chrono_literals;
 
 // Reads what another program appends to a log, a few times a second; a log that was
-// truncated is read again from its start.
+// truncated, or replaced by another file, is read again from its start. One replaced by a
+// FIFO or a device is not opened: what was read stays, and trouble says why.
 class LogFollower : public QObject
 {
     Q_OBJECT
@@ -30,14 +31,18 @@ public:
 signals:
     // New polls or unreadable lines came.
     void grew();
+    // The log cannot be followed, and why ("LOG: not a regular file (a FIFO)"); once each
+    // time the reason changes.
+    void trouble(const QString &why);
 
 private:
-    bool reopen();
+    bool reopen(QString *error);
+    void tell(const QString &why);
 
     QString m_path;
     LogReader &m_reader;
-    QFile m_file;
-    qint64 m_offset = 0;
+    LogSource m_source;
+    QString m_trouble;
     QTimer m_timer;
 };
 

@@ -3,9 +3,9 @@
 
 #include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
+#include "plot/logfile.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -17,7 +17,9 @@ namespace corvane::plot {
 namespace {
 
 constexpr int kFields = 10;
-constexpr qint64 kReadChunk = 1 << 20;
+// Readings come from the module's 16-bit registers; far beyond them a number is no
+// reading, and one beyond a float's range would blank the charts.
+constexpr double kLargestReading = 1e6;
 
 using Fields = std::array<QByteArrayView, kFields>;
 
@@ -167,16 +169,23 @@ bool reading(QByteArrayView s, float *value)
     if (s.isEmpty())
         return true;
     const std::optional<double> v = number<double>(s);
-    if (!v || !std::isfinite(*v))
+    if (!v || !std::isfinite(*v) || std::abs(*v) > kLargestReading)
         return false;
     *value = float(*v);
     return true;
 }
 
+// A field as the problem quotes it; a control character as \xNN, since a NUL would cut
+// the text short where it is printed.
 QString quoted(QByteArrayView s)
 {
     constexpr qsizetype kLongest = 40;
-    const QString text = QString::fromUtf8(s.first(std::min(s.size(), kLongest)));
+    QString text = QString::fromUtf8(s.first(std::min(s.size(), kLongest)));
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20 || c == 0x7f)
+            text.replace(i, 1, QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0')));
+    }
     return QLatin1Char('\'') + text + (s.size() > kLongest ? QStringLiteral("…'") : "'");
 }
 
@@ -190,34 +199,82 @@ QByteArrayView headerLine()
 
 void LogReader::feed(QByteArrayView bytes)
 {
-    qsizetype start = 0;
-    const char *data = bytes.data();
-    while (start < bytes.size()) {
-        const char *nl = static_cast<const char *>(
-            std::memchr(data + start, '\n', size_t(bytes.size() - start)));
-        if (!nl) {
-            m_partial.append(bytes.sliced(start));
-            return;
-        }
-        const QByteArrayView piece = bytes.sliced(start, nl - data - start);
-        if (m_partial.isEmpty()) {
-            readLine(piece);
-        } else {
-            m_partial.append(piece);
-            readLine(m_partial);
-            m_partial.clear();
-        }
-        start = nl - data + 1;
+    const char *at = bytes.data();
+    const char *const end = at + bytes.size();
+    if (m_afterCr && at < end) {
+        m_afterCr = false;
+        if (*at == '\n')
+            ++at;
     }
+    const char *lf = nullptr;
+    bool lfKnown = false;
+    while (at < end) {
+        if (!lfKnown || (lf && lf < at)) {
+            lf = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+            lfKnown = true;
+        }
+        const char *cr =
+            static_cast<const char *>(std::memchr(at, '\r', size_t((lf ? lf : end) - at)));
+        const char *brk = cr ? cr : lf;
+        if (!brk) {
+            keep(QByteArrayView(at, end));
+            break;
+        }
+        lineEnded(QByteArrayView(at, brk));
+        at = brk + 1;
+        if (brk == cr) {
+            if (at == end)
+                m_afterCr = true;
+            else if (*at == '\n')
+                ++at;
+        }
+    }
+}
+
+// The start of a line whose break is still to come, kept up to the longest line.
+void LogReader::keep(QByteArrayView piece)
+{
+    if (m_overlong >= 0) {
+        m_overlong += piece.size();
+        return;
+    }
+    if (m_partial.size() + piece.size() > kLongestLine) {
+        m_overlong = m_partial.size() + piece.size();
+        m_partial = QByteArray();
+        return;
+    }
+    m_partial.append(piece);
+}
+
+void LogReader::lineEnded(QByteArrayView piece)
+{
+    if (m_overlong >= 0) {
+        tooLong(m_overlong + piece.size());
+    } else if (m_partial.size() + piece.size() > kLongestLine) {
+        tooLong(m_partial.size() + piece.size());
+    } else if (m_partial.isEmpty()) {
+        readLine(piece);
+    } else {
+        m_partial.append(piece);
+        readLine(m_partial);
+    }
+    m_partial.clear();
+    m_overlong = -1;
+}
+
+void LogReader::tooLong(qint64 bytes)
+{
+    ++m_line;
+    problem(QStringLiteral("%1 bytes, longer than a line of the log can be (%2 KiB)")
+                .arg(bytes)
+                .arg(kLongestLine / 1024));
 }
 
 void LogReader::finish()
 {
-    if (m_partial.isEmpty())
-        return;
-    const QByteArray last = m_partial;
-    m_partial.clear();
-    readLine(last);
+    m_afterCr = false;
+    if (!m_partial.isEmpty() || m_overlong >= 0)
+        lineEnded({});
 }
 
 void LogReader::problem(QString what)
@@ -231,8 +288,6 @@ void LogReader::problem(QString what)
 void LogReader::readLine(QByteArrayView line)
 {
     ++m_line;
-    if (line.endsWith('\r'))
-        line.chop(1);
     if (line.trimmed().isEmpty() || line == headerLine())
         return;
     Fields f;
@@ -260,7 +315,8 @@ void LogReader::readLine(QByteArrayView line)
     if (!hexBytes(f[4]))
         return problem(QStringLiteral("the received bytes %1 are not hex bytes").arg(quoted(f[4])));
     const std::optional<modbus::Cause> cause = causeFromKeyword(QString::fromLatin1(f[5]));
-    if (!cause || (*cause == modbus::Cause::Exception && (!isHex(f[5][10]) || !isHex(f[5][11]))))
+    if (!cause || (*cause == modbus::Cause::Exception &&
+                   (f[5].size() != 12 || !isHex(f[5][10]) || !isHex(f[5][11]))))
         return problem(
             QStringLiteral("the outcome %1 is not one of the log's words").arg(quoted(f[5])));
     p.cause = *cause;
@@ -272,39 +328,42 @@ void LogReader::readLine(QByteArrayView line)
     float *values[] = {&p.voltage, &p.current, &p.temperature};
     for (int k = 0; k < 3; ++k) {
         if (!reading(f[size_t(7 + k)], values[k]))
-            return problem(QStringLiteral("the %1 %2 is not a number")
-                               .arg(QLatin1String(names[k]), quoted(f[size_t(7 + k)])));
+            return problem(QStringLiteral("the %1 %2 is not a number from -%3 to %3")
+                               .arg(QLatin1String(names[k]), quoted(f[size_t(7 + k)]))
+                               .arg(qint64(kLargestReading)));
     }
+    add(p);
+}
+
+void LogReader::add(const LoggedPoll &p)
+{
     ++m_changes;
-    if (m_polls.empty() || m_polls.back().ms <= p.ms) {
+    if (m_polls.empty() || m_polls.back().ms <= p.ms)
         m_polls.push_back(p);
+    else
+        m_earlier.push_back(p);
+}
+
+// Polls that came earlier than the last are merged in when the polls are asked for, not
+// one by one: a log in reverse time order is then read in n log n. Among polls of the same
+// time the order of the lines holds.
+void LogReader::placeEarlier() const
+{
+    if (m_earlier.empty())
         return;
-    }
-    const auto at = std::upper_bound(m_polls.begin(), m_polls.end(), p.ms,
-                                     [](qint64 ms, const LoggedPoll &q) { return ms < q.ms; });
-    m_polls.insert(at, p);
+    const auto byTime = [](const LoggedPoll &a, const LoggedPoll &b) { return a.ms < b.ms; };
+    std::stable_sort(m_earlier.begin(), m_earlier.end(), byTime);
+    const auto middle = m_polls.insert(m_polls.end(), m_earlier.begin(), m_earlier.end());
+    std::inplace_merge(m_polls.begin(), middle, m_polls.end(), byTime);
+    m_earlier.clear();
 }
 
 LogFile readLogFile(const QString &path)
 {
     LogFile log;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        log.error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return log;
-    }
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
-    while (true) {
-        const qint64 n = file.read(chunk.data(), kReadChunk);
-        if (n < 0) {
-            log.error = QStringLiteral("%1: %2").arg(path, file.errorString());
-            return log;
-        }
-        if (n == 0)
-            break;
-        log.reader.feed(QByteArrayView(chunk.constData(), n));
-    }
-    log.reader.finish();
+    LogSource source;
+    if (source.open(path, &log.error) && source.readOn(log.reader, &log.error))
+        log.reader.finish();
     return log;
 }
 

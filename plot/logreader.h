@@ -28,11 +28,14 @@ struct LogProblem {
 };
 
 // Reads the lines of the window's --log (and of `corvane read --csv`) as they come. Pure:
-// bytes in, polls and problems out.
+// bytes in, polls and problems out. A line ends in LF, CR LF or CR alone.
 class LogReader
 {
 public:
     static constexpr int kKeptProblems = 100; // beyond these, problems are only counted
+    // A line longer than this is one unreadable line, its bytes not kept: a file without
+    // line breaks must not be held whole.
+    static constexpr qsizetype kLongestLine = 64 * 1024;
 
     // The next bytes of the log; a line is read once its line break has come.
     void feed(QByteArrayView bytes);
@@ -42,7 +45,11 @@ public:
     void reset() { *this = LogReader(); }
 
     // In time order; a poll that comes earlier than the ones before it is put in its place.
-    const std::vector<LoggedPoll> &polls() const { return m_polls; }
+    const std::vector<LoggedPoll> &polls() const
+    {
+        placeEarlier();
+        return m_polls;
+    }
     const std::vector<LogProblem> &problems() const { return m_problems; }
     qint64 unreadable() const { return m_unreadable; }
     qint64 lines() const { return m_line; }
@@ -50,12 +57,21 @@ public:
     quint64 changes() const { return m_changes; }
 
 private:
+    void keep(QByteArrayView piece);
+    void lineEnded(QByteArrayView piece);
+    void tooLong(qint64 bytes);
     void readLine(QByteArrayView line);
     void problem(QString what);
+    void add(const LoggedPoll &p);
+    void placeEarlier() const;
 
-    QByteArray m_partial;
+    QByteArray m_partial;   // the start of a line whose break has not come yet
+    qint64 m_overlong = -1; // the bytes of a line too long to keep so far, or -1
+    bool m_afterCr = false; // the last piece ended in CR: an LF next is the same break
     qint64 m_line = 0;
-    std::vector<LoggedPoll> m_polls;
+    // Polls earlier than the last wait in m_earlier until the polls are asked for.
+    mutable std::vector<LoggedPoll> m_polls;
+    mutable std::vector<LoggedPoll> m_earlier;
     std::vector<LogProblem> m_problems;
     qint64 m_unreadable = 0;
     quint64 m_changes = 0;

@@ -31,8 +31,10 @@ const char *const kDescription =
     "and the stretches where the device was away. The mouse wheel and dragging, or\n"
     "the keys + - Left Right and Home, zoom and pan all three together; the line\n"
     "under them tells of the poll nearest to the mouse. Lines of the log that cannot\n"
-    "be read are counted and named. Exit status 0, or 2 for a wrong option or, with\n"
-    "--output, a log that cannot be read or has lines that cannot.\n";
+    "be read are counted and named, a line over 64 KiB among them. The log is a\n"
+    "regular file: a FIFO or a device is refused, not waited on. Exit status 0, or 2\n"
+    "for a wrong option, a log that cannot be opened or, with --output, a log that has\n"
+    "lines that cannot be read.\n";
 
 struct Request {
     QString log;
@@ -198,6 +200,9 @@ int openWindow(const Request &r)
     PlotWidget plot(reader, r.language);
     plot.setWindowTitle(title(r));
     QObject::connect(&follower, &LogFollower::grew, &plot, &PlotWidget::refresh);
+    QObject::connect(&follower, &LogFollower::trouble, &plot, [](const QString &why) {
+        print(stderr, QStringLiteral("corvane plot: %1; the plot keeps what it read\n").arg(why));
+    });
     plot.resize(kWindowSize);
     plot.show();
     return QApplication::exec();

@@ -4,6 +4,7 @@
 #include "acquisition/trafficlog.h"
 #include "plot/decimation.h"
 #include "plot/follower.h"
+#include "plot/logfile.h"
 #include "plot/logreader.h"
 #include "plot/picture.h"
 #include "plot/plotwidget.h"
@@ -15,13 +16,21 @@
 #include <QDateTimeAxis>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QValueAxis>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <fcntl.h>
 #include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace corvane::plot;
@@ -110,6 +119,66 @@ QByteArray logLine(const QString &time, const char *outcome, const char *voltage
         .toLatin1();
 }
 
+const QByteArray kGood = logLine("2026-12-25T10:15:02.123Z", "good", "230.00");
+
+// The header, a good line, size bytes in all of a hole without a line break (NULs, taking
+// no room on the disk), and another good line.
+bool writeSparse(const QString &path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(TrafficLog::kHeader + kGood);
+    return f.resize(size) && f.seek(size) && f.write("\n" + kGood) > 0;
+}
+
+qint64 peakKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Feeds a whole log in pieces of the given size.
+void feedAll(LogReader &r, QByteArrayView log, qsizetype piece)
+{
+    for (qsizetype at = 0; at < log.size(); at += piece)
+        r.feed(log.sliced(at, std::min<qsizetype>(piece, log.size() - at)));
+    r.finish();
+}
+
+// Should a FIFO's open wait for a writer, one comes at last, so that the test fails on what
+// it asserts instead of hanging.
+class FifoWriterAtLast
+{
+public:
+    explicit FifoWriterAtLast(const QString &path)
+        : m_thread([this, name = QFile::encodeName(path)] {
+              while (!m_done.tryAcquire(1, 20000)) {
+                  const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0)
+                      ::close(fd);
+              }
+          })
+    {}
+    ~FifoWriterAtLast()
+    {
+        m_done.release();
+        m_thread.join();
+    }
+
+private:
+    QSemaphore m_done;
+    std::thread m_thread;
+};
+
 LoggedPoll poll(qint64 ms, Cause cause, float voltage = 230)
 {
     LoggedPoll p;
@@ -127,12 +196,23 @@ class TestPlot : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void aLineWithoutEndKeepsMemoryBounded_data();
+    void aLineWithoutEndKeepsMemoryBounded();
     void readsTheSimulatorLog();
     void times_data();
     void times();
     void malformedLines_data();
     void malformedLines();
     void malformedLogExitsTwo();
+    void lineEnds_data();
+    void lineEnds();
+    void longLines_data();
+    void longLines();
+    void earlierPollsTakeTheirPlace_data();
+    void earlierPollsTakeTheirPlace();
+    void reverseTimeOrderIsNotQuadratic();
+    void refusedLogs_data();
+    void refusedLogs();
     void windowTellsOfUnreadableLines_data();
     void windowTellsOfUnreadableLines();
     void lineBreaks_data();
@@ -150,6 +230,7 @@ private slots:
     void hover();
     void follow_data();
     void follow();
+    void followALogReplacedByAFifo();
     void svg_data();
     void svg();
     void options_data();
@@ -209,6 +290,41 @@ void TestPlot::drawPicture()
     QVERIFY2(writePicture(*m_plot, png, kSize, &error), qPrintable(error));
     QVERIFY(m_picture.load(png));
     QCOMPARE(m_picture.size(), kSize);
+}
+
+void TestPlot::aLineWithoutEndKeepsMemoryBounded_data()
+{
+    QTest::addColumn<bool>("follow");
+    QTest::newRow("read") << false;
+    QTest::newRow("followed") << true;
+}
+
+// Runs first, before the other tests raise the process's peak: a file of 256 MB without a
+// line break is read a bounded piece at a time, its one line neither kept nor read.
+void TestPlot::aLineWithoutEndKeepsMemoryBounded()
+{
+    QFETCH(bool, follow);
+    constexpr qint64 kSize = 256 << 20;
+    const QString path = m_dir.filePath(QStringLiteral("sparse-256.csv"));
+    QVERIFY(writeSparse(path, kSize));
+    const qint64 before = peakKb();
+    LogFile log;
+    LogFollower follower(path, log.reader);
+    if (follow)
+        QVERIFY(follower.start(&log.error));
+    else
+        log = readLogFile(path);
+    const qint64 grown = peakKb() - before;
+    QVERIFY2(log.error.isEmpty(), qPrintable(log.error));
+    QVERIFY2(grown < 100 * 1024, qPrintable(QStringLiteral("peak grew by %1 kB").arg(grown)));
+    QCOMPARE(log.reader.unreadable(), 1);
+    QCOMPARE(log.reader.problems().front().line, 3);
+    QCOMPARE(log.reader.problems().front().what,
+             QStringLiteral("%1 bytes, longer than a line of the log can be (64 KiB)")
+                 .arg(kSize - (qint64(qstrlen(TrafficLog::kHeader)) + kGood.size())));
+    QCOMPARE(log.reader.polls().size(), size_t(2));
+    QCOMPARE(log.reader.polls().back().line, 4);
+    QCOMPARE(log.reader.lines(), 4);
 }
 
 void TestPlot::readsTheSimulatorLog()
@@ -292,6 +408,24 @@ void TestPlot::malformedLines_data()
     QTest::newRow("two, and a cut last line")
         << header + good + "nonsense\r\n" + good + good + good.left(30) << QList<qint64>{3, 6}
         << QStringList{"1 fields", "3 fields"};
+    QTest::newRow("bare exception, reply_ms of two digits")
+        << header +
+               QByteArray("2026-12-25T10:15:02.123Z,1,0x03,01 03 00 00 00 08 44 0C,,"
+                          "exception,12,,,\r\n") +
+               good
+        << QList<qint64>{2} << QStringList{"the outcome 'exception' is not one of the log's words"};
+    QTest::newRow("a NUL in a field")
+        << header + logLine("2026-12-25T10:15:02~Z", "good", "1").replace('~', '\0') + good
+        << QList<qint64>{2} << QStringList{"the time '2026-12-25T10:15:02\\x00Z'"};
+    QTest::newRow("a reading beyond a float")
+        << header + logLine("2026-12-25T10:15:02.123Z", "good", "1e300") + good << QList<qint64>{2}
+        << QStringList{"the voltage '1e300' is not a number"};
+    QTest::newRow("a reading beyond the module's registers")
+        << header + good + logLine("2026-12-25T10:15:02.123Z", "good", "-1000000.01")
+        << QList<qint64>{3} << QStringList{"the voltage '-1000000.01' is not a number"};
+    QTest::newRow("the largest reading")
+        << header + good + logLine("2026-12-25T10:15:02.123Z", "good", "-1000000")
+        << QList<qint64>{} << QStringList{};
     QTest::newRow("a repeated header is no problem")
         << header + good + header + good << QList<qint64>{} << QStringList{};
 }
@@ -355,6 +489,234 @@ void TestPlot::malformedLogExitsTwo()
     QCOMPARE(written.size(), QSize(1200, 800));
 }
 
+void TestPlot::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<int>("polls");
+    QTest::addColumn<qint64>("lines");
+    QByteArray lf = TrafficLog::kHeader + kGood + kGood + kGood;
+    lf.replace("\r\n", "\n");
+    QByteArray cr = TrafficLog::kHeader;
+    for (int i = 0; i < 2000; ++i)
+        cr += kGood;
+    cr.replace("\r\n", "\r");
+    QByteArray crcr = TrafficLog::kHeader + kGood + "\r\n" + kGood;
+    crcr.replace("\r\n", "\r");
+    QTest::newRow("LF") << lf << 3 << qint64(4);
+    QTest::newRow("CR LF") << TrafficLog::kHeader + kGood + kGood + kGood << 3 << qint64(4);
+    QTest::newRow("CR alone, 2001 lines") << cr << 2000 << qint64(2001);
+    QTest::newRow("CR alone, an empty line") << crcr << 2 << qint64(4);
+    QTest::newRow("mixed") << TrafficLog::kHeader + kGood.chopped(2) + "\r" + kGood.chopped(1) +
+                                  kGood + kGood.chopped(2)
+                           << 4 << qint64(5);
+}
+
+// A line ends in LF, CR LF or CR alone, also where a piece ends between CR and LF.
+void TestPlot::lineEnds()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(int, polls);
+    QFETCH(qint64, lines);
+    for (int piece : {1, 2, 7, 1 << 20}) {
+        LogReader r;
+        feedAll(r, log, piece);
+        QVERIFY2(r.unreadable() == 0,
+                 qPrintable(r.problems().empty() ? QString() : r.problems().front().what));
+        QCOMPARE(r.polls().size(), size_t(polls));
+        QCOMPARE(r.lines(), lines);
+        QCOMPARE(r.polls().back().line, lines);
+    }
+}
+
+void TestPlot::longLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("end"); // a line break after it
+    QTest::addColumn<QString>("what");
+    const qsizetype most = LogReader::kLongestLine;
+    QTest::newRow("as long as a line can be")
+        << QByteArray(most, 'x') << true << QStringLiteral("1 fields, not 10");
+    QTest::newRow("a byte longer") << QByteArray(most + 1, 'x') << true
+                                   << QStringLiteral("65537 bytes, longer than a line of the "
+                                                     "log can be (64 KiB)");
+    QTest::newRow("fields, a byte longer")
+        << kGood.chopped(2) + QByteArray(most + 3 - kGood.size(), '0') << true
+        << QStringLiteral("65537 bytes, longer");
+    QTest::newRow("the last, without its break")
+        << QByteArray(3 * most, '\0') << false << QStringLiteral("196608 bytes, longer");
+}
+
+// A line over the longest is one unreadable line, and the lines after it are read.
+void TestPlot::longLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, end);
+    QFETCH(QString, what);
+    const QByteArray log =
+        TrafficLog::kHeader + kGood + line + (end ? "\r\n" + kGood + kGood : QByteArray());
+    for (int piece : {1, 7, 4096, 1 << 20}) {
+        LogReader r;
+        feedAll(r, log, piece);
+        QCOMPARE(r.unreadable(), 1);
+        QCOMPARE(r.problems().front().line, 3);
+        QVERIFY2(r.problems().front().what.startsWith(what), qPrintable(r.problems().front().what));
+        QCOMPARE(r.polls().size(), size_t(end ? 3 : 1));
+        QCOMPARE(r.lines(), end ? 5 : 3);
+    }
+}
+
+void TestPlot::earlierPollsTakeTheirPlace_data()
+{
+    QTest::addColumn<int>("order"); // 0 random, with times repeated; 1 reversed; 2 sorted
+    QTest::newRow("random, times repeated") << 0;
+    QTest::newRow("reversed") << 1;
+    QTest::newRow("in order") << 2;
+}
+
+// In time order, and among polls of one time in the order of their lines, in pieces of
+// every size.
+void TestPlot::earlierPollsTakeTheirPlace()
+{
+    QFETCH(int, order);
+    QRandomGenerator random(30);
+    QByteArray log = TrafficLog::kHeader;
+    std::vector<std::pair<qint64, qint64>> expected; // time, line
+    const qint64 base = 1798193702000;
+    for (int i = 0; i < 600; ++i) {
+        const qint64 ms = base + 1000 * (order == 0   ? random.bounded(200)
+                                         : order == 1 ? 600 - i
+                                                      : i);
+        log += logLine(
+            QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs),
+            "good", "230.00");
+        expected.push_back({ms, i + 2});
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto byTime = [](const LoggedPoll &a, const LoggedPoll &b) { return a.ms < b.ms; };
+    for (int piece : {7, 4096, 1 << 20}) {
+        LogReader r;
+        // Looked at halfway, as a follower does, and again at the end.
+        const qsizetype half = log.size() / 2;
+        for (qsizetype at = 0; at < half; at += piece)
+            r.feed(QByteArrayView(log).sliced(at, std::min<qsizetype>(piece, half - at)));
+        QVERIFY(r.polls().size() > 100);
+        QVERIFY(std::is_sorted(r.polls().begin(), r.polls().end(), byTime));
+        feedAll(r, QByteArrayView(log).sliced(half), piece);
+        QCOMPARE(r.polls().size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k) {
+            QCOMPARE(r.polls()[k].ms, expected[k].first);
+            QCOMPARE(r.polls()[k].line, expected[k].second);
+        }
+    }
+}
+
+// A log in reverse time order takes about what one in order takes, not its square: the
+// thread's processor time, which other programs on the machine do not lengthen.
+void TestPlot::reverseTimeOrderIsNotQuadratic()
+{
+    constexpr int kLines = 100000;
+    QByteArray forward = TrafficLog::kHeader, reversed = TrafficLog::kHeader;
+    const auto line = [](int i) {
+        return logLine(QDateTime::fromMSecsSinceEpoch(1798193702000 + i * 250LL, QTimeZone::utc())
+                           .toString(Qt::ISODateWithMs),
+                       "good", "230.00");
+    };
+    for (int i = 0; i < kLines; ++i) {
+        forward += line(i);
+        reversed += line(kLines - 1 - i);
+    }
+    const auto cpu = [](const QByteArray &log, LogReader &r) {
+        const qint64 start = threadCpuNs();
+        feedAll(r, log, LogSource::kPiece);
+        return threadCpuNs() - start;
+    };
+    LogReader inOrder, backwards;
+    const qint64 forwardNs = cpu(forward, inOrder);
+    const qint64 reversedNs = cpu(reversed, backwards);
+    QCOMPARE(backwards.polls().size(), size_t(kLines));
+    QCOMPARE(backwards.polls().front().line, qint64(kLines + 1));
+    QCOMPARE(backwards.polls().front().ms, inOrder.polls().front().ms);
+    QCOMPARE(backwards.polls().back().ms, inOrder.polls().back().ms);
+    QVERIFY2(reversedNs < 10 * forwardNs + 100000000,
+             qPrintable(QStringLiteral("reversed %1 ms, in order %2 ms")
+                            .arg(reversedNs / 1000000)
+                            .arg(forwardNs / 1000000)));
+}
+
+void TestPlot::refusedLogs_data()
+{
+    QTest::addColumn<QString>("kind"); // fifo, folder, sparse, or a file of the content
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("says");
+    const QStringList picture{"--output", "refused.png"};
+    const QStringList fifo{"not a regular file (a FIFO)"};
+    QTest::newRow("a FIFO, to a picture") << "fifo" << QByteArray() << picture << 2 << fifo;
+    QTest::newRow("a FIFO, in the window") << "fifo" << QByteArray() << QStringList() << 2 << fifo;
+    QTest::newRow("a FIFO, followed")
+        << "fifo" << QByteArray() << QStringList{"--follow"} << 2 << fifo;
+    QTest::newRow("a folder") << "folder" << QByteArray() << picture << 2
+                              << QStringList{"not a regular file (a folder)"};
+    QTest::newRow("300 MB without a line break")
+        << "sparse" << QByteArray() << picture << 2
+        << QStringList{"1 line cannot be read",
+                       QStringLiteral("line 3: %1 bytes, longer than a line of the log can be "
+                                      "(64 KiB)")
+                           .arg((300 << 20) - qstrlen(TrafficLog::kHeader) - kGood.size())};
+    QTest::newRow("a NUL in a field")
+        << "file"
+        << TrafficLog::kHeader + logLine("2026-12-25T10:15~:02Z", "good", "1").replace('~', '\0') +
+               "a,b\r\n" + kGood
+        << picture << 2
+        << QStringList{"2 lines cannot be read", "line 2: the time '2026-12-25T10:15\\x00:02Z'",
+                       "line 3: 2 fields, not 10"};
+    QTest::newRow("a reading beyond a float")
+        << "file" << TrafficLog::kHeader + logLine("2026-12-25T10:15:02Z", "good", "1e300") + kGood
+        << picture << 2
+        << QStringList{"line 2: the voltage '1e300' is not a number from -1000000 to 1000000"};
+    QByteArray cr = TrafficLog::kHeader;
+    for (int i = 0; i < 2000; ++i)
+        cr += kGood;
+    QTest::newRow("CR line ends") << "file" << cr.replace("\r\n", "\r") << picture << 0
+                                  << QStringList();
+}
+
+// What corvane plot refuses: no picture, status 2 and why; a FIFO at once, not waited on.
+void TestPlot::refusedLogs()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QStringList, says);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("refused.csv"));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == u"folder")
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("refused.csv")));
+    else if (kind == u"sparse")
+        QVERIFY(writeSparse(path, 300 << 20));
+    else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+    }
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(kProgram, QStringList{"plot", path} + options);
+    QVERIFY2(p.waitForFinished(30000), "corvane plot did not end");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == status, qPrintable(err));
+    for (const QString &words : says)
+        QVERIFY2(err.contains(QStringLiteral("refused.csv: ")) && err.contains(words),
+                 qPrintable(err));
+    QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("refused.png"))),
+             status == 0 && !options.isEmpty());
+}
+
 void TestPlot::windowTellsOfUnreadableLines_data()
 {
     QTest::addColumn<int>("language");
@@ -389,6 +751,12 @@ void TestPlot::lineBreaks_data()
     QTest::newRow("a bad poll, wide") << QList<int>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0} << 100 << 2;
     QTest::newRow("a bad poll, narrower than a column")
         << QList<int>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0} << 3 << 1;
+    // Readings at 4 s and 6 s, the bad poll between: columns 4 and 6 with column 5 between
+    // them break the line; in neighbouring columns 2 and 3 the gap would not show.
+    QTest::newRow("a bad poll, one column between the readings")
+        << QList<int>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0} << 10 << 2;
+    QTest::newRow("a bad poll between readings in neighbouring columns")
+        << QList<int>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0} << 5 << 1;
     QTest::newRow("two stretches") << QList<int>{0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0} << 100 << 3;
     QTest::newRow("bad at both ends") << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1} << 100 << 1;
     QTest::newRow("one good poll") << QList<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1} << 100 << 1;
@@ -737,6 +1105,44 @@ void TestPlot::follow()
     out.flush();
     QTRY_COMPARE_WITH_TIMEOUT(reader.polls().size(), size_t(1), 1000);
     QCOMPARE(reader.polls()[0].cause, Cause::BadCrc);
+}
+
+// A log replaced by a FIFO is not waited on: what was read stays, and why is said once; a
+// file at the name again is read from its start.
+void TestPlot::followALogReplacedByAFifo()
+{
+    const QString path = m_dir.filePath(QStringLiteral("replaced.csv"));
+    const QByteArray name = QFile::encodeName(path);
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(TrafficLog::kHeader + kGood + kGood + kGood);
+    out.close();
+    LogReader reader;
+    LogFollower follower(path, reader);
+    QSignalSpy trouble(&follower, &LogFollower::trouble);
+    QString error;
+    QVERIFY(follower.start(&error));
+    QCOMPARE(reader.polls().size(), size_t(3));
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    {
+        FifoWriterAtLast unblock(path);
+        follower.check();
+        follower.check();
+    }
+    QCOMPARE(reader.polls().size(), size_t(3));
+    QCOMPARE(trouble.count(), 1);
+    QCOMPARE(trouble.at(0).at(0).toString(),
+             path + QStringLiteral(": not a regular file (a FIFO)"));
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(TrafficLog::kHeader + logLine("2026-12-25T10:15:03Z", "crc", ""));
+    out.close();
+    follower.check();
+    QCOMPARE(reader.polls().size(), size_t(1));
+    QCOMPARE(reader.polls().front().cause, Cause::BadCrc);
+    QCOMPARE(trouble.count(), 1);
 }
 
 void TestPlot::svg_data()
