@@ -76,6 +76,29 @@ bool writeDay(const QString &path)
     return f.error() == QFile::NoError;
 }
 
+// The same log with its polls in reverse time order, as a clock set back would leave them.
+bool writeReversed(const QString &from, const QString &to)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    QList<QByteArray> lines = in.readAll().split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    out.write(lines.takeFirst() + '\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        out.write(*it + '\n');
+    return out.error() == QFile::NoError;
+}
+
+double readSeconds(const QString &log)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const plot::LogFile file = plot::readLogFile(log);
+    return file.reader.polls().empty() ? -1 : double(clock.nsecsElapsed()) / 1e9;
+}
+
 struct ChildRun {
     double seconds = 0;
     double peakMb = 0;
@@ -233,6 +256,12 @@ int main(int argc, char *argv[])
     for (const ChildRun &c : children)
         peak = std::max(peak, c.peakMb);
     const WindowRun w = runWindow(log);
+    const QString reversed = dir.filePath(QStringLiteral("reversed.csv"));
+    if (!writeReversed(log, reversed)) {
+        std::fprintf(stderr, "corvane_plotbench: cannot write the reversed log\n");
+        return 1;
+    }
+    const double inOrderS = readSeconds(log), reversedS = readSeconds(reversed);
 
     const ChildRun &median = children[children.size() / 2];
     QString t = QStringLiteral("## corvane plot: a day's log\n\nMachine: %1  \nDate: %2  \n"
@@ -256,6 +285,11 @@ int main(int argc, char *argv[])
              .arg(peak, 0, 'f', 1)
              .arg(holds(peak < kPeakMb));
     t += QStringLiteral("| window: log read (s) | | %1 | |\n").arg(w.loadS, 0, 'f', 3);
+    t += QStringLiteral("| the log in reverse time order read (s) | ≤ 2 × in order (%1) | %2 | %3 "
+                        "|\n")
+             .arg(inOrderS, 0, 'f', 3)
+             .arg(reversedS, 0, 'f', 3)
+             .arg(holds(reversedS >= 0 && reversedS <= 2 * inOrderS));
     t += QStringLiteral("| window: reading the log to the first paint (s) | < %1 | %2 | %3 |\n")
              .arg(kFirstPictureS)
              .arg(w.firstPaintS, 0, 'f', 3)

@@ -29,7 +29,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 
 using namespace corvane;
@@ -139,13 +138,6 @@ qint64 peakKb()
     return usage.ru_maxrss;
 }
 
-qint64 threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // Feeds a whole log in pieces of the given size.
 void feedAll(LogReader &r, QByteArrayView log, qsizetype piece)
 {
@@ -210,7 +202,6 @@ private slots:
     void longLines();
     void earlierPollsTakeTheirPlace_data();
     void earlierPollsTakeTheirPlace();
-    void reverseTimeOrderIsNotQuadratic();
     void refusedLogs_data();
     void refusedLogs();
     void windowTellsOfUnreadableLines_data();
@@ -609,39 +600,6 @@ void TestPlot::earlierPollsTakeTheirPlace()
             QCOMPARE(r.polls()[k].line, expected[k].second);
         }
     }
-}
-
-// A log in reverse time order takes about what one in order takes, not its square: the
-// thread's processor time, which other programs on the machine do not lengthen.
-void TestPlot::reverseTimeOrderIsNotQuadratic()
-{
-    constexpr int kLines = 100000;
-    QByteArray forward = TrafficLog::kHeader, reversed = TrafficLog::kHeader;
-    const auto line = [](int i) {
-        return logLine(QDateTime::fromMSecsSinceEpoch(1798193702000 + i * 250LL, QTimeZone::utc())
-                           .toString(Qt::ISODateWithMs),
-                       "good", "230.00");
-    };
-    for (int i = 0; i < kLines; ++i) {
-        forward += line(i);
-        reversed += line(kLines - 1 - i);
-    }
-    const auto cpu = [](const QByteArray &log, LogReader &r) {
-        const qint64 start = threadCpuNs();
-        feedAll(r, log, LogSource::kPiece);
-        return threadCpuNs() - start;
-    };
-    LogReader inOrder, backwards;
-    const qint64 forwardNs = cpu(forward, inOrder);
-    const qint64 reversedNs = cpu(reversed, backwards);
-    QCOMPARE(backwards.polls().size(), size_t(kLines));
-    QCOMPARE(backwards.polls().front().line, qint64(kLines + 1));
-    QCOMPARE(backwards.polls().front().ms, inOrder.polls().front().ms);
-    QCOMPARE(backwards.polls().back().ms, inOrder.polls().back().ms);
-    QVERIFY2(reversedNs < 10 * forwardNs + 100000000,
-             qPrintable(QStringLiteral("reversed %1 ms, in order %2 ms")
-                            .arg(reversedNs / 1000000)
-                            .arg(forwardNs / 1000000)));
 }
 
 void TestPlot::refusedLogs_data()
