@@ -611,6 +611,23 @@ void TestAdapters::portEntries_data()
         << "--"
         << QStringList{"parity=X: the parity is N, E or O", "stop=3: the stop bits are 1 or 2",
                        "rs485=500,0: the delays are BEFORE,AFTER in milliseconds, 0 to 100"};
+    // A word given twice: a bad value after a good one leaves the good one in force.
+    QTest::newRow("a bad parity after a good one")
+        << by + " parity=E parity=Q" << by << false << ""
+        << "E-" << QStringList{"parity=Q: the parity is N, E or O"};
+    QTest::newRow("a bad stop after a good one")
+        << by + " stop=2 stop=x" << by << false << ""
+        << "-2" << QStringList{"stop=x: the stop bits are 1 or 2"};
+    QTest::newRow("a bad rs485 after a good one")
+        << by + " rs485=3,4 rs485=1" << by << false << "3,4"
+        << "--" << QStringList{"rs485=1: the delays are BEFORE,AFTER in milliseconds, 0 to 100"};
+    QTest::newRow("an empty parity after a good one")
+        << by + " parity=O parity=" << by << false << ""
+        << "O-" << QStringList{"parity=: the parity is N, E or O"};
+    QTest::newRow("a good word after a bad one holds")
+        << by + " parity=Q stop=9 parity=E stop=2" << by << false << ""
+        << "E2"
+        << QStringList{"parity=Q: the parity is N, E or O", "stop=9: the stop bits are 1 or 2"};
 }
 
 void TestAdapters::portEntries()
