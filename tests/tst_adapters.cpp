@@ -101,39 +101,6 @@ QStringList outcomes(const QList<QStringList> &lines)
     return o;
 }
 
-// What the program writes on standard error meanwhile.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_file.open();
-        m_saved = ::dup(2);
-        ::dup2(m_file.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        m_file.seek(0);
-        return QString::fromLocal8Bit(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
-
 // The ioctl as a driver would take it: what each call was handed, and what it answers.
 struct FakeDriver {
     enum class Kind { Takes, RefusesGet, RefusesSet, DropsEnabled };
