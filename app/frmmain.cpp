@@ -7,6 +7,7 @@
 #include "app/lazydescription.h"
 #include "app/messagebox.h"
 #include "app/readingage.h"
+#include "app/summary.h"
 #include "app/widgets.h"
 #include "link/portmap.h"
 #include "link/settingsfile.h"
@@ -126,6 +127,13 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
 }
 
 frmmain::~frmmain() = default;
+
+Counters frmmain::runCounters() const
+{
+    Counters run = m_earlierCounters;
+    addCounters(run, m_acquisition.counters());
+    return run;
+}
 
 QString frmmain::vendorUrl()
 {
@@ -289,6 +297,7 @@ void frmmain::showConnection(Connection::State state)
     c.Shape1->setFillColor(open ? kConnected : kNotConnected);
     if (!open)
         return;
+    addCounters(m_earlierCounters, m_acquisition.counters());
     m_acquisition.resetCounters();
     m_run = {};
     const int port = m_connection.openPort();

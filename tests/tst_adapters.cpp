@@ -1123,6 +1123,14 @@ void TestAdapters::windowReconnect()
     c.Command1->click();
     QVERIFY(m_w->line().isOpen());
     QVERIFY(!back.match(messageDescription()).hasMatch());
+    // The run's counters hold every request the log has, through each Connect; the
+    // window's own start anew at each.
+    m_w->close();
+    const QStringList all = outcomes(csvLines(m_dir->path(QStringLiteral("traffic.csv"))));
+    const qsizetype polls = all.size() - all.filter(QRegularExpression("^device-")).size();
+    QCOMPARE(m_w->runCounters().requests, int(polls));
+    QCOMPARE(m_w->runCounters().outcomes[modbus::Cause::Good], int(all.count("good")));
+    QCOMPARE(m_w->acquisition().counters().requests, 0);
 }
 
 // Without --reconnect, as it always was: the next tick asks for the port, and nothing comes
