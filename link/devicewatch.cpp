@@ -2,6 +2,7 @@
 #include "devicewatch.h"
 
 #include "link/networkaddress.h"
+#include "link/portmap.h"
 
 #include <QFileInfo>
 
@@ -16,7 +17,7 @@ DeviceWatch::DeviceWatch(QObject *parent) : QObject(parent)
 void DeviceWatch::start(const QString &name)
 {
     m_network = isNetworkDevice(name);
-    m_path = m_network || name.contains(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+    m_path = m_network ? name : devicePath(name);
     m_timer.start();
 }
 

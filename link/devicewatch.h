@@ -22,7 +22,7 @@ class DeviceWatch : public QObject
 public:
     explicit DeviceWatch(QObject *parent = nullptr);
 
-    // name: as a port is named; without a '/', a name in /dev.
+    // name: as a port is named; one that does not begin with /, ./ or ../ is in /dev.
     void start(const QString &name);
     void stop();
     bool watching() const { return m_timer.isActive(); }

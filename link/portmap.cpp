@@ -234,7 +234,8 @@ bool appendToMapFile(const MapFile &file, const QStringList &lines, QString *err
 QString devicePath(const QString &name)
 {
 #ifdef Q_OS_UNIX
-    if (!name.contains(QLatin1Char('/')))
+    if (!name.startsWith(QLatin1Char('/')) && !name.startsWith(QLatin1String("./")) &&
+        !name.startsWith(QLatin1String("../")))
         return QStringLiteral("/dev/") + name;
 #endif
     return name;

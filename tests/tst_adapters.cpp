@@ -6,6 +6,8 @@
 #include "app/options.h"
 #include "helpers.h"
 #include "link/adapteroptions.h"
+#include "link/devicewatch.h"
+#include "link/networkaddress.h"
 #include "link/rs485.h"
 #include "modbus/echo.h"
 #include "plot/decimation.h"
@@ -216,6 +218,10 @@ private slots:
     void windowWithoutReconnect();
     void cliReconnect_data();
     void cliReconnect();
+    void watchedPaths_data();
+    void watchedPaths();
+    void bareDeviceName_data();
+    void bareDeviceName();
     void plotReadsTheNewLines();
 
 private:
@@ -1211,6 +1217,80 @@ void TestAdapters::cliReconnect()
         QCOMPARE(fields.size(), 10);
         QVERIFY(QDateTime::fromString(fields[0], Qt::ISODateWithMs).isValid());
     }
+}
+
+void TestAdapters::watchedPaths_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("a name in /dev") << "ttyUSB0"
+                                    << "/dev/ttyUSB0";
+    QTest::newRow("a name in a folder of /dev") << "pts/5"
+                                                << "/dev/pts/5";
+    QTest::newRow("a by-id name") << "serial/by-id/usb-x-if00"
+                                  << "/dev/serial/by-id/usb-x-if00";
+    QTest::newRow("a path") << "/dev/ttyACM0"
+                            << "/dev/ttyACM0";
+    QTest::newRow("here") << "./tty"
+                          << "./tty";
+    QTest::newRow("a folder up") << "../tty"
+                                 << "../tty";
+    QTest::newRow("a serial server") << "tcp://127.0.0.1:4001"
+                                     << "tcp://127.0.0.1:4001";
+}
+
+// A device is looked for where opening it goes, as QSerialPort takes a port name: a path
+// from /, ./ or ../, else a name in /dev.
+void TestAdapters::watchedPaths()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QCOMPARE(isNetworkDevice(name) ? name : devicePath(name), path);
+    DeviceWatch watch;
+    watch.start(name);
+    QCOMPARE(watch.path(), path);
+}
+
+void TestAdapters::bareDeviceName_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::newRow("window") << true;
+    QTest::newRow("corvane") << false;
+}
+
+// A device named without /dev/ (--com 1=pts/5) opens, and a device that went away is
+// looked for at the same place.
+void TestAdapters::bareDeviceName()
+{
+    QFETCH(bool, window);
+    const QString bare = m_sim->device().mid(5);
+    QVERIFY(bare.startsWith(QLatin1String("pts/")));
+    if (!window) {
+        int code = -1;
+        QString out, err;
+        runCli({"read", "--count", "1", "--port", bare}, code, out, err);
+        QVERIFY2(code == 0, qPrintable(err));
+        QVERIFY2(out.endsWith(QStringLiteral("  12.34V 1.50A 25℃\n")), qPrintable(out));
+        return;
+    }
+    qputenv("CORVANE_COM1", bare.toLocal8Bit());
+    m_w = std::make_unique<frmmain>(english());
+    m_w->setReconnect(true);
+    MessageBoxWatcher boxes;
+    m_w->controls().Command1->click();
+    QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY(m_w->line().isOpen());
+    m_w->controls().Command_OK3->click();
+    QTRY_COMPARE(status(), english().text.dataNormal.str());
+    m_sim->unplug();
+    QTRY_VERIFY(m_w->deviceWatch().watching());
+    QCOMPARE(m_w->deviceWatch().path(), m_sim->device());
+    // A pty's number does not come back: a watch of another's bare name finds it there.
+    m_second = std::make_unique<SimulatedModule>();
+    DeviceWatch watch;
+    QSignalSpy present(&watch, &DeviceWatch::present);
+    watch.start(m_second->device().mid(5));
+    QVERIFY(present.wait(5000));
 }
 
 // corvane plot reads a log with the new outcomes: the adapter's echo is a bad reply like
