@@ -101,7 +101,7 @@ private:
     void onDeviceLost();
     void tryReconnect();
     void stopWatching();
-    void noteLink(Text Texts::*entry, const QString &outcome);
+    void noteLink(Text Texts::*entry, const QString &outcome, const QString &more = {});
 
     const Edition &m_edition;
     const qreal m_dpi;
@@ -131,6 +131,7 @@ private:
     int m_watchedPort = 0;        // the COM number whose device went away
     bool m_resumePolling = false; // it was polling then
     QString m_lostLine;           // the link event of the device's going, without waiting
+    DeviceIdentity m_lostDevice;  // what the name led to then
 };
 
 } // namespace corvane
