@@ -91,6 +91,7 @@ private slots:
     void lockFileThatIsNoLock();
     void lockFileWithoutPid_data();
     void lockFileWithoutPid();
+    void lockFileWithoutPidCli_data();
     void lockFileWithoutPidCli();
     void shellWords_data();
     void shellWords();
@@ -378,24 +379,46 @@ void TestLocks::lockFileWithoutPid()
     QVERIFY(w->line().isOpen());
 }
 
+void TestLocks::lockFileWithoutPidCli_data()
+{
+    QTest::addColumn<bool>("otherUser");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("this user") << false << "rm";
+    // /var/lock is sticky: only the file's owner or root removes it.
+    QTest::newRow("another user than the file's") << true << "sudo rm";
+}
+
 // corvane says the same, and ends with status 2.
 void TestLocks::lockFileWithoutPidCli()
 {
+    QFETCH(bool, otherUser);
+    QFETCH(QString, command);
     if (!lockDirectoryUsable())
         QSKIP("/var/lock is not writable here");
+    struct stat folder {
+    };
+    QCOMPARE(::stat("/var/lock/", &folder), 0);
+    if (otherUser && (::geteuid() != 0 || !(folder.st_mode & S_ISVTX)))
+        QSKIP("needs root, and a sticky /var/lock");
     writeLockFile(m_pty->path(), "hello\n");
     const QString lock = lockFile(m_pty->path());
+    QStringList arguments{QStringLiteral("read"), QStringLiteral("--count"), QStringLiteral("1"),
+                          QStringLiteral("--port"), m_pty->path()};
+    QString program = QStringLiteral(CORVANE_CLI);
+    if (otherUser) {
+        arguments = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} +
+                    arguments;
+        program = QStringLiteral("setpriv");
+    }
     QProcess p;
     p.setProcessEnvironment(withoutDisplay());
-    p.start(QStringLiteral(CORVANE_CLI),
-            {QStringLiteral("read"), QStringLiteral("--count"), QStringLiteral("1"),
-             QStringLiteral("--port"), m_pty->path()});
+    p.start(program, arguments);
     QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitCode(), 2);
     QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()),
              QStringLiteral("corvane: %1: busy: %2 is a lock file that holds no process number; "
-                            "when no program uses the port, remove it: rm %2\n")
-                 .arg(m_pty->path(), lock));
+                            "when no program uses the port, remove it: %3 %2\n")
+                 .arg(m_pty->path(), lock, command));
     QVERIFY(QFile::exists(lock));
 }
 
