@@ -138,7 +138,9 @@ DeviceChange deviceChange(const DeviceIdentity &before, const DeviceIdentity &af
         return DeviceChange::Other;
     if (before.path == after.path)
         return DeviceChange::None;
-    return serials ? DeviceChange::Moved : DeviceChange::Other;
+    // Adapters without a number of their own share a by-id name (usb-1a86_USB_Serial-...):
+    // alike, the names do not make them one.
+    return serials && !before.serialFromName ? DeviceChange::Moved : DeviceChange::Other;
 }
 
 } // namespace corvane

@@ -68,7 +68,8 @@ enum class DeviceChange {
     Other, // another device
 };
 // What became of the device behind a name between two opens: by the serial numbers where
-// both are known alike, else by the paths.
+// both are known alike, else by the paths; by-id names tell another adapter, never the
+// same one.
 DeviceChange deviceChange(const DeviceIdentity &before, const DeviceIdentity &after);
 
 } // namespace corvane

@@ -1286,6 +1286,12 @@ void TestAdapters::deviceChanges_data()
     QTest::newRow("a serial number on one side only: the paths") << usb0A << usb1 << other;
     QTest::newRow("a serial number on one side only, the same path") << usb0 << usb0A << none;
     QTest::newRow("numbers of two kinds: the paths") << usb0A << usb1AByName << other;
+    const DeviceIdentity usb0AByName{"/dev/ttyUSB0", "Maker_A", true};
+    const DeviceIdentity usb0BByName{"/dev/ttyUSB0", "Maker_B", true};
+    QTest::newRow("by-id names alike, another path: maybe another adapter of the make")
+        << usb0AByName << usb1AByName << other;
+    QTest::newRow("by-id names that differ, the same path") << usb0AByName << usb0BByName << other;
+    QTest::newRow("by-id names alike, the same path") << usb0AByName << usb0AByName << none;
     QTest::newRow("no device before") << DeviceIdentity{} << usb0 << none;
     QTest::newRow("a serial server") << usb0 << DeviceIdentity{} << none;
 }
