@@ -3,10 +3,12 @@
 #include "frmmain.h"
 
 #include "app/artwork.h"
+#include "app/devicechange.h"
 #include "app/layout.h"
 #include "app/lazydescription.h"
 #include "app/messagebox.h"
 #include "app/readingage.h"
+#include "app/summary.h"
 #include "app/widgets.h"
 #include "link/portmap.h"
 #include "link/settingsfile.h"
@@ -126,6 +128,13 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
 }
 
 frmmain::~frmmain() = default;
+
+Counters frmmain::runCounters() const
+{
+    Counters run = m_earlierCounters;
+    addCounters(run, m_acquisition.counters());
+    return run;
+}
 
 QString frmmain::vendorUrl()
 {
@@ -289,6 +298,7 @@ void frmmain::showConnection(Connection::State state)
     c.Shape1->setFillColor(open ? kConnected : kNotConnected);
     if (!open)
         return;
+    addCounters(m_earlierCounters, m_acquisition.counters());
     m_acquisition.resetCounters();
     m_run = {};
     const int port = m_connection.openPort();
@@ -499,6 +509,7 @@ void frmmain::onDeviceLost()
         return;
     m_watchedPort = c.Combo1->currentIndex() + 1;
     m_lostLine = m_linkEvent;
+    m_lostDevice = MSComm1.openedDevice();
     // Polling waits with the device instead of ending with a message box at its next tick.
     m_resumePolling = m_acquisition.polling();
     if (m_resumePolling)
@@ -525,7 +536,9 @@ void frmmain::tryReconnect()
             return; // not ready yet, as a device whose permissions are still being set
     }
     m_watch.stop();
-    noteLink(&Texts::adapterBack, QStringLiteral("device-back"));
+    noteLink(&Texts::adapterBack, QStringLiteral("device-back"),
+             deviceChangeLine(m_ports.entry(m_watchedPort).name, m_lostDevice,
+                              MSComm1.openedDevice(), m_edition.text));
     if (std::exchange(m_resumePolling, false) && !m_acquisition.polling())
         m_acquisition.togglePolling();
 }
@@ -541,11 +554,17 @@ void frmmain::stopWatching()
     noteLinkEvent(m_watchedPort, m_lostLine);
 }
 
-void frmmain::noteLink(Text Texts::*entry, const QString &outcome)
+// more: a line after the note's, also on standard error, which the log has no field for.
+void frmmain::noteLink(Text Texts::*entry, const QString &outcome, const QString &more)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    noteLinkEvent(m_watchedPort,
-                  text(entry).arg(now.toLocalTime().toString(QStringLiteral("HH:mm:ss"))));
+    QString line = text(entry).arg(now.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+    if (!more.isEmpty()) {
+        line += QLatin1Char('\n') + more;
+        std::fprintf(stderr, "%s: %s\n", m_edition.program, more.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    noteLinkEvent(m_watchedPort, line);
     if (m_log)
         m_log->writeEvent(now, outcome);
 }

@@ -38,6 +38,9 @@ public:
     const SerialLine &line() const { return MSComm1; }
     const Connection &connection() const { return m_connection; }
     const Acquisition &acquisition() const { return m_acquisition; }
+    // The counters of the whole run: every connection's, where acquisition()'s start anew
+    // at each Connect.
+    Counters runCounters() const;
     const PortMap &portMap() const { return m_ports; }
     void showCentred();
     // Every request and its outcome go to log when its poll ends.
@@ -98,7 +101,7 @@ private:
     void onDeviceLost();
     void tryReconnect();
     void stopWatching();
-    void noteLink(Text Texts::*entry, const QString &outcome);
+    void noteLink(Text Texts::*entry, const QString &outcome, const QString &more = {});
 
     const Edition &m_edition;
     const qreal m_dpi;
@@ -110,6 +113,7 @@ private:
     Acquisition m_acquisition;
     Poll m_described;                       // what the status box's description tells of
     Counters m_describedCounters;           // the counters as they stood then
+    Counters m_earlierCounters;             // of the connections before the last Connect
     std::optional<QByteArray> m_storedBaud; // line 2 as read, written back as it was
     RequestContext m_lineContext;           // the port open, or last open
     FailureRun m_run;                       // bad reads in a row
@@ -127,6 +131,7 @@ private:
     int m_watchedPort = 0;        // the COM number whose device went away
     bool m_resumePolling = false; // it was polling then
     QString m_lostLine;           // the link event of the device's going, without waiting
+    DeviceIdentity m_lostDevice;  // what the name led to then
 };
 
 } // namespace corvane

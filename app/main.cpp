@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
     corvane::closeWindowOnSessionEnd(&window);
     corvane::closeWindowOnEndSignals(&window);
     const int status = app.exec();
-    const corvane::Counters &counters = window.acquisition().counters();
+    const corvane::Counters counters = window.runCounters();
     if (counters.requests > 0)
         std::fprintf(stderr, "%s: %s\n", edition.program,
                      qPrintable(corvane::runSummary(counters, edition.text)));

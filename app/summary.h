@@ -11,4 +11,8 @@ namespace corvane {
 // 2026-12-22T10:15:02.123+01:00".
 QString runSummary(const Counters &counters, const Texts &words);
 
+// The counters of one more connection added to those of the run so far: the window counts
+// anew at each Connect, the run's end counts them all.
+void addCounters(Counters &run, const Counters &connection);
+
 } // namespace corvane

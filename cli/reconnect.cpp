@@ -21,7 +21,9 @@ void Reconnection::onLost()
     m_poll(false);
     m_cycle.finish();
     m_name = m_port.name();
-    print(QStringLiteral("device-gone"), QStringLiteral("Adapter gone (%1); waiting for it"));
+    m_lost = m_port.line().openedDevice();
+    print(QStringLiteral("device-gone"),
+          QStringLiteral("Adapter gone (%1); waiting for it").arg(m_name));
     m_watch.start(m_name);
 }
 
@@ -37,8 +39,34 @@ void Reconnection::onPresent()
     if (!open)
         return; // not ready yet, as a device whose permissions are still being set
     m_watch.stop();
-    print(QStringLiteral("device-back"), QStringLiteral("Back (%1)"));
+    const QString change = changed();
+    // A log line has no field for it: standard error says it beside the lines.
+    if (m_csv && !change.isEmpty())
+        printErr(m_name + QStringLiteral(": ") + change);
+    print(QStringLiteral("device-back"),
+          QStringLiteral("Back (%1)").arg(m_name) +
+              (change.isEmpty() ? QString() : QStringLiteral("; ") + change));
     m_poll(true);
+}
+
+// Another device behind the name, or the same adapter at another path; empty for neither.
+QString Reconnection::changed() const
+{
+    const DeviceIdentity &now = m_port.line().openedDevice();
+    const auto text = [](const DeviceIdentity &d) {
+        return d.serial.isEmpty() ? d.path
+                                  : QStringLiteral("%1, serial number %2").arg(d.path, d.serial);
+    };
+    switch (deviceChange(m_lost, now)) {
+    case DeviceChange::None:
+        break;
+    case DeviceChange::Moved:
+        return QStringLiteral("the same adapter, now at %1 (before: %2)")
+            .arg(text(now), m_lost.path);
+    case DeviceChange::Other:
+        return QStringLiteral("another device now: %1 (before: %2)").arg(text(now), text(m_lost));
+    }
+    return {};
 }
 
 void Reconnection::print(const QString &outcome, const QString &words)
@@ -48,8 +76,8 @@ void Reconnection::print(const QString &outcome, const QString &words)
         printOut(withLineFeed(TrafficLog::eventLine(now, outcome)));
         return;
     }
-    printOut(now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
-             words.arg(m_name) + QLatin1Char('\n'));
+    printOut(now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) + words +
+             QLatin1Char('\n'));
 }
 
 } // namespace corvane::cli

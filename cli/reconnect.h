@@ -9,7 +9,8 @@
 namespace corvane::cli {
 
 // `corvane read --reconnect`: when the device goes away, a line says so and polling waits;
-// when it is back, the port is opened again, a line says so, and polling goes on.
+// when it is back, the port is opened again, a line says so, and whether the name now leads
+// to another device, and polling goes on.
 class Reconnection : public QObject
 {
 public:
@@ -24,7 +25,9 @@ public:
 private:
     void onLost();
     void onPresent();
+    // words: the line outside --csv.
     void print(const QString &outcome, const QString &words);
+    QString changed() const;
 
     Port &m_port;
     Acquisition &m_cycle;
@@ -32,7 +35,8 @@ private:
     std::function<bool()> m_reopen;
     std::function<void(bool)> m_poll;
     DeviceWatch m_watch;
-    QString m_name; // of the device that went away
+    QString m_name;        // of the device that went away
+    DeviceIdentity m_lost; // what the name led to
     bool m_opening = false;
 };
 

@@ -2,6 +2,8 @@
 #include "accesshint.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <vector>
 
@@ -30,8 +32,30 @@ QString permissionHint(mode_t mode, const QString &owner, const GroupStanding &s
         .arg(s.group, s.user);
 }
 
+QString shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:,+@-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
 #ifdef Q_OS_UNIX
 namespace {
+
+// Whether this process may unlink the file at path.
+bool mayRemove(const QString &path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct stat dir, file;
+    if (::access(folder.constData(), W_OK | X_OK) != 0 || ::stat(folder.constData(), &dir) != 0 ||
+        ::lstat(QFile::encodeName(path).constData(), &file) != 0)
+        return false;
+    const uid_t me = ::geteuid();
+    return !(dir.st_mode & S_ISVTX) || me == 0 || file.st_uid == me || dir.st_uid == me;
+}
 
 bool processHas(gid_t gid)
 {
@@ -83,10 +107,21 @@ QString permissionHint(const QString &path)
         ownerEntry ? QString::fromLocal8Bit(ownerEntry->pw_name) : QString::number(st.st_uid);
     return permissionHint(st.st_mode, owner, s);
 }
+
+QString removeCommand(const QString &path)
+{
+    return (mayRemove(path) ? QString() : QStringLiteral("sudo ")) + QStringLiteral("rm ") +
+           shellWord(path);
+}
 #else
 QString permissionHint(const QString &)
 {
     return {};
+}
+
+QString removeCommand(const QString &path)
+{
+    return QStringLiteral("rm ") + shellWord(path);
 }
 #endif
 

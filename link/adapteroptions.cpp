@@ -25,7 +25,8 @@ bool isOptionWord(const QString &word)
     return option.match(word).hasMatch();
 }
 
-// Takes one word into options; a reason when its value is not one the word takes.
+// Takes one word into options; a reason when its value is not one the word takes, and
+// then options keep what an earlier word gave.
 QString takeWord(const QString &word, AdapterOptions &options)
 {
     const QString name = word.section(QLatin1Char('='), 0, 0).toLower();
@@ -41,13 +42,15 @@ QString takeWord(const QString &word, AdapterOptions &options)
                 .arg(kMaxRs485Delay);
         options.rs485 = d;
     } else if (name == QLatin1String("parity")) {
-        options.parity = parityFromLetter(value);
-        if (!options.parity)
+        const std::optional<Parity> parity = parityFromLetter(value);
+        if (!parity)
             return QStringLiteral("%1: the parity is N, E or O").arg(word);
+        options.parity = parity;
     } else {
-        options.stopBits = parseStopBits(value);
-        if (!options.stopBits)
+        const std::optional<StopBits> stopBits = parseStopBits(value);
+        if (!stopBits)
             return QStringLiteral("%1: the stop bits are 1 or 2").arg(word);
+        options.stopBits = stopBits;
     }
     return {};
 }

@@ -61,6 +61,8 @@ QString kindOf(mode_t mode)
 struct LockFile {
     qint64 pid = 0;
     QString notALock;
+    bool read = false;  // a regular file was read
+    bool empty = false; // and it held nothing
 };
 
 // Only a small regular file is read, without following a link or waiting: a FIFO or a
@@ -91,7 +93,20 @@ LockFile readLockFile(const QByteArray &path)
         n = ::read(fd, buf, sizeof buf);
     while (n < 0 && errno == EINTR);
     ::close(fd);
-    return {n > 0 ? lockFilePid(QByteArray(buf, int(n))) : 0, {}};
+    if (n < 0)
+        return {};
+    return {n > 0 ? lockFilePid(QByteArray(buf, int(n))) : 0, {}, true, n == 0};
+}
+
+// A lock file without a process number may be a live program's as well as a stale one:
+// only the user can tell, and remove it.
+QString withoutPid(const QString &file, bool empty)
+{
+    return QStringLiteral("%1 is %2; when no program uses the port, remove it: %3")
+        .arg(file,
+             empty ? QStringLiteral("an empty lock file, which names no program")
+                   : QStringLiteral("a lock file that holds no process number"),
+             removeCommand(file));
 }
 #endif
 
@@ -146,6 +161,8 @@ LockCheck lockFileHolder(const QString &path, qint64 ignore)
         const LockFile lock = readLockFile(native);
         if (!lock.notALock.isEmpty())
             return {0, QStringLiteral("%1 is %2, not a lock file").arg(file, lock.notALock)};
+        if (lock.read && lock.pid == 0)
+            return {0, withoutPid(file, lock.empty)};
         if (lock.pid == 0 || lock.pid == ignore)
             continue;
         if (processAlive(lock.pid))

@@ -92,7 +92,8 @@ struct MapFile {
     QMap<int, AdapterOptions> adapters; // the words after a device
     QStringList wordProblems;
     QList<int> skippedLines;
-    QString problem; // why an unusable file was not read
+    bool loneCr = false; // a line ends with a CR alone
+    QString problem;     // why an unusable file was not read
 };
 
 // Bytes that end a line early wherever it is printed or passed on as a C string.
@@ -100,6 +101,26 @@ bool holdsControl(const QByteArray &line)
 {
     return std::any_of(line.begin(), line.end(),
                        [](char ch) { return uchar(ch) < 0x20 && ch != '\t' && ch != '\r'; });
+}
+
+// The lines of a file whose lines end with LF, CR LF or a CR alone, as an old Mac's
+// editor or a serial terminal writes them.
+QList<QByteArray> textLines(const QByteArray &bytes, bool *loneCr)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\n' && bytes[i] != '\r')
+            continue;
+        lines << bytes.mid(start, i - start);
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        else if (bytes[i] == '\r')
+            *loneCr = true;
+        start = i + 1;
+    }
+    lines << bytes.mid(start);
+    return lines;
 }
 
 // The device of an entry, and the words about its adapter after it.
@@ -152,7 +173,7 @@ MapFile readMapFile(const QString &path)
     static const QRegularExpression line(
         QStringLiteral("^COM%1\\s*=\\s*(\\S.*)$").arg(kPortNumberPattern),
         QRegularExpression::CaseInsensitiveOption);
-    const QList<QByteArray> lines = m.bytes.split('\n');
+    const QList<QByteArray> lines = textLines(m.bytes, &m.loneCr);
     for (int i = 0; i < lines.size(); ++i) {
         QString text = QString::fromUtf8(lines[i]);
         if (i == 0 && text.startsWith(QChar(0xFEFF)))
@@ -186,10 +207,12 @@ QString lineNumbers(const QList<int> &lines)
 bool appendToMapFile(const MapFile &file, const QStringList &lines, QString *error)
 {
     QByteArray bytes = file.bytes;
-    const QByteArray eol = bytes.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+    const QByteArray eol = bytes.contains("\r\n") ? QByteArray("\r\n")
+                           : file.loneCr          ? QByteArray("\r")
+                                                  : QByteArray("\n");
     if (file.state == MapFile::State::Missing)
         bytes = "# COM numbers of serial devices, one a line: COMn=DEVICE" + eol;
-    else if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+    else if (!bytes.isEmpty() && !bytes.endsWith('\n') && !bytes.endsWith('\r'))
         bytes += eol;
     for (const QString &l : lines)
         bytes += l.toUtf8() + eol;
@@ -211,7 +234,8 @@ bool appendToMapFile(const MapFile &file, const QStringList &lines, QString *err
 QString devicePath(const QString &name)
 {
 #ifdef Q_OS_UNIX
-    if (!name.contains(QLatin1Char('/')))
+    if (!name.startsWith(QLatin1Char('/')) && !name.startsWith(QLatin1String("./")) &&
+        !name.startsWith(QLatin1String("../")))
         return QStringLiteral("/dev/") + name;
 #endif
     return name;
@@ -303,6 +327,9 @@ void PortMap::refresh()
     QStringList problems;
     if (file.state == MapFile::State::Unusable)
         problems << QStringLiteral("%1: not read: %2").arg(m_file, file.problem);
+    if (file.loneCr)
+        problems
+            << QStringLiteral("%1: its lines end with a CR alone; read as line ends").arg(m_file);
     if (!file.skippedLines.isEmpty())
         problems << QStringLiteral("%1: skipped %2; a line is COMn=DEVICE with n from 1 to %3, "
                                    "each n once, or a # comment")

@@ -18,7 +18,8 @@ constexpr int kLastPort = 9;
 // The device that port number n opens without a port map: CORVANE_COMn if set, else the
 // system's port; empty for a number that names no port.
 QString portDevice(int n);
-// The path a device name opens: QSerialPort puts /dev/ in front of a name without a slash.
+// The path a device name opens, as QSerialPort takes it: a name that does not begin with
+// /, ./ or ../ is one in /dev ("pts/5" is /dev/pts/5).
 QString devicePath(const QString &name);
 
 // One serial device present on the machine.

@@ -174,6 +174,7 @@ bool SerialLine::openNetwork()
                     QStringLiteral("not tcp://HOST:PORT or rfc2217://HOST:PORT (HOST a name, an "
                                    "IPv4 address or [an IPv6 one])"));
     m_path = name;
+    m_opened = {};
     m_network->open(*address, m_settings);
     m_error.reset();
     return true;
@@ -249,6 +250,7 @@ bool SerialLine::openDevice(const QString &path)
         return fail(LinkError::Reason::Other, path, why);
     }
     m_path = path;
+    m_opened = deviceIdentity(path);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "link/adapteroptions.h"
 #include "link/devicelocks.h"
+#include "link/devicewatch.h"
 #include "link/finetimer.h"
 #include "link/line.h"
 #include "link/linkerror.h"
@@ -47,6 +48,9 @@ public:
     void close();
     // Why the last open failed; empty after one that worked.
     const std::optional<LinkError> &lastError() const { return m_error; }
+    // The serial device the last open that worked opened, kept after it closes: that a
+    // name leads to another device when it comes back can be told.
+    const DeviceIdentity &openedDevice() const { return m_opened; }
     // The settings of the last open.
     const LineSettings &settings() const { return m_settings; }
     // The kernel's RS-485 mode while open, with these delays; none: the port as it is.
@@ -99,6 +103,7 @@ private:
     LineSettings m_settings;
     std::optional<LinkError> m_error;
     QString m_path; // the device while open
+    DeviceIdentity m_opened;
     DeviceLock m_lock;
     int m_expected = 0;                  // bytes of the reply awaited
     int m_taken = 0;                     // of those, handed over

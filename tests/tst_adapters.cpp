@@ -6,6 +6,8 @@
 #include "app/options.h"
 #include "helpers.h"
 #include "link/adapteroptions.h"
+#include "link/devicewatch.h"
+#include "link/networkaddress.h"
 #include "link/rs485.h"
 #include "modbus/echo.h"
 #include "plot/decimation.h"
@@ -25,6 +27,8 @@
 #include <linux/serial.h>
 #include <memory>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace corvane;
 using namespace corvane::sim;
@@ -101,39 +105,6 @@ QStringList outcomes(const QList<QStringList> &lines)
     return o;
 }
 
-// What the program writes on standard error meanwhile.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_file.open();
-        m_saved = ::dup(2);
-        ::dup2(m_file.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        m_file.seek(0);
-        return QString::fromLocal8Bit(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
-
 // The ioctl as a driver would take it: what each call was handed, and what it answers.
 struct FakeDriver {
     enum class Kind { Takes, RefusesGet, RefusesSet, DropsEnabled };
@@ -191,6 +162,33 @@ QRegularExpression timedNote(const Text &note)
                               QStringLiteral("(\\n|$)"));
 }
 
+// The "cMAJOR:MINOR" of a character device, as udev's database and /sys/dev/char name it.
+QString deviceNumber(const QString &path)
+{
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// udev's entry of a device whose adapter has that serial number, as udevadm writes it.
+void writeUdevEntry(const QString &folder, const QString &device, const QByteArray &serial)
+{
+    writeFile(folder + QStringLiteral("/c") + deviceNumber(device),
+              "S:serial/by-id/usb-Maker_Adapter_" + serial + "-if00-port0\nE:ID_VENDOR=Maker\n" +
+                  "E:ID_SERIAL=Maker_Adapter_" + serial + "\nE:ID_SERIAL_SHORT=" + serial +
+                  "\nE:ID_USB_INTERFACE_NUM=00\n");
+}
+
 QStringList lines(const QString &text)
 {
     QStringList l = text.split(QLatin1Char('\n'));
@@ -202,6 +200,7 @@ QStringList lines(const QString &text)
 } // namespace
 
 Q_DECLARE_METATYPE(const corvane::Edition *)
+Q_DECLARE_METATYPE(corvane::DeviceIdentity)
 
 class TestAdapters : public QObject, public SimulatedWindow
 {
@@ -247,8 +246,18 @@ private slots:
     void windowReconnect_data();
     void windowReconnect();
     void windowWithoutReconnect();
+    void deviceIdentities_data();
+    void deviceIdentities();
+    void deviceChanges_data();
+    void deviceChanges();
+    void windowDeviceChanged_data();
+    void windowDeviceChanged();
     void cliReconnect_data();
     void cliReconnect();
+    void watchedPaths_data();
+    void watchedPaths();
+    void bareDeviceName_data();
+    void bareDeviceName();
     void plotReadsTheNewLines();
 
 private:
@@ -611,6 +620,23 @@ void TestAdapters::portEntries_data()
         << "--"
         << QStringList{"parity=X: the parity is N, E or O", "stop=3: the stop bits are 1 or 2",
                        "rs485=500,0: the delays are BEFORE,AFTER in milliseconds, 0 to 100"};
+    // A word given twice: a bad value after a good one leaves the good one in force.
+    QTest::newRow("a bad parity after a good one")
+        << by + " parity=E parity=Q" << by << false << ""
+        << "E-" << QStringList{"parity=Q: the parity is N, E or O"};
+    QTest::newRow("a bad stop after a good one")
+        << by + " stop=2 stop=x" << by << false << ""
+        << "-2" << QStringList{"stop=x: the stop bits are 1 or 2"};
+    QTest::newRow("a bad rs485 after a good one")
+        << by + " rs485=3,4 rs485=1" << by << false << "3,4"
+        << "--" << QStringList{"rs485=1: the delays are BEFORE,AFTER in milliseconds, 0 to 100"};
+    QTest::newRow("an empty parity after a good one")
+        << by + " parity=O parity=" << by << false << ""
+        << "O-" << QStringList{"parity=: the parity is N, E or O"};
+    QTest::newRow("a good word after a bad one holds")
+        << by + " parity=Q stop=9 parity=E stop=2" << by << false << ""
+        << "E2"
+        << QStringList{"parity=Q: the parity is N, E or O", "stop=9: the stop bits are 1 or 2"};
 }
 
 void TestAdapters::portEntries()
@@ -1139,6 +1165,14 @@ void TestAdapters::windowReconnect()
     c.Command1->click();
     QVERIFY(m_w->line().isOpen());
     QVERIFY(!back.match(messageDescription()).hasMatch());
+    // The run's counters hold every request the log has, through each Connect; the
+    // window's own start anew at each.
+    m_w->close();
+    const QStringList all = outcomes(csvLines(m_dir->path(QStringLiteral("traffic.csv"))));
+    const qsizetype polls = all.size() - all.filter(QRegularExpression("^device-")).size();
+    QCOMPARE(m_w->runCounters().requests, int(polls));
+    QCOMPARE(m_w->runCounters().outcomes[modbus::Cause::Good], int(all.count("good")));
+    QCOMPARE(m_w->acquisition().counters().requests, 0);
 }
 
 // Without --reconnect, as it always was: the next tick asks for the port, and nothing comes
@@ -1162,6 +1196,191 @@ void TestAdapters::windowWithoutReconnect()
     QSignalSpy changed(&m_w->connection(), &Connection::stateChanged);
     QVERIFY(!changed.wait(1500));
     QCOMPARE(m_second->requests().size(), size_t(0));
+}
+
+void TestAdapters::deviceIdentities_data()
+{
+    QTest::addColumn<QString>("system"); // what the machine tells of the device
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("fromName");
+    QTest::newRow("udev") << "udev" << false << "A10K1ABC" << false;
+    QTest::newRow("udev, through a link") << "udev" << true << "A10K1ABC" << false;
+    QTest::newRow("udev over /sys") << "udev sysfs" << false << "A10K1ABC" << false;
+    QTest::newRow("/sys") << "sysfs" << false << "B20K2XYZ" << false;
+    QTest::newRow("/sys: a hub's number is not the adapter's")
+        << "sysfs hub" << false << "" << false;
+    QTest::newRow("/sys over the by-id name") << "sysfs by-id" << false << "B20K2XYZ" << false;
+    QTest::newRow("the by-id name") << "by-id" << false << "FTDI_FT232R_USB_UART_C30K3QRS" << true;
+    QTest::newRow("the by-id name of one of several ports")
+        << "by-id port1" << true << "FTDI_Quad_RS485_D40K4LMN" << true;
+    QTest::newRow("nothing") << "" << false << "" << false;
+}
+
+// The adapter's serial number, where the system gives one: udev's database, the USB device
+// in /sys, the by-id name; here in folders of the test's, for a pty of its own.
+void TestAdapters::deviceIdentities()
+{
+    QFETCH(QString, system);
+    QFETCH(bool, throughLink);
+    QFETCH(QString, serial);
+    QFETCH(bool, fromName);
+    QTemporaryDir root;
+    const DeviceFolders fake{root.filePath("udev"), root.filePath("sys/dev/char"),
+                             root.filePath("by-id")};
+    setDeviceFolders(fake);
+    const auto restore = qScopeGuard([] { setDeviceFolders({}); });
+    const QString pty = m_sim->device();
+    const QString number = deviceNumber(pty);
+    if (system.contains("udev"))
+        writeUdevEntry(fake.udevData, pty, "A10K1ABC");
+    if (system.contains("sysfs")) {
+        // A hub has a serial number too, and the port's folders below the adapter none.
+        const QString hub = root.filePath("sys/devices/pci0000:00/usb1");
+        const QString adapter = hub + "/1-2";
+        const QString tty = adapter + "/1-2:1.0/ttyUSB0/tty/ttyUSB0";
+        QVERIFY(QDir().mkpath(tty));
+        writeFile(hub + "/idVendor", "1d6b\n");
+        writeFile(hub + "/serial", "0000:00:14.0\n");
+        writeFile(adapter + "/idVendor", "0403\n");
+        if (!system.contains("hub"))
+            writeFile(adapter + "/serial", "B20K2XYZ\n");
+        QVERIFY(QDir().mkpath(fake.sysDevChar));
+        QVERIFY(QFile::link(tty, fake.sysDevChar + "/" + number));
+    }
+    if (system.contains("by-id")) {
+        QVERIFY(QDir().mkpath(fake.byId));
+        QVERIFY(QFile::link(pty, fake.byId + (system.contains("port1")
+                                                  ? "/usb-FTDI_Quad_RS485_D40K4LMN-if01-port1"
+                                                  : "/usb-FTDI_FT232R_USB_UART_C30K3QRS-if00")));
+        QVERIFY(QFile::link("/nonexistent", fake.byId + "/usb-Other_Z-if00-port0"));
+    }
+    if (throughLink)
+        useLink(pty);
+    const DeviceIdentity id = deviceIdentity(throughLink ? m_link : pty);
+    QCOMPARE(id.path, pty);
+    QCOMPARE(id.serial, serial);
+    QCOMPARE(id.serialFromName, fromName);
+    QCOMPARE(deviceIdentity(m_dir->path("no such device")), DeviceIdentity{});
+    QCOMPARE(deviceIdentity("tcp://127.0.0.1:4001"), DeviceIdentity{});
+}
+
+void TestAdapters::deviceChanges_data()
+{
+    QTest::addColumn<DeviceIdentity>("before");
+    QTest::addColumn<DeviceIdentity>("after");
+    QTest::addColumn<int>("change");
+    const int none = int(DeviceChange::None), moved = int(DeviceChange::Moved),
+              other = int(DeviceChange::Other);
+    const DeviceIdentity usb0{"/dev/ttyUSB0", "", false};
+    const DeviceIdentity usb1{"/dev/ttyUSB1", "", false};
+    const DeviceIdentity usb0A{"/dev/ttyUSB0", "A", false};
+    const DeviceIdentity usb0B{"/dev/ttyUSB0", "B", false};
+    const DeviceIdentity usb1A{"/dev/ttyUSB1", "A", false};
+    const DeviceIdentity usb1AByName{"/dev/ttyUSB1", "Maker_A", true};
+    QTest::newRow("the same path") << usb0 << usb0 << none;
+    QTest::newRow("another path") << usb0 << usb1 << other;
+    QTest::newRow("the same adapter") << usb0A << usb0A << none;
+    QTest::newRow("another adapter at the same path") << usb0A << usb0B << other;
+    QTest::newRow("the same adapter at another path") << usb0A << usb1A << moved;
+    QTest::newRow("a serial number on one side only: the paths") << usb0A << usb1 << other;
+    QTest::newRow("a serial number on one side only, the same path") << usb0 << usb0A << none;
+    QTest::newRow("numbers of two kinds: the paths") << usb0A << usb1AByName << other;
+    const DeviceIdentity usb0AByName{"/dev/ttyUSB0", "Maker_A", true};
+    const DeviceIdentity usb0BByName{"/dev/ttyUSB0", "Maker_B", true};
+    QTest::newRow("by-id names alike, another path: maybe another adapter of the make")
+        << usb0AByName << usb1AByName << other;
+    QTest::newRow("by-id names that differ, the same path") << usb0AByName << usb0BByName << other;
+    QTest::newRow("by-id names alike, the same path") << usb0AByName << usb0AByName << none;
+    QTest::newRow("no device before") << DeviceIdentity{} << usb0 << none;
+    QTest::newRow("a serial server") << usb0 << DeviceIdentity{} << none;
+}
+
+void TestAdapters::deviceChanges()
+{
+    QFETCH(DeviceIdentity, before);
+    QFETCH(DeviceIdentity, after);
+    QFETCH(int, change);
+    QCOMPARE(int(deviceChange(before, after)), change);
+}
+
+void TestAdapters::windowDeviceChanged_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<QStringList>("serials"); // of the first module's adapter and the second's
+    QTest::addColumn<QString>("said");        // {link}, {before}, {now}: the paths
+    const QStringList none;
+    const QStringList two{"A10K1ABC", "B20K2XYZ"};
+    const QStringList one{"A10K1ABC", "A10K1ABC"};
+    QTest::newRow("ormel_e, another device")
+        << &english() << none << "Another device behind {link} now: {now} (before: {before})";
+    QTest::newRow("ormel_e, another adapter")
+        << &english() << two
+        << "Another device behind {link} now: {now}, serial number B20K2XYZ (before: {before}, "
+           "serial number A10K1ABC)";
+    QTest::newRow("ormel_e, the same adapter at another path")
+        << &english() << one
+        << "The same adapter behind {link}, now at {now}, serial number A10K1ABC (before: "
+           "{before})";
+    QTest::newRow("ormel_c, another device")
+        << &chinese() << none << "{link} 现在指向另一个设备：{now}（之前：{before}）";
+    QTest::newRow("ormel_c, another adapter")
+        << &chinese() << two
+        << "{link} 现在指向另一个设备：{now}，序列号 B20K2XYZ（之前：{before}，序列号 A10K1ABC）";
+    QTest::newRow("ormel_c, the same adapter at another path")
+        << &chinese() << one
+        << "{link} 仍是同一个适配器，现在位于 {now}，序列号 A10K1ABC（之前：{before}）";
+}
+
+// The link re-pointed to another module while the device was away: "Back" says that the
+// name now leads to another device, or to the same adapter elsewhere, on a line of its own
+// under it in the description and the port's tooltip, and on standard error.
+void TestAdapters::windowDeviceChanged()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(QStringList, serials);
+    QFETCH(QString, said);
+    QTemporaryDir root;
+    setDeviceFolders({root.filePath("udev"), root.filePath("sys"), root.filePath("by-id")});
+    const auto restore = qScopeGuard([] { setDeviceFolders({}); });
+    m_second = std::make_unique<SimulatedModule>();
+    m_second->core().drifting = false;
+    m_second->core().setRegister(0, 9999);
+    if (!serials.isEmpty()) {
+        writeUdevEntry(root.filePath("udev"), m_sim->device(), serials[0].toLatin1());
+        writeUdevEntry(root.filePath("udev"), m_second->device(), serials[1].toLatin1());
+    }
+    said.replace("{link}", m_link)
+        .replace("{before}", m_sim->device())
+        .replace("{now}", m_second->device());
+    useLink(m_sim->device());
+    writePorts("COM1=" + m_link.toUtf8() + "\n");
+    MessageBoxWatcher boxes;
+    m_w = std::make_unique<frmmain>(*edition);
+    m_w->setReconnect(true);
+    const Controls &c = m_w->controls();
+    const Texts &t = edition->text;
+    c.Command1->click();
+    c.Command_OK3->click();
+    QTRY_COMPARE(c.AI_SHOW[0]->text(), QStringLiteral("12.34V"));
+    StderrCapture err;
+    m_sim->unplug();
+    QTRY_VERIFY(m_w->deviceWatch().watching());
+    QVERIFY(!messageDescription().contains(said));
+    useLink(m_second->device());
+    QTRY_COMPARE_WITH_TIMEOUT(c.Command1->text(), t.disconnect.str(), 3000);
+    const QStringList described = lines(messageDescription());
+    QVERIFY2(described.size() >= 2 && timedNote(t.adapterBack).match(described[0]).hasMatch(),
+             qPrintable(messageDescription()));
+    QCOMPARE(described[1], said);
+    QVERIFY2(c.Combo1->itemData(0, Qt::ToolTipRole).toString().endsWith(said),
+             qPrintable(c.Combo1->itemData(0, Qt::ToolTipRole).toString()));
+    QVERIFY2(err.text().contains(QString::fromLatin1(edition->program) + ": " + said + "\n"),
+             qPrintable(err.text()));
+    QTRY_COMPARE_WITH_TIMEOUT(c.AI_SHOW[0]->text(), QStringLiteral("99.99V"), 3000);
+    QCOMPARE(lines(messageDescription()).value(1), said);
+    QCOMPARE(boxes.texts(), QStringList());
+    c.Command_OK3->click();
 }
 
 void TestAdapters::cliReconnect_data()
@@ -1219,6 +1438,91 @@ void TestAdapters::cliReconnect()
         QCOMPARE(fields.size(), 10);
         QVERIFY(QDateTime::fromString(fields[0], Qt::ISODateWithMs).isValid());
     }
+    // The link leads to another pty now: the line says so, or standard error beside the log.
+    const QString changed = QStringLiteral("another device now: %1 (before: %2)")
+                                .arg(m_second->device(), m_sim->device());
+    const QString err = QString::fromUtf8(p->readAllStandardError());
+    if (csv) {
+        QVERIFY2(err.contains("corvane: " + m_link + ": " + changed + "\n"), qPrintable(err));
+        QCOMPARE(l[backAt].split(QLatin1Char(',')).size(), 10);
+    } else {
+        QVERIFY2(l[backAt].endsWith(backWord + "; " + changed), qPrintable(l[backAt]));
+        QVERIFY2(!err.contains(changed), qPrintable(err));
+    }
+}
+
+void TestAdapters::watchedPaths_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("a name in /dev") << "ttyUSB0"
+                                    << "/dev/ttyUSB0";
+    QTest::newRow("a name in a folder of /dev") << "pts/5"
+                                                << "/dev/pts/5";
+    QTest::newRow("a by-id name") << "serial/by-id/usb-x-if00"
+                                  << "/dev/serial/by-id/usb-x-if00";
+    QTest::newRow("a path") << "/dev/ttyACM0"
+                            << "/dev/ttyACM0";
+    QTest::newRow("here") << "./tty"
+                          << "./tty";
+    QTest::newRow("a folder up") << "../tty"
+                                 << "../tty";
+    QTest::newRow("a serial server") << "tcp://127.0.0.1:4001"
+                                     << "tcp://127.0.0.1:4001";
+}
+
+// A device is looked for where opening it goes, as QSerialPort takes a port name: a path
+// from /, ./ or ../, else a name in /dev.
+void TestAdapters::watchedPaths()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QCOMPARE(isNetworkDevice(name) ? name : devicePath(name), path);
+    DeviceWatch watch;
+    watch.start(name);
+    QCOMPARE(watch.path(), path);
+}
+
+void TestAdapters::bareDeviceName_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::newRow("window") << true;
+    QTest::newRow("corvane") << false;
+}
+
+// A device named without /dev/ (--com 1=pts/5) opens, and a device that went away is
+// looked for at the same place.
+void TestAdapters::bareDeviceName()
+{
+    QFETCH(bool, window);
+    const QString bare = m_sim->device().mid(5);
+    QVERIFY(bare.startsWith(QLatin1String("pts/")));
+    if (!window) {
+        int code = -1;
+        QString out, err;
+        runCli({"read", "--count", "1", "--port", bare}, code, out, err);
+        QVERIFY2(code == 0, qPrintable(err));
+        QVERIFY2(out.endsWith(QStringLiteral("  12.34V 1.50A 25℃\n")), qPrintable(out));
+        return;
+    }
+    qputenv("CORVANE_COM1", bare.toLocal8Bit());
+    m_w = std::make_unique<frmmain>(english());
+    m_w->setReconnect(true);
+    MessageBoxWatcher boxes;
+    m_w->controls().Command1->click();
+    QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY(m_w->line().isOpen());
+    m_w->controls().Command_OK3->click();
+    QTRY_COMPARE(status(), english().text.dataNormal.str());
+    m_sim->unplug();
+    QTRY_VERIFY(m_w->deviceWatch().watching());
+    QCOMPARE(m_w->deviceWatch().path(), m_sim->device());
+    // A pty's number does not come back: a watch of another's bare name finds it there.
+    m_second = std::make_unique<SimulatedModule>();
+    DeviceWatch watch;
+    QSignalSpy present(&watch, &DeviceWatch::present);
+    watch.start(m_second->device().mid(5));
+    QVERIFY(present.wait(5000));
 }
 
 // corvane plot reads a log with the new outcomes: the adapter's echo is a bad reply like

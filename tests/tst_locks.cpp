@@ -1,9 +1,11 @@
 // Another program's hold on the device: UUCP lock files, flock(2), what stands in a lock's
 // place, and what Connect says of them.
 #include "app/frmmain.h"
+#include "link/accesshint.h"
 #include "link/devicelocks.h"
 #include "portfixture.h"
 
+#include <QAccessible>
 #include <QtTest>
 #include <atomic>
 #include <cstring>
@@ -87,6 +89,12 @@ private slots:
     void othersLock();
     void lockFileThatIsNoLock_data();
     void lockFileThatIsNoLock();
+    void lockFileWithoutPid_data();
+    void lockFileWithoutPid();
+    void lockFileWithoutPidCli_data();
+    void lockFileWithoutPidCli();
+    void shellWords_data();
+    void shellWords();
     void holdsFlockWhileOpen();
     void missingDeviceIgnoresLocks();
 };
@@ -305,6 +313,148 @@ void TestLocks::lockFileThatIsNoLock()
     QCOMPARE(w->line().lastError()->detail(),
              m_pty->path() + QStringLiteral(": busy: %1 is %2, not a lock file").arg(lock, what));
     QVERIFY(QFileInfo(lock).isSymLink() || QFileInfo::exists(lock)); // left where it is
+}
+
+void TestLocks::lockFileWithoutPid_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("folder"); // of the lock files, in a scratch folder
+    QTest::addColumn<QString>("what");   // as the detail names the file
+    const QString empty = QStringLiteral("an empty lock file, which names no program");
+    const QString noNumber = QStringLiteral("a lock file that holds no process number");
+    for (const Edition *e : {&english(), &chinese()}) {
+        QTest::addRow("%s, empty", e->program) << e << QByteArray() << "locks" << empty;
+        QTest::addRow("%s, words", e->program) << e << QByteArray("hello\n") << "locks" << noNumber;
+    }
+    QTest::newRow("zero") << &english() << QByteArray("         0\n") << "locks" << noNumber;
+    QTest::newRow("blanks") << &english() << QByteArray("   \n") << "locks" << noNumber;
+    QTest::newRow("a folder name the shell must have quoted")
+        << &english() << QByteArray("hello") << "it's $HOME" << noNumber;
+}
+
+// A lock file that names no process cannot be told stale: it keeps the port closed, and
+// the words say what it is and how to remove it once no program uses the port.
+void TestLocks::lockFileWithoutPid()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, folder);
+    QFETCH(QString, what);
+    QTemporaryDir scratch;
+    const QString locks = scratch.filePath(folder);
+    QVERIFY(QDir().mkpath(locks));
+    setLockDirectory(locks);
+    const auto restore = qScopeGuard([] { setLockDirectory({}); });
+    const QString lock = locks + QLatin1Char('/') + uucpLockName(m_pty->path());
+    QFile f(lock);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
+    f.close();
+
+    auto w = window(*edition);
+    const Controls &c = w->controls();
+    MessageBoxWatcher boxes;
+    StderrCapture err;
+    click(c.Command1);
+    const QString why = QStringLiteral("busy: %1 is %2; when no program uses the port, remove it: "
+                                       "rm %3")
+                            .arg(lock, what, shellWord(lock));
+    QCOMPARE(err.text(), QString::fromLatin1(edition->program) + QStringLiteral(": COM3 ") +
+                             m_pty->path() + QStringLiteral(": ") + why + QLatin1Char('\n'));
+    QCOMPARE(boxes.texts(), QStringList{edition->text.portOpened.str()});
+    QVERIFY(!w->line().isOpen());
+    QCOMPARE(frmmain::errorNumber(*w->line().lastError()), 8005);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(c.Message_Show);
+    QVERIFY(a);
+    const QString described = a->text(QAccessible::Description);
+    QVERIFY2(described.endsWith(why), qPrintable(described));
+    QVERIFY(QFile::exists(lock)); // only the user removes it
+    // The command as given, run by a shell, removes that file and lets Connect through.
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"),
+                               {QStringLiteral("-c"), why.section(QStringLiteral(": "), -1)}),
+             0);
+    QVERIFY(!QFile::exists(lock));
+    click(c.Command1);
+    QVERIFY(w->line().isOpen());
+}
+
+void TestLocks::lockFileWithoutPidCli_data()
+{
+    QTest::addColumn<bool>("otherUser");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("this user") << false << "rm";
+    // /var/lock is sticky: only the file's owner or root removes it.
+    QTest::newRow("another user than the file's") << true << "sudo rm";
+}
+
+// corvane says the same, and ends with status 2.
+void TestLocks::lockFileWithoutPidCli()
+{
+    QFETCH(bool, otherUser);
+    QFETCH(QString, command);
+    if (!lockDirectoryUsable())
+        QSKIP("/var/lock is not writable here");
+    struct stat folder {
+    };
+    QCOMPARE(::stat("/var/lock/", &folder), 0);
+    if (otherUser && (::geteuid() != 0 || !(folder.st_mode & S_ISVTX)))
+        QSKIP("needs root, and a sticky /var/lock");
+    writeLockFile(m_pty->path(), "hello\n");
+    const QString lock = lockFile(m_pty->path());
+    QStringList arguments{QStringLiteral("read"), QStringLiteral("--count"), QStringLiteral("1"),
+                          QStringLiteral("--port"), m_pty->path()};
+    QString program = QStringLiteral(CORVANE_CLI);
+    if (otherUser) {
+        arguments = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} +
+                    arguments;
+        program = QStringLiteral("setpriv");
+    }
+    QProcess p;
+    p.setProcessEnvironment(withoutDisplay());
+    p.start(program, arguments);
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 2);
+    QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()),
+             QStringLiteral("corvane: %1: busy: %2 is a lock file that holds no process number; "
+                            "when no program uses the port, remove it: %3 %2\n")
+                 .arg(m_pty->path(), lock, command));
+    QVERIFY(QFile::exists(lock));
+}
+
+void TestLocks::shellWords_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("plain") << "/var/lock/LCK..ttyUSB0"
+                           << "/var/lock/LCK..ttyUSB0";
+    QTest::newRow("by-id characters") << "/dev/serial/by-id/usb-FTDI_A1:B,C+E@F-if00"
+                                      << "/dev/serial/by-id/usb-FTDI_A1:B,C+E@F-if00";
+    QTest::newRow("an equals sign") << "/tmp/a=b"
+                                    << "'/tmp/a=b'";
+    QTest::newRow("a blank") << "/tmp/my locks/LCK..x"
+                             << "'/tmp/my locks/LCK..x'";
+    QTest::newRow("a quote") << "/tmp/it's/LCK..x"
+                             << "'/tmp/it'\\''s/LCK..x'";
+    QTest::newRow("dollar, star, backslash") << "/tmp/$a*\\b"
+                                             << "'/tmp/$a*\\b'";
+    QTest::newRow("a leading tilde") << "~x"
+                                     << "'~x'";
+    QTest::newRow("empty") << ""
+                           << "''";
+}
+
+// What a shell takes for the one word given, whatever it holds.
+void TestLocks::shellWords()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, typed);
+    QCOMPARE(shellWord(word), typed);
+    QProcess sh;
+    sh.start(QStringLiteral("sh"),
+             {QStringLiteral("-c"), QStringLiteral("printf %s ") + shellWord(word)});
+    QVERIFY(sh.waitForFinished(10000));
+    QCOMPARE(QString::fromLocal8Bit(sh.readAllStandardOutput()), word);
 }
 
 void TestLocks::holdsFlockWhileOpen()

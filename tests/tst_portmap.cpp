@@ -127,43 +127,6 @@ QString accessibleDescription(QWidget *w)
     return a ? a->text(QAccessible::Description) : QStringLiteral("(no accessible interface)");
 }
 
-// What this process writes on standard error while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        if (!m_file.open())
-            return;
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        ::dup2(m_file.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    StderrCapture(const StderrCapture &) = delete;
-    StderrCapture &operator=(const StderrCapture &) = delete;
-
-    QString text()
-    {
-        std::fflush(stderr);
-        m_file.seek(0);
-        return QString::fromLocal8Bit(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
-
 QString presence(const PortMap &map)
 {
     QString s;
@@ -330,6 +293,21 @@ void TestPortMap::map_data()
                       "COM=z\r\nCOM3=\r\nCOM1={B}\r\n")
         << "ports.txt: skipped lines 2, 5, 6, 7, 8; a line is COMn=DEVICE with n from 1 to 9, "
            "each n once, or a # comment";
+    // Lines ended by a CR alone are read as lines, and said to be so; new lines get a CR.
+    const QString loneCr = "ports.txt: its lines end with a CR alone; read as line ends";
+    QTest::newRow("CR line ends") << QStringList{"A@0", "B@1"} << "regular"
+                                  << QByteArray("# mine\rCOM2={A} parity=E\r") << none << none
+                                  << with(with(builtIn, 1, "{pty1}"), 2, "{pty0}") << "110000000"
+                                  << QByteArray("# mine\rCOM2={A} parity=E\rCOM1={B}\r") << loneCr;
+    QTest::newRow("CR line ends, no last one, a line skipped")
+        << QStringList{"A@0"} << "regular" << QByteArray("bogus\rCOM3={A}") << none << none
+        << with(builtIn, 3, "{pty0}") << "001000000" << QByteArray("bogus\rCOM3={A}")
+        << loneCr + "; ports.txt: skipped line 1; a line is COMn=DEVICE with n from 1 to 9, each "
+                    "n once, or a # comment";
+    QTest::newRow("CR LF and a CR alone")
+        << QStringList{"A@0", "B@1"} << "regular" << QByteArray("COM2={A}\r\nCOM4={B}\r") << none
+        << none << with(with(builtIn, 2, "{pty0}"), 4, "{pty1}") << "010100000"
+        << QByteArray("COM2={A}\r\nCOM4={B}\r") << loneCr;
     QTest::newRow("spaces, mark and lower case")
         << QStringList{"A@0"} << "regular" << QByteArray("\xEF\xBB\xBF com3 = {A} \n") << none
         << none << with(builtIn, 3, "{pty0}") << "001000000"

@@ -1,6 +1,7 @@
 // The counters in words: the window's, in both editions, and the line the programs print
 // on standard error at the end.
 #include "acquisition/diagnosis.h"
+#include "app/summary.h"
 
 #include <QtTest>
 
@@ -34,6 +35,8 @@ private slots:
     void initTestCase();
     void words_data();
     void words();
+    void wholeRun_data();
+    void wholeRun();
 };
 
 void TestSummary::initTestCase()
@@ -95,6 +98,45 @@ void TestSummary::words()
     QCOMPARE(countersText(c, corvane::english().text), english);
     QCOMPARE(countersText(c, corvane::chinese().text), chinese);
     QCOMPARE(countersSummary(c), summary);
+}
+
+using Connections = QList<Counters>;
+
+void TestSummary::wholeRun_data()
+{
+    QTest::addColumn<Connections>("connections"); // the counters of each, in turn
+    QTest::addColumn<QString>("summary");
+    const int good = int(Cause::Good), none = int(Cause::NoReply), late = int(Cause::Late);
+    const QDateTime earlier = kLastGood.addSecs(-60);
+    QTest::newRow("one connection")
+        << Connections{counters(3, {{good, 2}, {none, 1}}, kLastGood)}
+        << "3 requests: 2 good, 1 no-reply; last good reply 2026-12-22T10:15:02.478+08:00";
+    QTest::newRow("two connections add up, the later good reply last")
+        << Connections{counters(3, {{good, 3}}, earlier),
+                       counters(2, {{good, 1}, {none, 1}}, kLastGood)}
+        << "5 requests: 4 good, 1 no-reply; last good reply 2026-12-22T10:15:02.478+08:00";
+    QTest::newRow("a last connection without a good reply keeps the one before")
+        << Connections{counters(394, {{good, 394}}, kLastGood), counters(0, {}, kNever),
+                       counters(6529, {{none, 6529}}, kNever)}
+        << "6923 requests: 394 good, 6529 no-reply; last good reply "
+           "2026-12-22T10:15:02.478+08:00";
+    // A late reply that answers a poll of the connection before moves that poll's count
+    // after the Connect.
+    QTest::newRow("a count moved across a Connect")
+        << Connections{counters(2, {{good, 1}, {none, 1}}, earlier),
+                       counters(1, {{good, 1}, {none, -1}, {late, 1}}, kLastGood)}
+        << "3 requests: 2 good, 1 late; last good reply 2026-12-22T10:15:02.478+08:00";
+}
+
+// The end of a run counts every connection of it, not only the last.
+void TestSummary::wholeRun()
+{
+    QFETCH(Connections, connections);
+    QFETCH(QString, summary);
+    Counters run;
+    for (const Counters &c : connections)
+        addCounters(run, c);
+    QCOMPARE(runSummary(run, corvane::english().text), summary);
 }
 
 QTEST_GUILESS_MAIN(TestSummary)

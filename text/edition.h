@@ -185,6 +185,12 @@ struct Texts {
     Text badRs485Delays;
     Text adapterGone;
     Text adapterBack;
+    // The name of a device that came back leads to another one (%1 the name, %2 the
+    // device now, %3 the one before, each as deviceSerial words it when its serial number
+    // is known), or to the same adapter at another path.
+    Text deviceChanged;
+    Text deviceMoved;
+    Text deviceSerial; // %1 the path, %2 the serial number
     Text whereAdapterEcho;
 };
 

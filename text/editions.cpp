@@ -157,6 +157,9 @@ const std::vector<TextField> &textFields()
         {"badRs485Delays", &Texts::badRs485Delays},
         {"adapterGone", &Texts::adapterGone},
         {"adapterBack", &Texts::adapterBack},
+        {"deviceChanged", &Texts::deviceChanged},
+        {"deviceMoved", &Texts::deviceMoved},
+        {"deviceSerial", &Texts::deviceSerial},
         {"whereAdapterEcho", &Texts::whereAdapterEcho},
     };
     // A field added to Texts and not here would go unchecked.
