@@ -59,16 +59,23 @@ void Acquisition::endPoll()
         holdCurrent();
         return;
     }
-    if (!m_checked) {
-        // Ended before its check (the program's end): judged as it stands.
-        m_current = judged(m_current);
-        ++m_counters.outcomes[m_current.check.cause];
-    }
+    if (!m_checked)
+        judgeUnchecked();
     m_open = false;
     m_earlier =
         Earlier{m_current.request, m_current.answer(), m_requestEnd,
                 m_current.check.good() || m_current.check.cause == modbus::Cause::Exception};
     emit pollEnded(m_current);
+}
+
+// Ended before its check: judged as it stands, with its readings when good. A reply that
+// could still have come is no fault of the line when the program stops the poll.
+void Acquisition::judgeUnchecked()
+{
+    m_current = withReadings(judged(m_current));
+    if (m_stopped && unanswered(m_current))
+        m_current.check.cause = modbus::Cause::Stopped;
+    ++m_counters.outcomes[m_current.check.cause];
 }
 
 void Acquisition::finish()
@@ -106,7 +113,22 @@ Poll Acquisition::judged(Poll poll) const
         poll.lateAfter =
             m_earlier ? std::optional<qint64>(*poll.firstByte + m_requestEnd - m_earlier->end)
                       : std::nullopt;
+        return poll;
     }
+    // From an adapter that echoes, bytes that do not begin with the request are named so,
+    // unless they are an answer on their own: the adapter did not echo after all.
+    if (m_echo && modbus::echoMismatch(m_sent, m_received) && !poll.check.good() &&
+        poll.check.cause != modbus::Cause::Exception)
+        poll.check.cause = modbus::Cause::EchoMismatch;
+    return poll;
+}
+
+// A good read reply while polling gives its readings; anything else none.
+Poll Acquisition::withReadings(Poll poll) const
+{
+    poll.decoded = poll.check.good() && m_polling && m_sent.size() > 1 &&
+                   quint8(m_sent[1]) == modbus::kReadHoldingRegisters;
+    poll.readings = poll.decoded ? meter::decode(m_sent, poll.answer()) : meter::Readings{};
     return poll;
 }
 
@@ -287,12 +309,7 @@ void Acquisition::check()
         return;
     }
     m_line.gather();
-    Poll poll = judged(m_current);
-    if (poll.check.good() && m_polling && m_sent.size() > 1 &&
-        quint8(m_sent[1]) == modbus::kReadHoldingRegisters) {
-        poll.decoded = true;
-        poll.readings = meter::decode(m_sent, m_received.mid(echoBytes()));
-    }
+    const Poll poll = withReadings(judged(m_current));
     m_checkTimer.stop();
     if (m_open && !m_checked) {
         m_checked = true;
@@ -525,9 +542,7 @@ void Acquisition::holdCurrent()
     m_deadline.stop();
     m_quiet.stop();
     if (!m_checked) {
-        // Ended before its check (the program's end): judged as it stands.
-        m_current = judged(m_current);
-        ++m_counters.outcomes[m_current.check.cause];
+        judgeUnchecked();
         m_checked = true;
         m_checkedNs = FineTimer::now();
     }

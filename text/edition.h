@@ -186,6 +186,15 @@ struct Texts {
     Text adapterGone;
     Text adapterBack;
     Text whereAdapterEcho;
+    // An adapter's echo that is not the request, and a poll the program ended before its check.
+    Text causeEchoMismatch;
+    Text countEchoMismatch;
+    Text endEchoMismatch;
+    Text whereEchoMismatch;
+    Text causeStopped;
+    Text countStopped;
+    Text endStopped;
+    Text whereStopped;
 };
 
 // Each field of Texts by name, for code that goes through them all.
