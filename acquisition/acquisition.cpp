@@ -447,8 +447,9 @@ Acquisition::Held *Acquisition::claimant(const QByteArray &bytes, int *length)
     return nullptr;
 }
 
-// Leading bytes that answer an earlier request are its late reply, not this one's; bytes
-// that answer this request too are its own once an answer to it could have begun.
+// Leading bytes that answer an earlier request are its late reply, not this one's, when they
+// began before an answer to this request could have, or when this request's own answer
+// follows them; other bytes after the request are its own, whatever address they name.
 void Acquisition::claimLate()
 {
     const int echo = echoBytes();
@@ -462,7 +463,7 @@ void Acquisition::claimLate()
             return;
         const QByteArray bytes = received.left(n);
         const qint64 began = m_arrivals[size_t(echo)];
-        if (answers(m_sent, bytes) && began >= m_earliestOwnNs)
+        if (began >= m_earliestOwnNs && answerLength(m_sent, {}, received.mid(n)) == 0)
             return;
         addLate(h->poll, bytes, (began - h->requestEnd) / 1000000);
         h->open = false;
