@@ -193,7 +193,7 @@ void Acquisition::send(const QByteArray &request)
     m_requestEnd =
         handedOver + (paced && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
     if (ruled())
-        armDeadline(FineTimer::now(), paced);
+        armDeadline(m_clock.nanos(), paced);
     m_line.expectReply(modbus::responseLength(request) + echoExpected());
     m_line.write(request);
     // The polls that are done are told while the reply is on its way, not before the request.
@@ -368,7 +368,7 @@ void Acquisition::ruledBytes(const QByteArray &bytes)
 {
     if (!m_open || bytes.isEmpty())
         return;
-    const qint64 now = FineTimer::now();
+    const qint64 now = m_clock.nanos();
     m_lastByteNs = now;
     if (m_checked) {
         if (m_after.isEmpty())
@@ -494,8 +494,8 @@ void Acquisition::checkRuled()
     if (poll.check.good())
         m_counters.lastGood = QDateTime::currentDateTimeUtc();
     m_lastPoll = poll;
-    m_checkedNs = FineTimer::now();
-    m_quietLimitNs = FineTimer::now() + std::chrono::nanoseconds(m_rules.replyEnd->timeout).count();
+    m_checkedNs = m_clock.nanos();
+    m_quietLimitNs = m_clock.nanos() + std::chrono::nanoseconds(m_rules.replyEnd->timeout).count();
     emit checked(m_lastPoll);
     // Earlier requests to this address had this one's time for their late replies.
     if (!m_sent.isEmpty())
@@ -518,7 +518,7 @@ void Acquisition::onQuiet()
 // The bytes that came after the check: late replies, this request's or an earlier one's.
 void Acquisition::settleAfter()
 {
-    const qint64 now = FineTimer::now();
+    const qint64 now = m_clock.nanos();
     int n = 0;
     while (!m_after.isEmpty()) {
         if (unanswered(m_current) && (n = answerLength(m_sent, m_current.answer(), m_after)) > 0) {
@@ -545,7 +545,7 @@ void Acquisition::holdCurrent()
     if (!m_checked) {
         judgeUnchecked();
         m_checked = true;
-        m_checkedNs = FineTimer::now();
+        m_checkedNs = m_clock.nanos();
     }
     settleAfter();
     m_open = false;

@@ -122,6 +122,9 @@ public:
     qint64 askAgainAt(quint8 address) const;
     // With the rule: no bytes have come within the line's silent interval.
     bool lineIsQuiet() const { return !m_quiet.isActive(); }
+    // With the rule: the request's end at the latest, and the line's silence after it.
+    const FineTimer &replyDeadline() const { return m_deadline; }
+    const FineTimer &quietTimer() const { return m_quiet; }
 
     // Polling on, or off.
     void togglePolling();
