@@ -59,16 +59,23 @@ void Acquisition::endPoll()
         holdCurrent();
         return;
     }
-    if (!m_checked) {
-        // Ended before its check (the program's end): judged as it stands.
-        m_current = judged(m_current);
-        ++m_counters.outcomes[m_current.check.cause];
-    }
+    if (!m_checked)
+        judgeUnchecked();
     m_open = false;
     m_earlier =
         Earlier{m_current.request, m_current.answer(), m_requestEnd,
                 m_current.check.good() || m_current.check.cause == modbus::Cause::Exception};
     emit pollEnded(m_current);
+}
+
+// Ended before its check: judged as it stands, with its readings when good. A reply that
+// could still have come is no fault of the line when the program stops the poll.
+void Acquisition::judgeUnchecked()
+{
+    m_current = withReadings(judged(m_current));
+    if (m_stopped && unanswered(m_current))
+        m_current.check.cause = modbus::Cause::Stopped;
+    ++m_counters.outcomes[m_current.check.cause];
 }
 
 void Acquisition::finish()
@@ -106,7 +113,22 @@ Poll Acquisition::judged(Poll poll) const
         poll.lateAfter =
             m_earlier ? std::optional<qint64>(*poll.firstByte + m_requestEnd - m_earlier->end)
                       : std::nullopt;
+        return poll;
     }
+    // From an adapter that echoes, bytes that do not begin with the request are named so,
+    // unless they are an answer on their own: the adapter did not echo after all.
+    if (m_echo && modbus::echoMismatch(m_sent, m_received) && !poll.check.good() &&
+        poll.check.cause != modbus::Cause::Exception)
+        poll.check.cause = modbus::Cause::EchoMismatch;
+    return poll;
+}
+
+// A good read reply while polling gives its readings; anything else none.
+Poll Acquisition::withReadings(Poll poll) const
+{
+    poll.decoded = poll.check.good() && m_polling && m_sent.size() > 1 &&
+                   quint8(m_sent[1]) == modbus::kReadHoldingRegisters;
+    poll.readings = poll.decoded ? meter::decode(m_sent, poll.answer()) : meter::Readings{};
     return poll;
 }
 
@@ -171,7 +193,7 @@ void Acquisition::send(const QByteArray &request)
     m_requestEnd =
         handedOver + (paced && baud > 0 ? request.size() * kMinBitsPerByte * 1000 / baud : 0);
     if (ruled())
-        armDeadline(FineTimer::now(), paced);
+        armDeadline(m_clock.nanos(), paced);
     m_line.expectReply(modbus::responseLength(request) + echoExpected());
     m_line.write(request);
     // The polls that are done are told while the reply is on its way, not before the request.
@@ -287,12 +309,7 @@ void Acquisition::check()
         return;
     }
     m_line.gather();
-    Poll poll = judged(m_current);
-    if (poll.check.good() && m_polling && m_sent.size() > 1 &&
-        quint8(m_sent[1]) == modbus::kReadHoldingRegisters) {
-        poll.decoded = true;
-        poll.readings = meter::decode(m_sent, m_received.mid(echoBytes()));
-    }
+    const Poll poll = withReadings(judged(m_current));
     m_checkTimer.stop();
     if (m_open && !m_checked) {
         m_checked = true;
@@ -351,7 +368,7 @@ void Acquisition::ruledBytes(const QByteArray &bytes)
 {
     if (!m_open || bytes.isEmpty())
         return;
-    const qint64 now = FineTimer::now();
+    const qint64 now = m_clock.nanos();
     m_lastByteNs = now;
     if (m_checked) {
         if (m_after.isEmpty())
@@ -430,8 +447,9 @@ Acquisition::Held *Acquisition::claimant(const QByteArray &bytes, int *length)
     return nullptr;
 }
 
-// Leading bytes that answer an earlier request are its late reply, not this one's; bytes
-// that answer this request too are its own once an answer to it could have begun.
+// Leading bytes that answer an earlier request are its late reply, not this one's, when they
+// began before an answer to this request could have, or when this request's own answer
+// follows them; other bytes after the request are its own, whatever address they name.
 void Acquisition::claimLate()
 {
     const int echo = echoBytes();
@@ -445,7 +463,7 @@ void Acquisition::claimLate()
             return;
         const QByteArray bytes = received.left(n);
         const qint64 began = m_arrivals[size_t(echo)];
-        if (answers(m_sent, bytes) && began >= m_earliestOwnNs)
+        if (began >= m_earliestOwnNs && answerLength(m_sent, {}, received.mid(n)) == 0)
             return;
         addLate(h->poll, bytes, (began - h->requestEnd) / 1000000);
         h->open = false;
@@ -476,8 +494,8 @@ void Acquisition::checkRuled()
     if (poll.check.good())
         m_counters.lastGood = QDateTime::currentDateTimeUtc();
     m_lastPoll = poll;
-    m_checkedNs = FineTimer::now();
-    m_quietLimitNs = FineTimer::now() + std::chrono::nanoseconds(m_rules.replyEnd->timeout).count();
+    m_checkedNs = m_clock.nanos();
+    m_quietLimitNs = m_clock.nanos() + std::chrono::nanoseconds(m_rules.replyEnd->timeout).count();
     emit checked(m_lastPoll);
     // Earlier requests to this address had this one's time for their late replies.
     if (!m_sent.isEmpty())
@@ -500,7 +518,7 @@ void Acquisition::onQuiet()
 // The bytes that came after the check: late replies, this request's or an earlier one's.
 void Acquisition::settleAfter()
 {
-    const qint64 now = FineTimer::now();
+    const qint64 now = m_clock.nanos();
     int n = 0;
     while (!m_after.isEmpty()) {
         if (unanswered(m_current) && (n = answerLength(m_sent, m_current.answer(), m_after)) > 0) {
@@ -525,11 +543,9 @@ void Acquisition::holdCurrent()
     m_deadline.stop();
     m_quiet.stop();
     if (!m_checked) {
-        // Ended before its check (the program's end): judged as it stands.
-        m_current = judged(m_current);
-        ++m_counters.outcomes[m_current.check.cause];
+        judgeUnchecked();
         m_checked = true;
-        m_checkedNs = FineTimer::now();
+        m_checkedNs = m_clock.nanos();
     }
     settleAfter();
     m_open = false;

@@ -104,14 +104,27 @@ public:
     // The adapter repeats each request ahead of the reply: it is taken off before judging.
     void setEcho(bool on) { m_echo = on; }
     bool echo() const { return m_echo; }
-    // Ends the poll in progress, as the next request would: for a program that ends.
+    // Ends the poll in progress, as the next request would: for a line that went away, or
+    // after the last request.
     void finish();
+    // The program ends: no request or check after this one. A poll it cuts short is
+    // "stopped" unless what came for it already decides it.
+    void stop()
+    {
+        m_stopped = true;
+        m_pollTimer.stop();
+        m_checkTimer.stop();
+        finish();
+    }
     // With the end-of-reply rule: when the address may be asked again (FineTimer::now), so
     // that the late reply of a request it did not answer is not taken for the next one's:
     // one more time-out after that request's. 0 when at once.
     qint64 askAgainAt(quint8 address) const;
     // With the rule: no bytes have come within the line's silent interval.
     bool lineIsQuiet() const { return !m_quiet.isActive(); }
+    // With the rule: the request's end at the latest, and the line's silence after it.
+    const FineTimer &replyDeadline() const { return m_deadline; }
+    const FineTimer &quietTimer() const { return m_quiet; }
 
     // Polling on, or off.
     void togglePolling();
@@ -144,6 +157,8 @@ private:
     void endPoll();
     void bytesArrived();
     Poll judged(Poll poll) const;
+    Poll withReadings(Poll poll) const;
+    void judgeUnchecked();
     bool answersEarlier(const Poll &poll) const;
     modbus::ReplyCheck replyCheck(const QByteArray &request, const QByteArray &reply) const;
     qint64 sinceRequestEnd() const;
@@ -166,6 +181,7 @@ private:
     Poll m_current;
     bool m_open = false;    // a request went out whose poll has not ended
     bool m_checked = false; // and its check has run
+    bool m_stopped = false; // the program ends
     qint64 m_requestEnd = 0;
     // The request before the one in progress, what came for it, when its last byte left,
     // and whether it had an answer: a good reply or an exception.

@@ -1,6 +1,8 @@
 // Time as the poll cycle sees it, and its one pause; a fuzz target or test puts in its own.
 #pragma once
 
+#include "link/finetimer.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <chrono>
@@ -14,6 +16,8 @@ public:
     virtual ~Clock() = default;
     virtual qint64 msecs() const { return m_started.elapsed(); }
     virtual void pause(std::chrono::milliseconds ms) const { QThread::msleep(ms.count()); }
+    // The end-of-reply rule's time, on the clock of FineTimer's deadlines.
+    virtual qint64 nanos() const { return FineTimer::now(); }
 
 private:
     QElapsedTimer m_started = [] {

@@ -50,6 +50,8 @@ constexpr struct {
     {Cause::WrongLength, &Texts::whereWrongLength},
     {Cause::EchoDiffers, &Texts::whereEchoDiffers},
     {Cause::AdapterEcho, &Texts::whereAdapterEcho},
+    {Cause::EchoMismatch, &Texts::whereEchoMismatch},
+    {Cause::Stopped, &Texts::whereStopped},
 };
 static_assert(std::size(kWhere) == modbus::kCauseCount, "one entry a cause");
 

@@ -81,6 +81,10 @@ constexpr CauseEntry kCauses[] = {
      [](const Poll &, const Texts &w) { return w.causeEchoDiffers.str(); }},
     {Cause::AdapterEcho, "adapter-echo", &Texts::countAdapterEcho,
      [](const Poll &, const Texts &w) { return w.causeAdapterEcho.str(); }},
+    {Cause::EchoMismatch, "echo-mismatch", &Texts::countEchoMismatch,
+     [](const Poll &, const Texts &w) { return w.causeEchoMismatch.str(); }},
+    {Cause::Stopped, "stopped", &Texts::countStopped,
+     [](const Poll &, const Texts &w) { return w.causeStopped.str(); }},
 };
 
 // The switches this table replaced had the compiler's word that no cause was left out.

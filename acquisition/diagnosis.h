@@ -14,7 +14,8 @@ QString pollDescription(const Poll &poll, const Counters &counters, const Texts 
 QString countersText(const Counters &counters, const Texts &words);
 
 // A word for the outcome that stays the same whatever the edition: good, no-reply, late,
-// incomplete, crc, address, function, exception-NN, length, echo, adapter-echo.
+// incomplete, crc, address, function, exception-NN, length, echo, adapter-echo,
+// echo-mismatch, stopped.
 QString outcomeKeyword(const Poll &poll);
 // The cause an outcome word names (exception-NN gives Exception), if any.
 std::optional<modbus::Cause> causeFromKeyword(QStringView word);

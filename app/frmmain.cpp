@@ -191,7 +191,7 @@ void frmmain::showCentred()
 
 void frmmain::closeEvent(QCloseEvent *event)
 {
-    m_acquisition.finish();
+    m_acquisition.stop();
     Form_QueryUnload();
     QWidget::closeEvent(event);
     emit closed();

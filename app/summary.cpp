@@ -25,6 +25,8 @@ constexpr CauseWord kWords[] = {
     {Cause::WrongLength, &Texts::endWrongLength},
     {Cause::EchoDiffers, &Texts::endEchoDiffers},
     {Cause::AdapterEcho, &Texts::endAdapterEcho},
+    {Cause::EchoMismatch, &Texts::endEchoMismatch},
+    {Cause::Stopped, &Texts::endStopped},
 };
 static_assert(std::size(kWords) == modbus::kCauseCount, "one entry a cause");
 

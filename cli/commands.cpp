@@ -95,7 +95,7 @@ int AddressChange::write()
     // What silence means is known only after the read at the new address.
     if (!silent(*echo))
         printEcho(echoText());
-    pauseFor(silentInterval(m_baud));
+    pauseFor(silentInterval(m_baud, m_port.line().bitsPerCharacter()));
     return confirm();
 }
 
@@ -179,7 +179,7 @@ std::optional<int> AddressChange::checkOld()
         return kNoModule;
     }
     m_oldAnswered = true;
-    pauseFor(silentInterval(m_baud));
+    pauseFor(silentInterval(m_baud, m_port.line().bitsPerCharacter()));
     return std::nullopt;
 }
 

@@ -3,19 +3,16 @@
 #include "exchange.h"
 
 #include "acquisition/diagnosis.h"
+#include "acquisition/linetime.h"
 
 #include <QEventLoop>
 #include <QTimer>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 namespace corvane::cli {
 
 namespace {
-constexpr double kSilentCharacters = 3.5;
-constexpr int kCharacterBits = 11;
-constexpr qint32 kFixedSilenceAbove = 19200;
-constexpr std::chrono::microseconds kFixedSilence{1750};
 const QString kDecimalPoint = QStringLiteral(".");
 } // namespace
 
@@ -39,19 +36,10 @@ QString withLineFeed(QString line)
     return line;
 }
 
-std::chrono::milliseconds silentInterval(qint32 baud)
+std::chrono::milliseconds silentInterval(qint32 baud, int bits)
 {
-    const std::chrono::microseconds silence =
-        baud > kFixedSilenceAbove
-            ? kFixedSilence
-            : std::chrono::microseconds(
-                  qint64(std::ceil(kSilentCharacters * kCharacterBits * 1e6 / std::max(baud, 1))));
-    return std::chrono::ceil<std::chrono::milliseconds>(silence);
-}
-
-std::chrono::milliseconds requestTime(qint32 baud)
-{
-    return kCheckInterval + silentInterval(baud);
+    return std::chrono::ceil<std::chrono::milliseconds>(
+        std::chrono::nanoseconds(silentNs(std::max(baud, 1), bits)));
 }
 
 void pauseFor(std::chrono::milliseconds time)

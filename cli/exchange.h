@@ -20,12 +20,9 @@ void printErr(const QString &message);
 // end in LF, as the tools that read a terminal or a pipe expect.
 QString withLineFeed(QString line);
 
-// The silence Modbus RTU keeps between frames: 3.5 characters of 11 bits, and 1.75 ms
-// above 19200 baud.
-std::chrono::milliseconds silentInterval(qint32 baud);
-// The time one request takes at baud: its reply window, which counts from the hand-over,
-// and the silence after it.
-std::chrono::milliseconds requestTime(qint32 baud);
+// The silence Modbus RTU keeps between frames: 3.5 characters of bits, and 1.75 ms above
+// 19200 baud; in whole milliseconds, rounded up.
+std::chrono::milliseconds silentInterval(qint32 baud, int bits);
 // Runs the event loop for that long.
 void pauseFor(std::chrono::milliseconds time);
 

@@ -10,8 +10,6 @@ namespace corvane::cli {
 
 namespace {
 
-constexpr int kCharacterBits = 10; // N,8,1
-
 // A module that has not begun its reply by the time-out is not there.
 CycleRules scanRules(const Invocation &in)
 {
@@ -28,6 +26,7 @@ struct Format {
     StopBits stopBits;
 
     bool plain() const { return parity == Parity::None && stopBits == StopBits::One; }
+    int bits() const { return LineSettings{baud, parity, 8, stopBits}.bitsPerByte(); }
     // "9600 baud", or "9600 baud 8E1" for another format than 8N1.
     QString text() const
     {
@@ -166,14 +165,14 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
 std::chrono::milliseconds Scanner::timeLeft(int baudIndex, int address) const
 {
     // Nobody there: the request's time on the wire and the time-out.
-    const auto absent = [this](qint32 baud) {
+    const auto absent = [this](const Format &f) {
         return m_in.timeout + std::chrono::ceil<std::chrono::milliseconds>(
-                                  std::chrono::nanoseconds(wireNs(8, baud, kCharacterBits)));
+                                  std::chrono::nanoseconds(wireNs(8, f.baud, f.bits())));
     };
     std::chrono::milliseconds left =
-        (m_in.lastAddress - address + 1) * absent(m_formats[baudIndex].baud);
+        (m_in.lastAddress - address + 1) * absent(m_formats[baudIndex]);
     for (int i = baudIndex + 1; i < m_formats.size(); ++i)
-        left += addresses() * absent(m_formats[i].baud);
+        left += addresses() * absent(m_formats[i]);
     return left;
 }
 

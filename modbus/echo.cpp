@@ -16,6 +16,11 @@ int echoLength(const QByteArray &request, const QByteArray &received)
     return 0;
 }
 
+bool echoMismatch(const QByteArray &request, const QByteArray &received)
+{
+    return !request.isEmpty() && !received.isEmpty() && echoLength(request, received) == 0;
+}
+
 bool looksLikeAdapterEcho(const QByteArray &request, const QByteArray &received)
 {
     if (request.size() < 2)

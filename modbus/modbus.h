@@ -49,9 +49,13 @@ enum class Cause {
     WrongLength,
     EchoDiffers,
     AdapterEcho, // the request came back ahead of the reply; decided by the poll cycle
+    // On an adapter known to echo, what came back does not begin with the request: an echo
+    // cut short, altered or of other bytes; decided by the poll cycle.
+    EchoMismatch,
+    Stopped, // the program ended the poll before its check; decided by the poll cycle
 };
 // How many causes there are: one more than the last.
-constexpr int kCauseCount = int(Cause::AdapterEcho) + 1;
+constexpr int kCauseCount = int(Cause::Stopped) + 1;
 
 struct ReplyCheck {
     Cause cause = Cause::NoReply;

@@ -67,8 +67,11 @@ QColor causeColour(modbus::Cause cause)
         return QColor(0xbc, 0xbd, 0x22);
     case modbus::Cause::WrongLength:
         return QColor(0x17, 0xbe, 0xcf);
+    case modbus::Cause::Stopped:
+        return QColor(0x7f, 0x7f, 0x7f);
     case modbus::Cause::EchoDiffers:
     case modbus::Cause::AdapterEcho:
+    case modbus::Cause::EchoMismatch:
         break;
     }
     return QColor(0x44, 0x44, 0x44);

@@ -349,17 +349,22 @@ void TestAdapters::echoBytes_data()
     QTest::addColumn<QByteArray>("received");
     QTest::addColumn<int>("echoLength");   // on a line known to echo
     QTest::addColumn<bool>("looksEchoed"); // on a line not known to echo
+    QTest::addColumn<bool>("mismatch");    // on a line known to echo: not the request's echo
     const QByteArray read = hex(kRead), reply = hex(kReply), write = hex(kWrite2);
-    QTest::newRow("read: echo, then the reply") << read << read + reply << 8 << true;
-    QTest::newRow("read: the echo alone") << read << read << 8 << true;
-    QTest::newRow("read: half the echo") << read << read.left(4) << 4 << false;
-    QTest::newRow("read: the reply alone") << read << reply << 0 << false;
-    QTest::newRow("read: nothing") << read << QByteArray() << 0 << false;
+    QTest::newRow("read: echo, then the reply") << read << read + reply << 8 << true << false;
+    QTest::newRow("read: the echo alone") << read << read << 8 << true << false;
+    QTest::newRow("read: half the echo") << read << read.left(4) << 4 << false << false;
+    QTest::newRow("read: the reply alone") << read << reply << 0 << false << true;
+    QTest::newRow("read: nothing") << read << QByteArray() << 0 << false << false;
     QTest::newRow("read: an echo with one byte changed")
-        << read << hex("01 03 00 00 00 09 44 0C") + reply << 0 << false;
+        << read << hex("01 03 00 00 00 09 44 0C") + reply << 0 << false << true;
+    QTest::newRow("read: half the echo, then the reply")
+        << read << read.left(4) + reply << 0 << false << true;
+    QTest::newRow("read: the echo of a request to address 2, then the reply")
+        << read << hex("02 03 00 00 00 08 44 3F") + reply << 0 << false << true;
     QTest::newRow("write: the adapter's echo, then the module's")
-        << write << write + write << 8 << true;
-    QTest::newRow("write: the module's echo alone") << write << write << 8 << false;
+        << write << write + write << 8 << true << false;
+    QTest::newRow("write: the module's echo alone") << write << write << 8 << false << false;
 }
 
 void TestAdapters::echoBytes()
@@ -368,8 +373,10 @@ void TestAdapters::echoBytes()
     QFETCH(QByteArray, received);
     QFETCH(int, echoLength);
     QFETCH(bool, looksEchoed);
+    QFETCH(bool, mismatch);
     QCOMPARE(modbus::echoLength(request, received), echoLength);
     QCOMPARE(modbus::looksLikeAdapterEcho(request, received), looksEchoed);
+    QCOMPARE(modbus::echoMismatch(request, received), mismatch);
 }
 
 void TestAdapters::cycleEcho_data()
@@ -401,6 +408,19 @@ void TestAdapters::cycleEcho_data()
         << false;
     QTest::newRow("--echo, an adapter that does not echo")
         << true << false << false << reply << "good" << reply << true;
+    // An echo that is not the request's is named as such, not as a CRC error.
+    QTest::newRow("--echo: half the echo, then the reply")
+        << true << false << false << read.left(4) + reply << "echo-mismatch" << read.left(4) + reply
+        << false;
+    QTest::newRow("--echo: an echo with one byte changed, then the reply")
+        << true << false << false << hex("01 03 00 00 00 09 44 0C") + reply << "echo-mismatch"
+        << hex("01 03 00 00 00 09 44 0C") + reply << false;
+    QTest::newRow("--echo: the echo of a request to address 2, then the reply")
+        << true << false << false << hex("02 03 00 00 00 08 44 3F") + reply << "echo-mismatch"
+        << hex("02 03 00 00 00 08 44 3F") + reply << false;
+    QTest::newRow("--echo: the echo, then a reply with a CRC error")
+        << true << false << false << read + reply.left(20) + hex("0D") << "crc"
+        << reply.left(20) + hex("0D") << false;
     QTest::newRow("write, no --echo: the request twice")
         << false << true << false << write + write << "adapter-echo" << write + write << false;
     QTest::newRow("write, no --echo: the module's echo")

@@ -280,6 +280,20 @@ void TestBus::rounds_data()
                        "corvane: address 2: 2 requests: 2 late",
                        "corvane: address 3: 2 requests: 2 good; last good reply TIME"}
         << QList<int>{1, 2, 3, 1, 2, 3};
+    // Module 5 answers as address 6, which is silent: the frame is 5's request's, never a
+    // late reply of 6's request before it.
+    const QString fromSix = QStringLiteral("address 5: Reply from address 6 to a request to "
+                                           "address 5 at 9600 baud on DEVICE");
+    QTest::newRow("a module that answers as another, beside a silent one")
+        << Modes{{4, normal}, {5, int(Mode::OtherAddress)}, {6, silent}, {7, normal}}
+        << QStringList{"read", "--address", "4-7", "--interval", "0", "--count", "12"} << 0
+        << QStringList{good(4),    fromSix, noReply(6), good(7), good(4),    fromSix,
+                       noReply(6), good(7), good(4),    fromSix, noReply(6), good(7)}
+        << QStringList{"corvane: address 4: 3 requests: 3 good; last good reply TIME",
+                       "corvane: address 5: 3 requests: 3 address",
+                       "corvane: address 6: 3 requests: 3 no-reply",
+                       "corvane: address 7: 3 requests: 3 good; last good reply TIME"}
+        << QList<int>{4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7};
     // One module, asked back to back: its late reply is never taken for the next request's.
     QTest::newRow("one late module, back to back")
         << Modes{{2, late}}

@@ -172,6 +172,8 @@ private slots:
     void scanProgressFitsTheTerminal();
     void read_data();
     void read();
+    void readTrailingByte_data();
+    void readTrailingByte();
     void readCsv_data();
     void readCsv();
     void readCsvReplyTime();
@@ -541,6 +543,39 @@ void TestCli::read()
     }
 }
 
+void TestCli::readTrailingByte_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("line"); // after the time
+    QTest::newRow("a sound reply and one byte more")
+        << int(Mode::Long22) << 0 << QRegularExpression::escape(kReadings);
+    QTest::newRow("two bytes more")
+        << int(Mode::Long23) << 1
+        << "Unexpected length: 23 bytes from address 1 at 9600 baud on DEVICE";
+}
+
+// The tool judges by the English edition's rule: one byte after a sound reply is line noise.
+// The module sends its reply in one piece, the byte after it with it.
+void TestCli::readTrailingByte()
+{
+    QFETCH(int, mode);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    m_sim->core().mode = Mode(mode);
+    m_sim->pacing = false;
+    Result r;
+    run(withPort({"read", "--count", "1"}), r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, exitCode);
+    const QStringList out = lines(r.out);
+    QCOMPARE(out.size(), 1);
+    const QRegularExpression pattern(QLatin1Char('^') + kTime + onDevice(line, m_sim->device()) +
+                                     QLatin1Char('$'));
+    QVERIFY2(pattern.match(out[0]).hasMatch(), qPrintable(out[0]));
+}
+
 void TestCli::readCsv_data()
 {
     QTest::addColumn<int>("mode");
@@ -814,14 +849,20 @@ void TestCli::setAddressSaysWhatItSaw()
 void TestCli::endSignal_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGINT") << SIGINT;
-    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::addColumn<int>("mode");
+    QTest::newRow("SIGINT") << SIGINT << int(Mode::Normal);
+    QTest::newRow("SIGTERM") << SIGTERM << int(Mode::Normal);
+    // Its pieces 50 ms apart: the signal comes while the reply arrives.
+    QTest::newRow("SIGTERM, a reply in pieces") << SIGTERM << int(Mode::Pieces);
 }
 
 // Ctrl+C ends the reading after the request in progress, with the counters.
 void TestCli::endSignal()
 {
     QFETCH(int, signal);
+    QFETCH(int, mode);
+    m_sim->core().mode = Mode(mode);
+    m_sim->pieceGap = std::chrono::milliseconds(50);
     QProcess p;
     QSignalSpy finished(&p, &QProcess::finished);
     start(p, withPort({"read", "--interval", "200"}));

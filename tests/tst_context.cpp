@@ -209,6 +209,14 @@ void TestContext::causeLines_data()
         {"echo", pollOf(write12, Cause::EchoDiffers), 1, ttyS0, 9600,
          "Echo differs from the request to address 0 at 9600 baud on COM1 (/dev/ttyS0)",
          "回显与请求不一致；地址 0，9600 波特，COM1（/dev/ttyS0）"},
+        {"echo mismatch", pollOf(read1, Cause::EchoMismatch), 1, ttyS0, 9600,
+         "The adapter's echo does not match the request; the request went to address 1 at 9600 "
+         "baud on COM1 (/dev/ttyS0)",
+         "适配器的回显与请求不符；地址 1，9600 波特，COM1（/dev/ttyS0）"},
+        {"stopped", pollOf(read1, Cause::Stopped), 1, ttyS0, 9600,
+         "Stopped by the program before the reply from address 1 at 9600 baud on COM1 "
+         "(/dev/ttyS0) was checked",
+         "已停止：程序在检查应答之前结束了请求；地址 1，9600 波特，COM1（/dev/ttyS0）"},
         // What was asked comes from the request and the line, never a fixed text.
         {"address 7, 4800 baud, COM3", pollOf(read7, Cause::NoReply), 3,
          QStringLiteral("/dev/ttyUSB0"), 4800,

@@ -434,6 +434,13 @@ void TestStartup::endOfRunSummary_data()
         << &english() << counters(55, everyCause)
         << "55 requests: 1 good, 2 no-reply, 3 late, 4 incomplete, 5 crc, 6 address, "
            "7 function, 8 exception, 9 length, 10 echo";
+    // The poll in progress when the window closed.
+    QTest::newRow("English, one stopped")
+        << &english() << counters(49, {48, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, at)
+        << "49 requests: 48 good, 1 stopped; last good reply ";
+    QTest::newRow("English, an echo that is not the request")
+        << &english() << counters(2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2})
+        << "2 requests: 2 echo-mismatch";
     QTest::newRow("Chinese, one") << &chinese() << counters(1, {1}, at)
                                   << "请求 1 次：正常 1；上次正常应答 ";
     QTest::newRow("Chinese, some lost") << &chinese() << counters(1200, {1196, 4}, at)
@@ -444,6 +451,12 @@ void TestStartup::endOfRunSummary_data()
         << &chinese() << counters(55, everyCause)
         << "请求 55 次：正常 1，无应答 2，超时 3，不完整 4，CRC 错误 5，地址不符 6，"
            "功能码不符 7，异常 8，长度不符 9，回显不符 10";
+    QTest::newRow("Chinese, one stopped")
+        << &chinese() << counters(85, {84, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, at)
+        << "请求 85 次：正常 84，已停止 1；上次正常应答 ";
+    QTest::newRow("Chinese, an echo that is not the request")
+        << &chinese() << counters(2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2})
+        << "请求 2 次：适配器回显不符 2";
 }
 
 // The line printed on standard error when the window closes after polling.

@@ -84,6 +84,11 @@ void TestSummary::words_data()
            "功能码不符 7，异常 8，长度不符 9，回显不符 10\n上次正常应答：10:15:02.478"
         << "55 requests: 1 good, 2 no-reply, 3 late, 4 incomplete, 5 crc, 6 address, 7 function, "
            "8 exception, 9 length, 10 echo; last good reply 2026-12-22T10:15:02.478+08:00";
+    QTest::newRow("an echo that is not the request, and a poll the program stopped")
+        << 4 << Outcomes{{int(Cause::Stopped), 1}, {int(Cause::EchoMismatch), 1}, {good, 2}}
+        << kNever << "Requests since Connect: 4; good 2, echo mismatch 1, stopped 1"
+        << "打开串口以来请求 4 次；正常 2，适配器回显不符 1，已停止 1"
+        << "4 requests: 2 good, 1 echo-mismatch, 1 stopped";
 }
 
 void TestSummary::words()

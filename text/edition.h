@@ -192,6 +192,15 @@ struct Texts {
     Text deviceMoved;
     Text deviceSerial; // %1 the path, %2 the serial number
     Text whereAdapterEcho;
+    // An adapter's echo that is not the request, and a poll the program ended before its check.
+    Text causeEchoMismatch;
+    Text countEchoMismatch;
+    Text endEchoMismatch;
+    Text whereEchoMismatch;
+    Text causeStopped;
+    Text countStopped;
+    Text endStopped;
+    Text whereStopped;
 };
 
 // Each field of Texts by name, for code that goes through them all.

@@ -161,6 +161,14 @@ const std::vector<TextField> &textFields()
         {"deviceMoved", &Texts::deviceMoved},
         {"deviceSerial", &Texts::deviceSerial},
         {"whereAdapterEcho", &Texts::whereAdapterEcho},
+        {"causeEchoMismatch", &Texts::causeEchoMismatch},
+        {"countEchoMismatch", &Texts::countEchoMismatch},
+        {"endEchoMismatch", &Texts::endEchoMismatch},
+        {"whereEchoMismatch", &Texts::whereEchoMismatch},
+        {"causeStopped", &Texts::causeStopped},
+        {"countStopped", &Texts::countStopped},
+        {"endStopped", &Texts::endStopped},
+        {"whereStopped", &Texts::whereStopped},
     };
     // A field added to Texts and not here would go unchecked.
     static_assert(sizeof(all) / sizeof(all[0]) * sizeof(Text) == sizeof(Texts));

@@ -1,0 +1,455 @@
+// The poll cycle at the test's own times: which request the bytes after a request belong to
+// on a bus, a request's end and the line's silence at each character format, a line that
+// never falls silent, and a poll that the program stops.
+#include "acquisition/diagnosis.h"
+#include "acquisition/trafficlog.h"
+#include "app/frmmain.h"
+#include "app/signals.h"
+#include "app/summary.h"
+#include "plot/logreader.h"
+#include "plot/plottexts.h"
+#include "simwindow.h"
+
+#include <QtTest>
+#include <csignal>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray hex(const char *spaced)
+{
+    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
+}
+
+// Replies to the read request of addresses 1, 5 and 6, their CRCs from a separate bitwise
+// CRC in python3.
+const char *const kReply1 = "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0C";
+const char *const kReply5 = "05 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 F7 3C";
+const char *const kReply6 = "06 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 B3 78";
+
+// A line whose bytes come when the test says, at the baud and character format it says.
+class FakeLine : public Line
+{
+public:
+    qint32 baud = 9600;
+    int bits = 10;
+    bool paced = false;
+    bool isOpen() const override { return true; }
+    bool write(const QByteArray &) override { return true; }
+    QByteArray take() override { return std::exchange(m_waiting, {}); }
+    qint32 baudRate() const override { return baud; }
+    int bitsPerCharacter() const override { return bits; }
+    bool pacedAtBaud() const override { return paced; }
+    void arrive(const QByteArray &bytes)
+    {
+        m_waiting += bytes;
+        emit bytesArrived();
+    }
+
+private:
+    QByteArray m_waiting;
+};
+
+// The test's time in microseconds. The cycle's clock runs an hour ahead of the timers' own,
+// so that none of its timers fires: the test checks by hand and reads their deadlines.
+class TestClock : public Clock
+{
+public:
+    qint64 msecs() const override { return m_us / 1000; }
+    void pause(std::chrono::milliseconds ms) const override { m_us += ms.count() * 1000; }
+    qint64 nanos() const override { return at(m_us); }
+    void set(qint64 us) { m_us = us; }
+    // A time of the test's on the cycle's clock.
+    qint64 at(qint64 us) const { return m_start + us * 1000; }
+
+private:
+    const qint64 m_start = FineTimer::now() + 3600LL * 1000000000;
+    mutable qint64 m_us = 0;
+};
+
+// The window's rule when replyEnd is unset, else the command-line tool's.
+struct Cycle {
+    explicit Cycle(std::optional<ReplyEnd> replyEnd, qint32 baud = 9600, int bits = 10)
+        : acquisition(
+              line, CycleRules{333ms, true, replyEnd}, [this] { return QString::number(address); },
+              &clock)
+    {
+        line.baud = baud;
+        line.bits = bits;
+        QObject::connect(&acquisition, &Acquisition::pollEnded,
+                         [this](const Poll &p) { ended.push_back(p); });
+        if (!replyEnd)
+            acquisition.togglePolling(); // polling on, for the readings; its timer never fires
+    }
+    void tick(qint64 us, int to = 1)
+    {
+        address = to;
+        clock.set(us);
+        acquisition.tick();
+    }
+    void arrive(qint64 us, const QByteArray &bytes)
+    {
+        clock.set(us);
+        line.arrive(bytes);
+    }
+    void check(qint64 us)
+    {
+        clock.set(us);
+        acquisition.check();
+    }
+    QStringList keywords() const
+    {
+        QStringList k;
+        for (const Poll &p : ended)
+            k << outcomeKeyword(p);
+        return k;
+    }
+
+    FakeLine line;
+    TestClock clock;
+    int address = 1;
+    Acquisition acquisition;
+    std::vector<Poll> ended;
+};
+
+constexpr ReplyEnd kRead{160ms, false, 0ms}; // corvane read's rule, at its default time-out
+
+struct Arrival {
+    qint64 us; // after the request was handed over
+    QByteArray bytes;
+};
+
+// Nanoseconds of n characters of bits at baud, and the silence after a frame.
+double charactersNs(double n, qint32 baud, int bits)
+{
+    return n * bits * 1e9 / baud;
+}
+double silenceNs(qint32 baud, int bits)
+{
+    return baud > 19200 ? 1.75e6 : charactersNs(3.5, baud, bits);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Arrival>)
+
+class TestCycle : public QObject, public SimulatedWindow
+{
+    Q_OBJECT
+private slots:
+    void init() { SimulatedWindow::init(); }
+    void cleanup() { SimulatedWindow::cleanup(); }
+    void bytesFollowTheirRequest_data();
+    void bytesFollowTheirRequest();
+    void earlyBytesAtTheSilencesEdge_data();
+    void earlyBytesAtTheSilencesEdge();
+    void requestEndAndSilence_data();
+    void requestEndAndSilence();
+    void lineThatNeverFallsSilent();
+    void stopCutsThePollShort_data();
+    void stopCutsThePollShort();
+    void windowStoppedMidReply_data();
+    void windowStoppedMidReply();
+    void plotReadsTheNewOutcomes();
+};
+
+void TestCycle::bytesFollowTheirRequest_data()
+{
+    QTest::addColumn<QList<Arrival>>("arrivals"); // after the request to address 5
+    QTest::addColumn<QStringList>("outcomes");    // of the request to 6, then that to 5
+    const QByteArray five = hex(kReply5), six = hex(kReply6);
+    // At 9600 baud an answer to the request to 5 may begin 11.98 ms after it was handed
+    // over: its 8.33 ms on the wire and 3.5 characters of silence.
+    QTest::newRow("a frame from address 6, after the request to 5")
+        << QList<Arrival>{{14000, six}} << QStringList{"no-reply", "address"};
+    QTest::newRow("the same frame in pieces")
+        << QList<Arrival>{{14000, six.left(10)}, {30000, six.mid(10)}}
+        << QStringList{"no-reply", "address"};
+    QTest::newRow("a frame from address 6, on the line as the request went")
+        << QList<Arrival>{{1000, six}} << QStringList{"late", "no-reply"};
+    QTest::newRow("a frame from address 6, then the answer of 5")
+        << QList<Arrival>{{14000, six}, {36000, five}} << QStringList{"late", "good"};
+    QTest::newRow("the answer of 5 alone")
+        << QList<Arrival>{{14000, five}} << QStringList{"no-reply", "good"};
+}
+
+// Address 6 was asked and had no reply; then address 5 is asked. A frame that comes after
+// that request is its reply, whatever address it names, unless it began before an answer
+// to it could have, or the request's own answer follows it.
+void TestCycle::bytesFollowTheirRequest()
+{
+    QFETCH(QList<Arrival>, arrivals);
+    QFETCH(QStringList, outcomes);
+    Cycle c(kRead);
+    c.tick(0, 6);
+    c.check(160000);
+    c.tick(200000, 5);
+    for (const Arrival &a : arrivals)
+        c.arrive(200000 + a.us, a.bytes);
+    if (!c.acquisition.lastPoll().request.startsWith('\x05'))
+        c.check(360000); // the time-out, as nothing whole came
+    c.acquisition.finish();
+    QCOMPARE(c.keywords(), outcomes);
+    if (outcomes[1] == QLatin1String("address"))
+        QCOMPARE(causeText(c.ended[1], english().text), QStringLiteral("Reply from address 6"));
+    if (outcomes[0] == QLatin1String("late"))
+        QCOMPARE(c.ended[0].lateAfter, std::optional<qint64>(200 + arrivals[0].us / 1000));
+}
+
+void TestCycle::earlyBytesAtTheSilencesEdge_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("bits"); // a character's: 10 at 8N1, 11 at 8E1, 8O1 and 8N2
+    QTest::addColumn<int>("us");   // when the reply begins, after the request was handed over
+    QTest::addColumn<bool>("late");
+    // The request's 8 characters on the wire, then 3.5 characters of silence (a fixed
+    // 1.75 ms above 19200 baud): 11.979 ms at 9600 8N1, 13.177 ms at 9600 with 11 bits,
+    // 3.833 ms at 38400 8N1, 4.042 ms at 38400 with 11 bits.
+    QTest::newRow("9600 8N1, within the silence") << 9600 << 10 << 11970 << true;
+    QTest::newRow("9600 8N1, after it") << 9600 << 10 << 11990 << false;
+    QTest::newRow("9600 8E1, within the silence") << 9600 << 11 << 13170 << true;
+    QTest::newRow("9600 8E1, after it") << 9600 << 11 << 13185 << false;
+    QTest::newRow("9600 8N2, within the silence") << 9600 << 11 << 12500 << true;
+    QTest::newRow("38400 8N1, within the silence") << 38400 << 10 << 3825 << true;
+    QTest::newRow("38400 8N1, after it") << 38400 << 10 << 3840 << false;
+    QTest::newRow("38400 8E1, within the silence") << 38400 << 11 << 4035 << true;
+    QTest::newRow("38400 8E1, after it") << 38400 << 11 << 4050 << false;
+}
+
+// Address 1 asked twice, the first without a reply: a reply that begins before the second
+// request could have been answered is the first one's, late; after that, the second's.
+void TestCycle::earlyBytesAtTheSilencesEdge()
+{
+    QFETCH(int, baud);
+    QFETCH(int, bits);
+    QFETCH(int, us);
+    QFETCH(bool, late);
+    Cycle c(kRead, baud, bits);
+    c.tick(0);
+    c.check(160000);
+    c.tick(200000);
+    c.arrive(200000 + us, hex(kReply1));
+    if (late)
+        c.check(360000);
+    c.acquisition.finish();
+    QCOMPARE(c.keywords(),
+             late ? QStringList({"late", "no-reply"}) : QStringList({"no-reply", "good"}));
+}
+
+void TestCycle::requestEndAndSilence_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("bits");
+    QTest::newRow("9600 8N1") << 9600 << 10;
+    QTest::newRow("9600 8E1") << 9600 << 11;
+    QTest::newRow("9600 8N2") << 9600 << 11;
+    QTest::newRow("4800 8O1") << 4800 << 11;
+    QTest::newRow("19200 8E1") << 19200 << 11;
+    QTest::newRow("38400 8E1") << 38400 << 11;
+    QTest::newRow("115200 8N1") << 115200 << 10;
+}
+
+// Scan's rule: a module has the time-out from the request's last byte on the wire to begin;
+// a reply that has begun has its time on the wire and the silence after it; a whole reply
+// ends the request once the line has kept its silence. Each counts a character's bits.
+void TestCycle::requestEndAndSilence()
+{
+    QFETCH(int, baud);
+    QFETCH(int, bits);
+    Cycle c(ReplyEnd{50ms, true, 0ms}, baud, bits);
+    const FineTimer &deadline = c.acquisition.replyDeadline();
+    const auto near = [](qint64 ns, double expected) { return std::abs(ns - expected) < 50; };
+    c.tick(0);
+    const double end = c.clock.at(0) + charactersNs(8, baud, bits) + 50e6;
+    QVERIFY2(near(deadline.deadline(), end),
+             qPrintable(QString::number(deadline.deadline() - end)));
+    // Five bytes, shortly before the time-out.
+    const qint64 begun = qint64(charactersNs(8, baud, bits) / 1000) + 45000;
+    c.arrive(begun, hex(kReply1).left(5));
+    const double rest = c.clock.at(begun) + charactersNs(16, baud, bits) + silenceNs(baud, bits);
+    QVERIFY2(near(deadline.deadline(), std::max(end, rest)),
+             qPrintable(QString::number(deadline.deadline() - std::max(end, rest))));
+    c.arrive(begun + 1000, hex(kReply1).mid(5));
+    QCOMPARE(outcomeKeyword(c.acquisition.lastPoll()), QStringLiteral("good"));
+    const FineTimer &quiet = c.acquisition.quietTimer();
+    const double silent = c.clock.at(begun + 1000) + silenceNs(baud, bits);
+    QVERIFY(quiet.isActive());
+    QVERIFY2(near(quiet.deadline(), silent),
+             qPrintable(QString::number(quiet.deadline() - silent)));
+}
+
+// Noise byte after byte, a millisecond apart: the request still ends at its time-out, and
+// the line counts as quiet at the latest one time-out after that.
+void TestCycle::lineThatNeverFallsSilent()
+{
+    Cycle c(kRead);
+    c.tick(0);
+    const qint64 timeoutEnd = c.clock.at(160000);
+    for (qint64 ms = 1; ms < 160; ++ms) {
+        c.arrive(ms * 1000, QByteArray(1, '\xFF'));
+        QCOMPARE(c.acquisition.replyDeadline().deadline(), timeoutEnd);
+    }
+    c.check(160000);
+    QCOMPARE(outcomeKeyword(c.acquisition.lastPoll()), QStringLiteral("crc"));
+    for (qint64 ms = 160; ms < 500; ++ms)
+        c.arrive(ms * 1000, QByteArray(1, '\xFF'));
+    QVERIFY(c.acquisition.quietTimer().isActive());
+    QCOMPARE(c.acquisition.quietTimer().deadline(), c.clock.at(320000));
+}
+
+void TestCycle::stopCutsThePollShort_data()
+{
+    QTest::addColumn<bool>("read"); // the command-line tool's rule, else the window's
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<QList<Arrival>>("arrivals");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QStringList>("readings"); // in the log
+    const QByteArray reply = hex(kReply1);
+    const QStringList none{"", "", ""};
+    QTest::newRow("window: a reply arriving")
+        << false << false << QList<Arrival>{{20000, reply.left(10)}} << "stopped" << none;
+    QTest::newRow("window: nothing yet") << false << false << QList<Arrival>{} << "stopped" << none;
+    QTest::newRow("window: a whole reply") << false << false << QList<Arrival>{{20000, reply}}
+                                           << "good" << QStringList{"12.34", "1.50", "25"};
+    QTest::newRow("window: a frame from another address")
+        << false << false << QList<Arrival>{{20000, hex(kReply5)}} << "address" << none;
+    QTest::newRow("window: bytes before the request's end")
+        << false << true << QList<Arrival>{{2000, reply}} << "late" << none;
+    QTest::newRow("read: a reply arriving")
+        << true << false << QList<Arrival>{{20000, reply.left(10)}} << "stopped" << none;
+    QTest::newRow("read: nothing yet") << true << false << QList<Arrival>{} << "stopped" << none;
+}
+
+// The program ends while a poll waits for its check: a reply that could still have come is
+// no fault of the line, and a good one has its readings. Nothing goes out after.
+void TestCycle::stopCutsThePollShort()
+{
+    QFETCH(bool, read);
+    QFETCH(bool, paced);
+    QFETCH(QList<Arrival>, arrivals);
+    QFETCH(QString, outcome);
+    QFETCH(QStringList, readings);
+    Cycle c(read ? std::optional<ReplyEnd>(kRead) : std::nullopt);
+    c.line.paced = paced;
+    c.tick(0);
+    for (const Arrival &a : arrivals)
+        c.arrive(a.us, a.bytes);
+    c.clock.set(100000);
+    c.acquisition.stop();
+    QCOMPARE(c.keywords(), QStringList{outcome});
+    const QStringList fields = TrafficLog::line(c.ended[0]).trimmed().split(QLatin1Char(','));
+    QCOMPARE(fields.mid(5, 1) + fields.mid(7), QStringList{outcome} + readings);
+    const Counters &counted = c.acquisition.counters();
+    QCOMPARE(counted.requests, 1);
+    QCOMPARE(counted.outcomes, (std::map<modbus::Cause, int>{{c.ended[0].cause(), 1}}));
+    QVERIFY(!c.acquisition.pollTimer().isActive());
+    QVERIFY(!c.acquisition.checkTimer().isActive());
+    QVERIFY(!c.acquisition.replyDeadline().isActive());
+    QVERIFY(!c.acquisition.quietTimer().isActive());
+}
+
+void TestCycle::windowStoppedMidReply_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<bool>("signal"); // SIGTERM, else the window closed
+    // A process takes SIGTERM through the event loop once: the second ends it at once.
+    QTest::newRow("ormel_c, SIGTERM") << &chinese() << true;
+    QTest::newRow("ormel_e, closed") << &english() << false;
+}
+
+// The reply comes in pieces 100 ms apart, the first within the 160 ms before the check: the
+// window ends while the reply arrives. The poll is "stopped" in the log and the counters,
+// and no request follows.
+void TestCycle::windowStoppedMidReply()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(bool, signal);
+    m_sim->core().mode = sim::Mode::Pieces;
+    m_sim->pieceGap = 100ms;
+    TrafficLog log;
+    QString why;
+    const QString path = m_dir->path(QStringLiteral("traffic.csv"));
+    QVERIFY2(log.open(path, &why), qPrintable(why));
+    open(*edition);
+    m_w->setTrafficLog(&log);
+    m_w->show();
+    if (signal)
+        closeWindowOnEndSignals(m_w.get());
+    const Acquisition &cycle = m_w->acquisition();
+    QSignalSpy checked(&cycle, &Acquisition::checked);
+    std::vector<Poll> ended;
+    connect(&cycle, &Acquisition::pollEnded, this, [&](const Poll &p) { ended.push_back(p); });
+    QSignalSpy arrived(&m_w->line(), &Line::bytesArrived);
+    m_w->controls().Command_OK3->click();
+    QVERIFY(arrived.wait(2000));
+    if (signal)
+        QCOMPARE(::raise(SIGTERM), 0);
+    else
+        m_w->close();
+    QTRY_VERIFY(!m_w->isVisible());
+    // On a machine so loaded that the check came first, the check's word stands.
+    const QString outcome =
+        checked.isEmpty() ? QStringLiteral("stopped") : QStringLiteral("incomplete");
+    QCOMPARE(cycle.counters().requests, 1);
+    QCOMPARE(cycle.counters().outcomes.size(), size_t(1));
+    QCOMPARE(cycle.counters().outcomes.begin()->second, 1);
+    QCOMPARE(ended.size(), size_t(1));
+    QCOMPARE(outcomeKeyword(ended.front()), outcome);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    const QList<QByteArray> fields = lines[1].trimmed().split(',');
+    QCOMPARE(QString::fromLatin1(fields.value(5)), outcome);
+    QCOMPARE(fields.mid(7), (QList<QByteArray>{"", "", ""}));
+    if (checked.isEmpty()) {
+        const QString summary = edition == &chinese() ? QStringLiteral("请求 1 次：已停止 1")
+                                                      : QStringLiteral("1 request: 1 stopped");
+        QCOMPARE(runSummary(cycle.counters(), edition->text), summary);
+    }
+    QVERIFY(!cycle.pollTimer().isActive());
+    QVERIFY(!cycle.checkTimer().isActive());
+    QCOMPARE(m_sim->requests().size(), size_t(1));
+}
+
+// corvane plot reads the two outcomes of the cycle's own, and names them in the strip.
+void TestCycle::plotReadsTheNewOutcomes()
+{
+    const QDateTime t0 = QDateTime::currentDateTimeUtc();
+    Poll good;
+    good.request = meter::readRequest(1);
+    good.reply = hex(kReply1);
+    good.sent = t0;
+    good.check.cause = modbus::Cause::Good;
+    Poll mismatch = good;
+    mismatch.reply = hex("01 03 00 00 00 09 44 0C") + hex(kReply1);
+    mismatch.sent = t0.addMSecs(333);
+    mismatch.check.cause = modbus::Cause::EchoMismatch;
+    Poll stopped = good;
+    stopped.reply = hex(kReply1).left(10);
+    stopped.sent = t0.addMSecs(666);
+    stopped.check.cause = modbus::Cause::Stopped;
+    const QString path = m_dir->path(QStringLiteral("plotted.csv"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(TrafficLog::kHeader);
+    for (const Poll &p : {good, mismatch, stopped})
+        f.write(TrafficLog::line(p).toUtf8());
+    f.close();
+    const plot::LogFile log = plot::readLogFile(path);
+    QCOMPARE(log.error, QString());
+    QCOMPARE(log.reader.unreadable(), qint64(0));
+    const std::vector<plot::LoggedPoll> &polls = log.reader.polls();
+    QCOMPARE(polls.size(), size_t(3));
+    QCOMPARE(polls[1].cause, modbus::Cause::EchoMismatch);
+    QCOMPARE(polls[2].cause, modbus::Cause::Stopped);
+    const plot::PlotTexts &zh = plot::plotTexts(plot::Language::Chinese);
+    QCOMPARE(causeCount(modbus::Cause::Stopped, 1, zh.words), QStringLiteral("已停止 1"));
+    QCOMPARE(causeWord(modbus::Cause::EchoMismatch, plot::plotTexts(plot::Language::English).words),
+             QStringLiteral("echo mismatch"));
+}
+
+QTEST_MAIN(TestCycle)
+#include "tst_cycle.moc"
