@@ -1,6 +1,8 @@
 // What to do when the system refuses a device: the group that may use it, or a new login.
 #include "accesshint.h"
 
+#include "link/shellword.h"
+
 #include <QFile>
 #include <algorithm>
 #include <vector>
@@ -27,7 +29,7 @@ QString permissionHint(mode_t mode, const QString &owner, const GroupStanding &s
             .arg(s.user, s.group);
     return QStringLiteral(" (add yourself to group %1: sudo usermod -aG %1 %2, then log out and "
                           "in)")
-        .arg(s.group, s.user);
+        .arg(shellWord(s.group), shellWord(s.user));
 }
 
 #ifdef Q_OS_UNIX

@@ -637,7 +637,9 @@ void TestCli::readCsvReplyTime()
 void TestCli::hintAfterThreeBadPolls_data()
 {
     QTest::addColumn<QList<int>>("modes"); // the module's, request by request
-    QTest::addColumn<QString>("port");     // DEVICE, or a COM number CORVANE_COM3 maps
+    // DEVICE; LINK, a link to it whose name the shell would split; or a COM number
+    // CORVANE_COM3 maps, to DEVICE or to LINK after a colon.
+    QTest::addColumn<QString>("port");
     QTest::addColumn<int>("hints");
     const auto m = [](std::initializer_list<Mode> modes) {
         QList<int> l;
@@ -654,6 +656,8 @@ void TestCli::hintAfterThreeBadPolls_data()
     QTest::newRow("two runs of three") << m({s, s, s, g, s, s, s}) << "DEVICE" << 2;
     QTest::newRow("exceptions: the module answers") << m({e, e, e}) << "DEVICE" << 0;
     QTest::newRow("COM3") << m({s, s, s}) << "COM3" << 1;
+    QTest::newRow("a path with a blank and a quote") << m({s, s, s}) << "LINK" << 1;
+    QTest::newRow("COM3, a path with a blank and a quote") << m({s, s, s}) << "COM3:LINK" << 1;
 }
 
 // After three polls in a row with nothing usable, one line says what to check, with the
@@ -666,22 +670,28 @@ void TestCli::hintAfterThreeBadPolls()
     int heard = 0;
     connect(m_sim.get(), &SimulatedModule::requestReceived, m_sim.get(),
             [&] { m_sim->core().mode = Mode(modes.value(heard++, int(Mode::Silent))); });
+    // The shell's word for it, written out by hand: in single quotes, a quote as '"'"'.
+    const QString link = m_dir->filePath(QStringLiteral("my o'port"));
+    const QString linkWord = "'" + m_dir->path() + "/my o'\"'\"'port'";
+    QVERIFY(QFile::link(m_sim->device(), link));
+    const bool viaLink = port.endsWith(QLatin1String("LINK"));
+    const QString device = viaLink ? link : m_sim->device();
     if (port.startsWith(QLatin1String("COM")))
-        m_env.insert(QStringLiteral("CORVANE_COM3"), m_sim->device());
+        m_env.insert(QStringLiteral("CORVANE_COM3"), device);
     Result r;
     run({"read", "--count", QString::number(modes.size()), "--interval", "200", "--port",
-         QString(port).replace(QStringLiteral("DEVICE"), m_sim->device())},
+         port.startsWith(QLatin1String("COM")) ? QStringLiteral("COM3") : device},
         r);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(lines(r.out).size(), modes.size());
     const QString hint = "corvane: 3 polls in a row failed: check the baud rate, the slave "
                          "address and the wiring, or find the module with: corvane scan --port " +
-                         m_sim->device() + "\n";
+                         (viaLink ? linkWord : m_sim->device()) + "\n";
     QCOMPARE(r.err.count(hint), hints);
     QCOMPARE(r.err.count(QLatin1Char('\n')), hints + 1); // and the counters
-    if (port == QLatin1String("COM3"))
-        QVERIFY2(r.out.contains(QStringLiteral(" on COM3 (%1) within").arg(m_sim->device())),
+    if (port.startsWith(QLatin1String("COM")))
+        QVERIFY2(r.out.contains(QStringLiteral(" on COM3 (%1) within").arg(device)),
                  qPrintable(r.out));
 }
 
@@ -770,6 +780,12 @@ void TestCli::setAddressSaysWhatItSaw_data()
            "ms, nor to the write before it: nothing on the line has answered at 9600 baud. "
            "Check the baud rate and the wiring, or find the module with: corvane scan --port "
            "DEVICE\n";
+    QTest::newRow("wrong baud, a path with a blank and a quote: the scan quoted")
+        << 4800 << true << false << QStringList{"9", "--port", "LINK"} << 1 << noEcho
+        << "corvane: not confirmed: No reply from address 9 at 9600 baud on LINK within 160 "
+           "ms, nor to the write before it: nothing on the line has answered at 9600 baud. "
+           "Check the baud rate and the wiring, or find the module with: corvane scan --port "
+           "WORD\n";
     QTest::newRow("wrong baud, --from: nothing written")
         << 4800 << true << false << QStringList{"9", "--from", "1"} << 1 << QString()
         << "corvane: --from 1: No reply from address 1 at 9600 baud on DEVICE within 160 ms; "
@@ -802,13 +818,24 @@ void TestCli::setAddressSaysWhatItSaw()
     m_sim->line.baud = baud;
     m_sim->core().answerBroadcast = answerBroadcast;
     m_sim->core().ignoreWrites = ignoreWrites;
+    // LINK: a link to the device, named so that the shell would split it; WORD: its name as
+    // the shell's word, written out by hand.
+    const QString link = m_dir->filePath(QStringLiteral("my o'port"));
+    QVERIFY(QFile::link(m_sim->device(), link));
+    const QString word = "'" + m_dir->path() + "/my o'\"'\"'port'";
+    arguments.replaceInStrings(QStringLiteral("LINK"), link);
     Result r;
-    run(withPort(QStringList{"set-address"} + arguments), r);
+    run(arguments.contains(QStringLiteral("--port"))
+            ? QStringList{"set-address"} + arguments
+            : withPort(QStringList{"set-address"} + arguments),
+        r);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.out, out.replace(QStringLiteral("DEVICE"), m_sim->device()));
-    QCOMPARE(r.err, err.replace(QStringLiteral("DEVICE"), m_sim->device()));
+    QCOMPARE(r.err, err.replace(QStringLiteral("DEVICE"), m_sim->device())
+                        .replace(QStringLiteral("WORD"), word)
+                        .replace(QStringLiteral("LINK"), link));
 }
 
 void TestCli::endSignal_data()
