@@ -215,7 +215,8 @@ QString AddressChange::sent() const
 
 int setAddress(const Invocation &in, const EndSignals &end)
 {
-    return AddressChange(in, end).run();
+    const int status = AddressChange(in, end).run();
+    return outputFailed() ? kUsageOrPort : status;
 }
 
 int run(const Invocation &in, const EndSignals &end)

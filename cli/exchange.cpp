@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cmath>
-#include <cstdio>
 
 namespace corvane::cli {
 
@@ -18,19 +17,6 @@ constexpr qint32 kFixedSilenceAbove = 19200;
 constexpr std::chrono::microseconds kFixedSilence{1750};
 const QString kDecimalPoint = QStringLiteral(".");
 } // namespace
-
-void printOut(const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
-}
-
-void printErr(const QString &message)
-{
-    std::fputs(
-        (QStringLiteral("corvane: ") + message + QLatin1Char('\n')).toLocal8Bit().constData(),
-        stderr);
-}
 
 QString withLineFeed(QString line)
 {

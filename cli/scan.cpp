@@ -151,8 +151,11 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
     if (poll->check.good()) {
         m_progress.clear();
         ++m_found;
-        printOut(QStringLiteral("address %1 at %2: ").arg(address).arg(format.text()) +
-                 readingsText(withReadings(*poll)) + QLatin1Char('\n'));
+        if (!printOut(QStringLiteral("address %1 at %2: ").arg(address).arg(format.text()) +
+                      readingsText(withReadings(*poll)) + QLatin1Char('\n'))) {
+            m_failed = kUsageOrPort;
+            return Next::Failed;
+        }
         return m_in.all ? Next::GoOn : Next::Done;
     }
     // Something is on the line there, though not a sound reply: worth knowing.

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pty.h>
+#include <sys/mount.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -205,6 +207,8 @@ private slots:
     void usage();
     void help_data();
     void help();
+    void outputFails_data();
+    void outputFails();
 
 private:
     QProcessEnvironment environment() const;
@@ -1555,6 +1559,120 @@ void TestCli::help()
     const QString flowed = r.out.simplified();
     for (const QString &m : mentions)
         QVERIFY2(flowed.contains(m), qPrintable(m));
+}
+
+void TestCli::outputFails_data()
+{
+    // full: /dev/full; file: a new file on a tmpfs with one page free; append: appended to a
+    // file there with fewer bytes free than a line takes.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line"); // a pattern each line written matches; empty: none
+    const QString plain = kTime + QRegularExpression::escape(kReadings);
+    const QString csv = "\\S+,1,0x03,01 03 00 00 00 08 44 0C,01 03 10 [0-9A-F ]+,good,\\d+,"
+                        "12\\.34,1\\.50,25";
+    const QString found = QRegularExpression::escape("address 1 at 9600 baud: " + kReadings);
+    const QStringList many{"--interval", "0", "--count", "1000"};
+    QTest::newRow("read to /dev/full") << "full" << QStringList{"read", "--count", "5"} << "";
+    QTest::newRow("read --csv to /dev/full")
+        << "full" << QStringList{"read", "--count", "5", "--csv"} << "";
+    QTest::newRow("scan to /dev/full")
+        << "full" << QStringList{"scan", "--address", "1", "--baud", "9600"} << "";
+    QTest::newRow("set-address to /dev/full") << "full" << QStringList{"set-address", "9"} << "";
+    QTest::newRow("--help to /dev/full") << "full" << QStringList{"--help"} << "";
+    QTest::newRow("read on a full tmpfs") << "file" << QStringList{"read"} + many << plain;
+    QTest::newRow("read --csv on a full tmpfs")
+        << "file" << QStringList{"read", "--csv"} + many << csv;
+    QTest::newRow("read --csv appended on a full tmpfs")
+        << "append" << QStringList{"read", "--csv"} + many << csv;
+    QTest::newRow("scan appended on a full tmpfs")
+        << "append" << QStringList{"scan", "--address", "1", "--baud", "9600"} << found;
+}
+
+// Standard output that cannot be written: told with the system's reason and status 2, no
+// line left cut short, and every request's line either written or counted as not.
+void TestCli::outputFails()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+    QString path = QStringLiteral("/dev/full");
+    QByteArray before; // what the file held
+    const QString mount = m_dir->filePath(QStringLiteral("small"));
+    const auto unmount = qScopeGuard([&] { ::umount2(qPrintable(mount), MNT_DETACH); });
+    if (target != QLatin1String("full")) {
+        QVERIFY(QDir().mkpath(mount));
+        if (::mount("tmpfs", qPrintable(mount), "tmpfs", 0, "size=64k") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: %1").arg(strerror(errno))));
+        QFile filler(mount + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        QCOMPARE(filler.write(QByteArray(15 * 4096, 'x')), 15 * 4096); // all pages but one
+        filler.close();
+        path = mount + QStringLiteral("/out");
+        if (target == QLatin1String("append")) {
+            before = QByteArray(4096 - 20, 'y').append('\n'); // 19 bytes free
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(before), before.size());
+        }
+    }
+    m_sim->core().address = 1;
+    m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")); // the system's words
+    QProcess p;
+    QSignalSpy finished(&p, &QProcess::finished);
+    p.setStandardOutputFile(path, target == QLatin1String("append") ? QIODevice::Append
+                                                                    : QIODevice::Truncate);
+    start(p, arguments.first().startsWith(QLatin1Char('-')) ? arguments : withPort(arguments));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY2(
+        err.startsWith(QStringLiteral("corvane: standard output: cannot write: No space left on "
+                                      "device\n")),
+        qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("cut short")), qPrintable(err));
+    int written = 0;
+    if (target != QLatin1String("full")) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray all = out.readAll();
+        QVERIFY(all.startsWith(before));
+        const QString text = QString::fromUtf8(all.mid(before.size()));
+        QVERIFY2(text.isEmpty() || text.endsWith(QLatin1Char('\n')), qPrintable(text.right(80)));
+        QStringList rows = lines(text);
+        if (arguments.contains(QStringLiteral("--csv")) && !rows.isEmpty()) {
+            QCOMPARE(rows.takeFirst() + QStringLiteral("\r\n"),
+                     QString::fromLatin1(corvane::TrafficLog::kHeader));
+            ++written;
+        }
+        const QRegularExpression whole(QLatin1Char('^') + line + QLatin1Char('$'));
+        for (const QString &r : rows)
+            QVERIFY2(whole.match(r).hasMatch(), qPrintable(r));
+        written += int(rows.size());
+    }
+    if (arguments.first() == QLatin1String("set-address"))
+        QCOMPARE(int(m_sim->core().address), 9); // the change was made all the same
+    if (arguments.first() != QLatin1String("read"))
+        return;
+    // A line for every request, written or not; the header first with --csv, and no
+    // request when even that could not be written.
+    const QRegularExpressionMatch requests =
+        QRegularExpression(QStringLiteral("\ncorvane: (\\d+) requests?: ")).match(err);
+    const QRegularExpressionMatch lost =
+        QRegularExpression(QStringLiteral("\ncorvane: standard output: (\\d+) lines? not "
+                                          "written\n$"))
+            .match(err);
+    const int header = arguments.contains(QStringLiteral("--csv")) ? 1 : 0;
+    if (header && written == 0) {
+        QVERIFY(m_sim->requests().empty());
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+        return;
+    }
+    QVERIFY2(requests.hasMatch() && lost.hasMatch(), qPrintable(err));
+    QCOMPARE(written + lost.captured(1).toInt(), requests.captured(1).toInt() + header);
+    QCOMPARE(readRequests(m_sim->requests()), requests.captured(1).toInt());
+    QVERIFY(requests.captured(1).toInt() < 1000);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
