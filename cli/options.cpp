@@ -477,7 +477,8 @@ QString readRead(Invocation &in, const QCommandLineParser &p)
     if (isSet("count")) {
         in.count = number(value("count"), 1, INT_MAX);
         if (!in.count)
-            return notA("--count", value("count"), QStringLiteral("a whole number from 1 up"));
+            return notA("--count", value("count"),
+                        QStringLiteral("a whole number from 1 to %1").arg(INT_MAX));
     }
     in.csv = isSet("csv");
     return {};
