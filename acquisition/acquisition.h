@@ -112,6 +112,14 @@ public:
     qint64 askAgainAt(quint8 address) const;
     // With the rule: no bytes have come within the line's silent interval.
     bool lineIsQuiet() const { return !m_quiet.isActive(); }
+    // With the rule, the last request: when it was handed over and its last byte left, and
+    // its check's deadline as it stands (FineTimer::now).
+    struct Schedule {
+        qint64 handedOver = 0;
+        qint64 wireEnd = 0;
+        qint64 deadline = 0;
+    };
+    Schedule schedule() const { return {m_handedOverNs, m_wireEndNs, m_deadline.deadline()}; }
 
     // Polling on, or off.
     void togglePolling();

@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,6 +75,8 @@ private slots:
     void timeoutRefused();
     void scanAll_data();
     void scanAll();
+    void scanLate_data();
+    void scanLate();
     void simulatorProgram();
 
 private:
@@ -464,7 +467,7 @@ void TestBus::scanAll_data()
 {
     QTest::addColumn<Modes>("modes");
     QTest::addColumn<QStringList>("found");  // on standard output
-    QTest::addColumn<QStringList>("others"); // lines on standard error, before the end
+    QTest::addColumn<QStringList>("others"); // patterns of the lines on standard error
     QTest::addColumn<int>("turnaround");     // ms
     QTest::addColumn<int>("pieceGap");       // ms between the pieces of a reply in pieces
     const int normal = int(Mode::Normal), silent = int(Mode::Silent), crc = int(Mode::BadCrc),
@@ -477,16 +480,25 @@ void TestBus::scanAll_data()
         << QStringList{at(3), at(9), at(12)} << QStringList{} << 2 << 10;
     QTest::newRow("a bad CRC is told, not found")
         << Modes{{3, normal}, {7, crc}, {12, normal}} << QStringList{at(3), at(12)}
-        << QStringList{"corvane: CRC error in the reply from address 7 at 9600 baud on DEVICE"} << 2
-        << 10;
+        << QStringList{QRegularExpression::escape(
+               "corvane: CRC error in the reply from address 7 at 9600 baud on DEVICE")}
+        << 2 << 10;
     // Begun within the 50 ms (42 ms after the request), the reply has the window's 160 ms,
     // longer than its time on the wire: its pieces come 30 ms apart, as a network line may
     // hand a reply over.
     QTest::newRow("a reply in pieces, begun late")
         << Modes{{6, int(Mode::Pieces)}} << QStringList{at(6)} << QStringList{} << 30 << 30;
-    // Its reply begins after the 50 ms: not found, and the next module is found alone.
+    // Its reply begins after the 50 ms: not found, and the next module is found alone; the
+    // late reply is told, with the scan that would wait for it.
     QTest::newRow("a late module")
-        << Modes{{4, late}, {5, normal}} << QStringList{at(5)} << QStringList{} << 2 << 10;
+        << Modes{{4, late}, {5, normal}} << QStringList{at(5)}
+        << QStringList{"corvane: Late reply: 21 bytes after \\d+ ms from address 4 at 9600 baud on "
+                       "DEVICE, too late for the check at 50 ms",
+                       "corvane: 1 reply came after the 50 ms time-out \\(address 4 at 9600 "
+                       "baud\\), the latest \\d+ ms after its request: a module may be there; "
+                       "scan with a longer time-out to wait for it: corvane scan --all --baud 9600 "
+                       "--address 1-14 --port DEVICE --timeout \\d+0"}
+        << 2 << 10;
 }
 
 // scan --all goes on after the first module and finds every one that answers.
@@ -509,9 +521,127 @@ void TestBus::scanAll()
         return;
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, found);
-    others.replaceInStrings(QStringLiteral("DEVICE"), m_sim->device());
-    QCOMPARE(r.err, others);
+    others.replaceInStrings(QStringLiteral("DEVICE"), QRegularExpression::escape(m_sim->device()));
+    QCOMPARE(r.err.size(), others.size());
+    for (int i = 0; i < others.size(); ++i)
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + others[i] + QLatin1Char('$'))
+                     .match(r.err[i])
+                     .hasMatch(),
+                 qPrintable(r.err[i]));
     QCOMPARE(int(m_sim->requests().size()), 14);
+}
+
+void TestBus::scanLate_data()
+{
+    QTest::addColumn<QStringList>("simulator"); // corvane_sim's options
+    QTest::addColumn<QStringList>("arguments"); // the scan's, at 9600 baud
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QList<int>>("modules"); // the addresses on the line, in order
+    // Begun 43 ms after the request, while the scan asks the next addresses.
+    QTest::newRow("one late, in the range")
+        << QStringList{"--address", "3", "--turnaround", "40"}
+        << QStringList{"--address", "1-6", "--timeout", "5", "--all"} << 1 << QList<int>{3};
+    // Begun after the last request of the range: the scan waits for what may still come.
+    QTest::newRow("one late, after the last request")
+        << QStringList{"--address", "6", "--turnaround", "100"}
+        << QStringList{"--address", "5-6", "--timeout", "5"} << 1 << QList<int>{6};
+    // Each reply begins 5.6 ms after its request, and every other comes behind the reply
+    // before it: half are found, the others came late.
+    QTest::newRow("a bus of thirty, a time-out of 5 ms")
+        << QStringList{"--address", "1-30"}
+        << QStringList{"--address", "1-32", "--timeout", "5", "--all"} << 0 << [] {
+               QList<int> all;
+               for (int a = 1; a <= 30; ++a)
+                   all << a;
+               return all;
+           }();
+}
+
+// Replies after scan's time-out are told, and the range is not said to be empty: the scan
+// it suggests, with a longer time-out, finds every module.
+void TestBus::scanLate()
+{
+    QFETCH(QStringList, simulator);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QList<int>, modules);
+    QProcess sim;
+    sim.start(QStringLiteral(CORVANE_SIM), simulator);
+    QVERIFY(sim.waitForStarted());
+    const auto end = qScopeGuard([&] {
+        ::kill(pid_t(sim.processId()), SIGTERM);
+        sim.waitForFinished(5000);
+    });
+    QVERIFY(sim.waitForReadyRead(5000));
+    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    const auto scan = [&](const QStringList &words, Result &r) {
+        QProcess p;
+        p.start(kProgram, words);
+        QVERIFY(p.waitForFinished(30000));
+        r.exitCode = p.exitCode();
+        r.out = lines(p.readAllStandardOutput());
+        r.err = lines(p.readAllStandardError());
+    };
+    Result r;
+    scan(QStringList{"scan", "--baud", "9600"} + arguments + QStringList{"--port", device}, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, exitCode);
+    const QRegularExpression found(
+        QStringLiteral("^address (\\d+) at 9600 baud: \\S+V \\S+A \\S+℃$"));
+    const QRegularExpression late(
+        QStringLiteral("^corvane: Late reply: 21 bytes after \\d+ ms from address (\\d+) at 9600 "
+                       "baud on %1, too late for the check at 5 ms$")
+            .arg(QRegularExpression::escape(device)));
+    QList<int> seen;
+    for (const QString &l : r.out) {
+        const QRegularExpressionMatch m = found.match(l);
+        QVERIFY2(m.hasMatch(), qPrintable(l));
+        seen << m.captured(1).toInt();
+    }
+    QVERIFY2(!r.err.isEmpty(), "nothing said");
+    const QString advice = r.err.takeLast();
+    if (exitCode == 1)
+        QCOMPARE(r.err.isEmpty() ? QString() : r.err.takeLast(),
+                 QStringLiteral("corvane: no module answered on %1 at 9600 baud, "
+                                "addresses %2 to %3, within the 5 ms time-out")
+                     .arg(device, arguments[1].section('-', 0, 0), arguments[1].section('-', -1)));
+    QList<int> told;
+    for (const QString &l : r.err) {
+        const QRegularExpressionMatch m = late.match(l);
+        QVERIFY2(m.hasMatch(), qPrintable(l));
+        told << m.captured(1).toInt();
+    }
+    QVERIFY(!told.isEmpty());
+    seen += told;
+    std::sort(seen.begin(), seen.end());
+    QCOMPARE(seen, modules);
+    const QRegularExpressionMatch a =
+        QRegularExpression(
+            QStringLiteral("^corvane: (\\d+) repl(?:y|ies) came after the 5 ms time-out \\(.*\\), "
+                           "the latest (\\d+) ms after its request: .* may be there; scan with a "
+                           "longer time-out to wait for (?:it|them): (corvane scan .* --timeout "
+                           "(\\d+)(?: .*)?)$"))
+            .match(advice);
+    QVERIFY2(a.hasMatch(), qPrintable(advice));
+    QCOMPARE(a.captured(1).toInt(), int(told.size()));
+    QVERIFY2(a.captured(4).toInt() > a.captured(2).toInt(), qPrintable(advice));
+    // The scan it gives, word for word (the device needs no quotes): every module found.
+    QStringList again = a.captured(3).split(QLatin1Char(' '));
+    QCOMPARE(again.takeFirst(), QStringLiteral("corvane"));
+    Result retry;
+    scan(again, retry);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(retry.exitCode, 0);
+    QCOMPARE(retry.err, QStringList());
+    QList<int> all;
+    for (const QString &l : retry.out) {
+        const QRegularExpressionMatch m = found.match(l);
+        QVERIFY2(m.hasMatch(), qPrintable(l));
+        all << m.captured(1).toInt();
+    }
+    QCOMPARE(all, modules);
 }
 
 // corvane_sim with a list: the modules on its one device, each with its own readings.

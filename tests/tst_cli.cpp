@@ -215,6 +215,8 @@ private:
     void start(QProcess &p, const QStringList &arguments);
     void run(const QStringList &arguments, Result &result, int timeoutMs = 30000);
     QStringList withPort(QStringList arguments) const;
+    void checkSchedule(const QStringList &schedule, const QStringList &arguments, int requests,
+                       int timeout, int bits);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SimulatedModule> m_sim;
@@ -290,41 +292,50 @@ void TestCli::scan_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");
-    QTest::addColumn<int>("heard");  // requests that reached the module at its baud
-    QTest::addColumn<int>("minGap"); // ms from one request to the next, at least
+    QTest::addColumn<int>("heard");    // requests that reached the module at its baud
+    QTest::addColumn<int>("requests"); // that the scan made
+    QTest::addColumn<int>("timeout");  // ms from a request's last byte for a reply to begin
+    QTest::addColumn<int>("bits");     // a character's on the line
+    QTest::addColumn<QString>("at");   // the line settings tried, as told when none answered
 
     const QString none;
-    // No reply: the request's time on the line (8.3 ms at 9600 baud, 16.7 at 4800) and the
-    // 50 ms for a reply to begin.
     QTest::newRow("address 7 at 4800 baud, the second rate")
         << 7 << 4800 << QStringList{"--address", "5-9", "--baud", "9600,4800"} << 0
         << "address 7 at 4800 baud: " + kReadings + "\n"
-        << 3 << 66;
+        << 3 << 8 << 50 << 10 << none;
     QTest::newRow("--all goes on to the end of the range")
         << 7 << 4800 << QStringList{"--address", "5-9", "--baud", "4800", "--all"} << 0
         << "address 7 at 4800 baud: " + kReadings + "\n"
-        << 5 << 66;
+        << 5 << 5 << 50 << 10 << none;
     QTest::newRow("at the first rate, none tried at the second")
         << 2 << 9600 << QStringList{"--address", "1-4", "--baud", "9600,4800"} << 0
         << "address 2 at 9600 baud: " + kReadings + "\n"
-        << 2 << 58;
+        << 2 << 2 << 50 << 10 << none;
     QTest::newRow("one address at 115200 baud")
         << 3 << 115200 << QStringList{"--address", "3", "--baud", "115200"} << 0
         << "address 3 at 115200 baud: " + kReadings + "\n"
-        << 1 << 50;
+        << 1 << 1 << 50 << 10 << none;
     QTest::newRow("nothing at those addresses")
         << 200 << 9600 << QStringList{"--address", "1-3", "--baud", "9600,4800"} << 1 << none << 3
-        << 58;
+        << 6 << 50 << 10 << "9600, 4800 baud";
     QTest::newRow("nothing at those rates")
         << 7 << 115200 << QStringList{"--address", "6-8", "--baud", "9600,4800"} << 1 << none << 0
-        << 58;
-    // 66.7 ms of request at 1200 baud, then the 50 ms.
+        << 6 << 50 << 10 << "9600, 4800 baud";
+    // 66.7 ms of request at 1200 baud before the 50 ms begin.
     QTest::newRow("nothing at 1200 baud")
-        << 200 << 1200 << QStringList{"--address", "1-4", "--baud", "1200"} << 1 << none << 4
-        << 116;
+        << 200 << 1200 << QStringList{"--address", "1-4", "--baud", "1200"} << 1 << none << 4 << 4
+        << 50 << 10 << "1200 baud";
     QTest::newRow("a time-out of 160 ms, as the window's")
         << 200 << 9600 << QStringList{"--address", "1-3", "--baud", "9600", "--timeout", "160"} << 1
-        << none << 3 << 168;
+        << none << 3 << 3 << 160 << 10 << "9600 baud";
+    // A parity bit or a second stop bit: 11 bits a character, 73.3 ms of request at 1200 baud.
+    // A module at 8N1 hears the second stop bit as the line's rest, the parity bit as noise.
+    QTest::newRow("even parity at 1200 baud")
+        << 200 << 1200 << QStringList{"--address", "1-2", "--baud", "1200", "--parity", "E"} << 1
+        << none << 0 << 2 << 50 << 11 << "1200 baud 8E1";
+    QTest::newRow("two stop bits at 2400 baud")
+        << 200 << 2400 << QStringList{"--address", "1-2", "--baud", "2400", "--stop", "2"} << 1
+        << none << 2 << 2 << 50 << 11 << "2400 baud 8N2";
 }
 
 void TestCli::scan()
@@ -335,13 +346,27 @@ void TestCli::scan()
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(int, heard);
-    QFETCH(int, minGap);
+    QFETCH(int, requests);
+    QFETCH(int, timeout);
+    QFETCH(int, bits);
+    QFETCH(QString, at);
     m_sim->core().address = quint8(address);
     m_sim->line.baud = baud;
+    // The scan's own account of each request's times, as it decided them.
+    m_env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                 QStringLiteral("corvane.scan.schedule.debug=true"));
+    m_env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
     Result r;
     run(withPort(QStringList{"scan"} + arguments), r);
     if (QTest::currentTestFailed())
         return;
+    QStringList schedule;
+    QStringList err = lines(r.err);
+    for (qsizetype i = err.size() - 1; i >= 0; --i) {
+        if (err[i].startsWith(QStringLiteral("corvane.scan.schedule: ")))
+            schedule.prepend(err.takeAt(i).mid(23));
+    }
+    r.err = err.isEmpty() ? QString() : err.join(QLatin1Char('\n')) + QLatin1Char('\n');
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.out, out);
     QCOMPARE(int(m_sim->requests().size()), heard);
@@ -351,23 +376,72 @@ void TestCli::scan()
     if (exitCode == 0)
         QCOMPARE(r.err, QString()); // silence elsewhere is no news
     if (exitCode == 1) {
-        const QString bauds = arguments.at(arguments.indexOf(QStringLiteral("--baud")) + 1);
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
         QVERIFY2(r.err.endsWith(
                      QStringLiteral("corvane: no module answered on ") + m_sim->device() +
-                     QStringLiteral(" at ") +
-                     QString(bauds).replace(QLatin1Char(','), QStringLiteral(", ")) +
-                     QStringLiteral(" baud, addresses ") +
+                     QStringLiteral(" at ") + at + QStringLiteral(", addresses ") +
                      QString(arguments.at(1)).replace(QLatin1Char('-'), QStringLiteral(" to ")) +
                      QLatin1Char('\n')),
                  qPrintable(r.err));
     }
-    // Each request had its whole reply window, and the line's silence after it. The
-    // simulator stamps a request when it reads it: on a loaded machine the one before may be
-    // read a millisecond or two late, which shortens the gap seen by as much.
-    constexpr double kReadLateMs = 3;
-    for (double gap : gaps(m_sim->arrivals()))
-        QVERIFY2(gap >= minGap - kReadLateMs && gap < 400, qPrintable(QString::number(gap)));
+    checkSchedule(schedule, arguments, requests, timeout, bits);
+}
+
+// Each request had its whole reply window, counted from its last byte on the line, and the
+// next went only after its check and the line's silence: the scan's own times, which a
+// loaded machine makes later, never earlier.
+void TestCli::checkSchedule(const QStringList &schedule, const QStringList &arguments, int requests,
+                            int timeout, int bits)
+{
+    QList<qint32> bauds;
+    for (const QString &b :
+         arguments.at(arguments.indexOf(QStringLiteral("--baud")) + 1).split(','))
+        bauds << b.toInt();
+    const QStringList range = arguments.at(1).split(QLatin1Char('-'));
+    const int first = range.first().toInt(), count = range.last().toInt() - first + 1;
+    static const QRegularExpression send(
+        QStringLiteral("^send (\\d+) handed=(\\d+) wire=(\\d+) deadline=(\\d+)$"));
+    static const QRegularExpression check(QStringLiteral("^check (\\d+) (\\S+) at=(\\d+)$"));
+    static const QRegularExpression quiet(QStringLiteral("^quiet at=(\\d+)$"));
+    int n = 0;
+    qint64 last = 0, deadline = 0; // the last event; the check's deadline of the last request
+    bool checked = true, ended = true;
+    for (const QString &line : schedule) {
+        const QRegularExpressionMatch s = send.match(line), c = check.match(line),
+                                      q = quiet.match(line);
+        QVERIFY2(s.hasMatch() || c.hasMatch() || q.hasMatch(), qPrintable(line));
+        const qint64 at = (s.hasMatch()   ? s.captured(2)
+                           : c.hasMatch() ? c.captured(3)
+                                          : q.captured(1))
+                              .toLongLong();
+        QVERIFY2(at >= last, qPrintable(line));
+        last = at;
+        if (q.hasMatch()) {
+            ended = checked;
+            continue;
+        }
+        if (c.hasMatch()) {
+            QVERIFY2(!checked, qPrintable(line));
+            checked = true;
+            QCOMPARE(c.captured(1).toInt(), first + (n - 1) % count);
+            // Nothing came: not before the reply window's end.
+            if (c.captured(2) == QLatin1String("no-reply"))
+                QVERIFY2(at >= deadline, qPrintable(line));
+            continue;
+        }
+        QVERIFY2(checked && ended, qPrintable(line)); // the request before had ended
+        QCOMPARE(s.captured(1).toInt(), first + n % count);
+        const qint64 wire = s.captured(3).toLongLong();
+        deadline = s.captured(4).toLongLong();
+        // The request's 8 characters at its baud, worked out here.
+        const qint64 onLine = 8LL * bits * 1000000000LL / bauds.value(n / count);
+        QVERIFY2(std::abs(wire - at - onLine) <= 8, qPrintable(line));
+        QCOMPARE(deadline - wire, qint64(timeout) * 1000000);
+        checked = ended = false;
+        ++n;
+    }
+    QVERIFY(checked && ended);
+    QCOMPARE(n, requests);
 }
 
 // On a terminal a progress line is redrawn in place, and taken away before the result.
