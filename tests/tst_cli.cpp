@@ -189,6 +189,8 @@ private slots:
     void readSummary();
     void scanOddReplies_data();
     void scanOddReplies();
+    void scanLateAdvice_data();
+    void scanLateAdvice();
     void scanEndSignal_data();
     void scanEndSignal();
     void setAddressEchoedNotTaken_data();
@@ -1068,6 +1070,54 @@ void TestCli::scanOddReplies()
     QCOMPARE(r.err, "corvane: " + said.replace(QStringLiteral("DEVICE"), m_sim->device()) +
                         "\ncorvane: no module answered on " + m_sim->device() +
                         " at 9600 baud, addresses 6 to 8\n");
+}
+
+void TestCli::scanLateAdvice_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // DEVICE, or LINK: a link to it
+    QTest::addColumn<QString>("command");       // the scan advised; WORD: LINK as typed
+    QTest::newRow("a port the shell would split")
+        << QStringList{"--address", "1-2", "--baud", "9600", "--port", "LINK"}
+        << "corvane scan --address 1-2 --baud 9600 --port WORD --timeout \\d+0";
+    QTest::newRow("--timeout=40 given")
+        << QStringList{"--timeout=40", "--address", "1", "--baud", "9600", "--port", "DEVICE"}
+        << "corvane scan --timeout \\d+0 --address 1 --baud 9600 --port DEVICE";
+    QTest::newRow("--timeout given twice")
+        << QStringList{"--timeout", "30",     "--address", "1",      "--timeout",
+                       "40",        "--port", "DEVICE",    "--baud", "9600"}
+        << "corvane scan --timeout \\d+0 --address 1 --port DEVICE --baud 9600";
+}
+
+// The scan that waits for a late reply is one to type: the user's own, with a longer
+// time-out, and each word as the shell reads it back.
+void TestCli::scanLateAdvice()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, command);
+    m_sim->core().address = 1;
+    m_sim->core().mode = Mode::Late;
+    m_sim->lateDelay = 60ms; // past the time-outs given, within the window's 160 ms
+    const QString link = m_dir->filePath(QStringLiteral("my o'port"));
+    QVERIFY(QFile::link(m_sim->device(), link));
+    const QString word = "'" + m_dir->path() + "/my o'\"'\"'port'";
+    arguments.replaceInStrings(QStringLiteral("LINK"), link)
+        .replaceInStrings(QStringLiteral("DEVICE"), m_sim->device());
+    Result r;
+    run(QStringList{"scan"} + arguments, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, 1);
+    const QStringList err = lines(r.err);
+    QCOMPARE(err.size(), 3); // the late reply, no module within the time-out, the advice
+    const QString pattern =
+        QRegularExpression::escape(command)
+            .replace(QStringLiteral("\\\\d\\+0"), QStringLiteral("\\d+0"))
+            .replace(QStringLiteral("WORD"), QRegularExpression::escape(word))
+            .replace(QStringLiteral("DEVICE"), QRegularExpression::escape(m_sim->device()));
+    QVERIFY2(QRegularExpression(QStringLiteral(": ") + pattern + QLatin1Char('$'))
+                 .match(err.last())
+                 .hasMatch(),
+             qPrintable(err.last()));
 }
 
 void TestCli::scanEndSignal_data()
