@@ -42,11 +42,14 @@ const CommandInfo kCommands[] = {
      "its reply 50 ms (--timeout) after the request left is not there; a reply that has begun "
      "has until 160 ms after the request, as in the window, or its time on the wire if that "
      "is longer, and the next request follows the line's silent interval (3.5 character "
-     "times, at least 1.75 ms). It stops at the first one unless --all is given. "
+     "times, at least 1.75 ms). It stops at the first one unless --all is given. Replies that "
+     "come after the time-out are told, with the scan to run with a --timeout that waits for "
+     "them. "
      "The worst case, 3 baud rates by 247 addresses, takes about 45 seconds; a progress bar on "
      "standard error tells how long is left when that is a terminal. Ctrl+C (SIGINT) or "
      "SIGTERM ends it after the request in progress. Exit status 0 when a module answered, 1 "
-     "when none did, 2 when the port cannot be opened or the device went away."},
+     "when none did, 2 when the port cannot be opened, the device went away or standard "
+     "output cannot be written."},
     {Command::Read, "read",
      "[--port P] [--baud B] [--address LIST] [--interval MS] [--timeout MS] [--count N] [--csv]",
      "Poll the module, or every module of a bus, and print the readings.",
@@ -59,7 +62,9 @@ const CommandInfo kCommands[] = {
      "the lines are those of the window's --log instead, after its header line. Ctrl+C "
      "(SIGINT) or SIGTERM ends it after the request in progress; the counters go to standard "
      "error at the end, one line for each address. Exit status 0 when at least one reply was "
-     "good, 1 when none was, 2 when the port cannot be opened or the device went away."},
+     "good, 1 when none was, 2 when the port cannot be opened, the device went away or "
+     "standard output cannot be written (reading ends then, and the lines not written are "
+     "counted)."},
     {Command::SetAddress, "set-address", "NEW [--port P] [--baud B] [--from OLD]",
      "Give the module a new slave address.",
      "Sends the address write to the broadcast address 0, as the window's Write Once does, so "
@@ -69,7 +74,8 @@ const CommandInfo kCommands[] = {
      "stops it with nothing written; after the write it finishes the confirmation, and a "
      "second one ends it at once, saying what was sent. Exit status 0 when the module answers "
      "at NEW; 1 when it does not, when nothing answers at OLD with --from, or when it was "
-     "stopped; 2 when the port cannot be opened or the device went away."},
+     "stopped; 2 when the port cannot be opened, the device went away or standard output "
+     "cannot be written."},
 };
 
 QString name(const CommandInfo &c)

@@ -1679,17 +1679,24 @@ void TestCli::help_data()
         << QStringList{"scan", "--help"}
         << "Usage: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--timeout MS] "
            "[--all]"
-        << QStringList{"about 45 seconds", "Default 9600,4800,115200.", "Default 1-247.",
+        << QStringList{"about 45 seconds",
+                       "Default 9600,4800,115200.",
+                       "Default 1-247.",
                        "SIGTERM ends it after the request in progress.",
+                       "Replies that come after the time-out are told, with the scan to run "
+                       "with a --timeout that waits for them.",
                        "Exit status 0 when a module answered, 1 when none did, 2 when the port "
-                       "cannot be opened or the device went away."};
+                       "cannot be opened, the device went away or standard output cannot be "
+                       "written."};
     QTest::newRow("read -h") << QStringList{"read", "-h"}
                              << "Usage: corvane read [--port P] [--baud B] [--address LIST] "
                                 "[--interval MS] [--timeout MS] [--count N] [--csv]"
                              << QStringList{"--csv", "Default 333", "SIGTERM",
                                             "Exit status 0 when at least one reply was good, 1 "
-                                            "when none was, 2 when the port cannot be opened or "
-                                            "the device went away."};
+                                            "when none was, 2 when the port cannot be opened, "
+                                            "the device went away or standard output cannot be "
+                                            "written (reading ends then, and the lines not "
+                                            "written are counted)."};
     QTest::newRow("set-address --help")
         << QStringList{"set-address", "--help"}
         << "Usage: corvane set-address NEW [--port P] [--baud B] [--from OLD]"
@@ -1699,7 +1706,8 @@ void TestCli::help_data()
                        "what was sent.",
                        "Exit status 0 when the module answers at NEW; 1 when it does not, when "
                        "nothing answers at OLD with --from, or when it was stopped; 2 when the "
-                       "port cannot be opened or the device went away."};
+                       "port cannot be opened, the device went away or standard output cannot be "
+                       "written."};
     QTest::newRow("--version") << QStringList{"--version"} << "corvane " CORVANE_VERSION
                                << QStringList{};
     QTest::newRow("-v") << QStringList{"-v"} << "corvane " CORVANE_VERSION << QStringList{};
