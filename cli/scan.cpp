@@ -108,6 +108,8 @@ Scanner::Scanner(const Invocation &in, const EndSignals &end)
     m_port.useAdapter(in, m_acquisition);
     QObject::connect(&m_acquisition, &Acquisition::lateReply, &m_acquisition,
                      [this](const Poll &poll) { m_late.record(m_formats[m_format].text(), poll); });
+    if (!lcSchedule().isDebugEnabled())
+        return;
     QObject::connect(&m_acquisition, &Acquisition::checked, &m_acquisition, [](const Poll &poll) {
         qCDebug(lcSchedule, "check %d %s at=%lld",
                 poll.request.isEmpty() ? 0 : quint8(poll.request[0]),

@@ -81,7 +81,8 @@ private slots:
 
 private:
     void makeBus(const Modes &modes);
-    void run(const QStringList &arguments, Result &result);
+    void run(const QStringList &arguments, Result &result,
+             const QMap<QString, QString> &extra = {});
 
     std::unique_ptr<ModuleBus> m_bus;
     std::unique_ptr<SimulatedModule> m_sim;
@@ -208,12 +209,14 @@ void TestBus::makeBus(const Modes &modes)
     m_sim->replyDelay = std::chrono::milliseconds(2); // the modules' turnaround
 }
 
-void TestBus::run(const QStringList &arguments, Result &result)
+void TestBus::run(const QStringList &arguments, Result &result, const QMap<QString, QString> &extra)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (int n = 1; n <= 9; ++n)
         env.remove(QStringLiteral("CORVANE_COM%1").arg(n));
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(m_dir.path());
     QSignalSpy finished(&p, &QProcess::finished);
@@ -366,51 +369,90 @@ void TestBus::requestEnds_data()
     QTest::addColumn<int>("baud");
     QTest::addColumn<Modes>("modes");
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QList<double>>("least"); // ms from each request to the next
-    QTest::addColumn<QList<double>>("most");
+    QTest::addColumn<QStringList>("outcomes"); // of the requests, in order
+    QTest::addColumn<int>("timeout");          // ms from the request's hand-over
 
     const int normal = int(Mode::Normal), silent = int(Mode::Silent), crc = int(Mode::BadCrc);
-    // At 9600 baud: the request 8.3 ms, the silence 3.6, the turnaround 2, the reply 21.9,
-    // the silence again: 39.5 ms, no sooner, and long before the 160 ms time-out. A module
-    // that is silent or answers unsoundly keeps the request to its time-out.
+    // A whole reply ends its request before the time-out; a module that is silent or answers
+    // unsoundly keeps it to the time-out.
     QTest::newRow("9600 baud") << 9600 << Modes{{1, normal}, {2, silent}, {3, crc}, {4, normal}}
-                               << QStringList{"--address", "1-4"} << QList<double>{38.5, 160, 160}
-                               << QList<double>{100, 220, 220};
-    // 8.0 ms at 115200 baud.
+                               << QStringList{"--address", "1-4"}
+                               << QStringList{"good", "no-reply", "crc", "good"} << 160;
     QTest::newRow("115200 baud") << 115200 << Modes{{1, normal}, {2, normal}, {3, normal}}
                                  << QStringList{"--address", "1-3", "--baud", "115200"}
-                                 << QList<double>{7.5, 7.5} << QList<double>{60, 60};
-    // The time-out asked for.
+                                 << QStringList{"good", "good", "good"} << 160;
     QTest::newRow("--timeout 60") << 9600 << Modes{{1, silent}, {2, normal}}
                                   << QStringList{"--address", "1,2", "--timeout", "60"}
-                                  << QList<double>{60} << QList<double>{120};
+                                  << QStringList{"no-reply", "good"} << 60;
 }
 
 // A request ends at its whole reply and the line's silence after it, or at the time-out;
-// the next goes at once with --interval 0.
+// the next goes then with --interval 0. Asserted on read's own account of its times
+// (QT_LOGGING_RULES corvane.read.schedule), which a loaded machine makes later, never
+// earlier: the silence 3.5 characters after the last byte (1.75 ms above 19200 baud).
 void TestBus::requestEnds()
 {
     QFETCH(int, baud);
     QFETCH(Modes, modes);
     QFETCH(QStringList, arguments);
-    QFETCH(QList<double>, least);
-    QFETCH(QList<double>, most);
+    QFETCH(QStringList, outcomes);
+    QFETCH(int, timeout);
     makeBus(modes);
     if (QTest::currentTestFailed())
         return;
     m_sim->line.baud = baud;
     Result r;
-    run(QStringList{"read", "--interval", "0", "--count", QString::number(least.size() + 1)} +
+    run(QStringList{"read", "--interval", "0", "--count", QString::number(outcomes.size())} +
             arguments,
-        r);
+        r,
+        {{"QT_LOGGING_RULES", "corvane.read.schedule.debug=true"},
+         {"QT_MESSAGE_PATTERN", "%{category}: %{message}"}});
     if (QTest::currentTestFailed())
         return;
-    const QList<double> g = gaps(m_sim->arrivals());
-    QCOMPARE(g.size(), least.size());
-    for (int i = 0; i < g.size(); ++i)
-        QVERIFY2(
-            g[i] >= least[i] && g[i] <= most[i],
-            qPrintable(QStringLiteral("request %1 to %2: %3 ms").arg(i + 1).arg(i + 2).arg(g[i])));
+    QCOMPARE(int(m_sim->requests().size()), int(outcomes.size()));
+    const qint64 silence = baud > 19200 ? 1750000 : 35LL * 1000000000 / baud; // 3.5 x 10 bits
+    static const QRegularExpression send(
+        QStringLiteral("^corvane.read.schedule: send (\\d+) handed=(\\d+) wire=(\\d+) "
+                       "deadline=(\\d+)$"));
+    static const QRegularExpression check(
+        QStringLiteral("^corvane.read.schedule: check (\\d+) (\\S+) at=(\\d+)$"));
+    static const QRegularExpression quiet(
+        QStringLiteral("^corvane.read.schedule: quiet at=(\\d+) armed=(\\d+) last=(\\d+)$"));
+    int n = 0;
+    qint64 wire = 0, deadline = 0, checkedAt = 0, quietAt = 0;
+    QStringList seen;
+    for (const QString &line : r.err) {
+        if (!line.startsWith(QStringLiteral("corvane.read.schedule: ")))
+            continue;
+        const QRegularExpressionMatch s = send.match(line), c = check.match(line),
+                                      q = quiet.match(line);
+        QVERIFY2(s.hasMatch() || c.hasMatch() || q.hasMatch(), qPrintable(line));
+        if (s.hasMatch()) {
+            const qint64 handed = s.captured(2).toLongLong();
+            // After the request before: its check, and the quiet line after it.
+            QVERIFY2(n == 0 || (quietAt >= checkedAt && handed >= quietAt), qPrintable(line));
+            wire = s.captured(3).toLongLong();
+            deadline = s.captured(4).toLongLong();
+            QCOMPARE(deadline - handed, qint64(timeout) * 1000000);
+            checkedAt = quietAt = 0;
+            ++n;
+        } else if (c.hasMatch()) {
+            checkedAt = c.captured(3).toLongLong();
+            seen << c.captured(2);
+            if (c.captured(2) == QLatin1String("good"))
+                QVERIFY2(checkedAt < deadline, qPrintable(line));
+            else
+                QVERIFY2(checkedAt >= deadline, qPrintable(line));
+        } else {
+            const qint64 at = q.captured(1).toLongLong(), armed = q.captured(2).toLongLong(),
+                         last = q.captured(3).toLongLong();
+            QVERIFY2(checkedAt > 0 && at >= armed, qPrintable(line));
+            QVERIFY2(std::abs(armed - std::max(last, wire) - silence) <= 8, qPrintable(line));
+            quietAt = at;
+        }
+    }
+    QCOMPARE(seen, outcomes);
+    QCOMPARE(n, int(outcomes.size()));
 }
 
 void TestBus::timeoutRefused_data()
