@@ -2,6 +2,7 @@
 // failure told with the system's reason; and its messages on standard error.
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

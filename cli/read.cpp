@@ -82,15 +82,14 @@ int Reader::run()
     if (!m_lost)
         m_loop.exec();
     printCounters();
-    if (m_lost)
-        return *m_lost;
-    if (outputFailed()) {
-        const int lost = linesNotWritten();
+    if (const int lost = linesNotWritten(); outputFailed())
         printErr(
             QStringLiteral("standard output: %1 not written")
                 .arg(lost == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lost)));
+    if (m_lost)
+        return *m_lost;
+    if (outputFailed())
         return kUsageOrPort;
-    }
     const auto good = m_acquisition.counters().outcomes.find(modbus::Cause::Good);
     return good != m_acquisition.counters().outcomes.end() && good->second > 0 ? kSuccess
                                                                                : kNoModule;
