@@ -125,6 +125,21 @@ public:
     // With the rule: the request's end at the latest, and the line's silence after it.
     const FineTimer &replyDeadline() const { return m_deadline; }
     const FineTimer &quietTimer() const { return m_quiet; }
+    // With the rule, the last request: when it was handed over and its last byte left, its
+    // check's deadline, the last byte that came for it and the quiet line's time, each as it
+    // stands (FineTimer::now, 0 for none yet).
+    struct Schedule {
+        qint64 handedOver = 0;
+        qint64 wireEnd = 0;
+        qint64 deadline = 0;
+        qint64 lastByte = 0;
+        qint64 quiet = 0;
+    };
+    Schedule schedule() const
+    {
+        return {m_handedOverNs, m_wireEndNs, m_deadline.deadline(), m_lastByteNs,
+                m_quiet.deadline()};
+    }
 
     // Polling on, or off.
     void togglePolling();

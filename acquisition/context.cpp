@@ -2,6 +2,7 @@
 #include "context.h"
 
 #include "acquisition/diagnosis.h"
+#include "link/shellword.h"
 
 #include <iterator>
 
@@ -102,11 +103,9 @@ QString hintLine(int run, const RequestContext &where, const Texts &w)
 {
     if (run < kHintRun)
         return {};
-    QString port =
+    const QString port =
         where.device.isEmpty() ? QStringLiteral("COM%1").arg(where.comNumber) : where.device;
-    if (port.contains(QLatin1Char(' ')))
-        port = QLatin1Char('\'') + port + QLatin1Char('\'');
-    return fill(w.hintRun.str(), {QString::number(run), port});
+    return fill(w.hintRun.str(), {QString::number(run), shellWord(port)});
 }
 
 bool isAddressWrite(const QByteArray &request)

@@ -4,6 +4,7 @@
 #include "cli/afterwrite.h"
 #include "cli/exchange.h"
 #include "cli/port.h"
+#include "link/shellword.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -117,14 +118,11 @@ QString AddressChange::echoText() const
 // wiring is as likely as the module.
 QString AddressChange::nothingAnswered() const
 {
-    QString port = m_port.device();
-    if (port.contains(QLatin1Char(' ')))
-        port = QLatin1Char('\'') + port + QLatin1Char('\'');
     return QStringLiteral(", nor to the write before it: nothing on the line has answered at "
                           "%1 baud. Check the baud rate and the wiring, or find the module "
                           "with: corvane scan --port %2")
         .arg(m_baud)
-        .arg(port);
+        .arg(shellWord(m_port.device()));
 }
 
 int AddressChange::confirm()
@@ -217,7 +215,8 @@ QString AddressChange::sent() const
 
 int setAddress(const Invocation &in, const EndSignals &end)
 {
-    return AddressChange(in, end).run();
+    const int status = AddressChange(in, end).run();
+    return outputFailed() ? kUsageOrPort : status;
 }
 
 int run(const Invocation &in, const EndSignals &end)

@@ -8,8 +8,8 @@ namespace corvane::cli {
 
 enum ExitStatus {
     kSuccess = 0,
-    kNoModule = 1, // nothing answered, no good reply, or the address change not confirmed
-    kUsageOrPort = 2,
+    kNoModule = 1,    // nothing answered, no good reply, or the address change not confirmed
+    kUsageOrPort = 2, // also when standard output could not be written
 };
 
 int scan(const Invocation &in, const EndSignals &end);

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace corvane::cli {
@@ -15,19 +16,6 @@ namespace corvane::cli {
 namespace {
 const QString kDecimalPoint = QStringLiteral(".");
 } // namespace
-
-void printOut(const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
-}
-
-void printErr(const QString &message)
-{
-    std::fputs(
-        (QStringLiteral("corvane: ") + message + QLatin1Char('\n')).toLocal8Bit().constData(),
-        stderr);
-}
 
 QString withLineFeed(QString line)
 {

@@ -6,6 +6,7 @@
 #include "acquisition/context.h"
 #include "acquisition/endsignals.h"
 #include "cli/options.h"
+#include "cli/output.h"
 
 #include <chrono>
 #include <functional>
@@ -13,9 +14,6 @@
 
 namespace corvane::cli {
 
-// Text on standard output, at once; a message on standard error after the program's name.
-void printOut(const QString &text);
-void printErr(const QString &message);
 // The log's lines end in CR LF, as RFC 4180 has it for a file; on standard output they
 // end in LF, as the tools that read a terminal or a pipe expect.
 QString withLineFeed(QString line);

@@ -20,12 +20,12 @@ int main(int argc, char *argv[])
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     const corvane::cli::Parsed parsed = corvane::cli::parse(QCoreApplication::arguments());
-    std::fputs(parsed.out.toLocal8Bit().constData(), stdout);
+    const bool written = corvane::cli::printOut(parsed.out);
     std::fputs(parsed.err.toLocal8Bit().constData(), stderr);
-    if (parsed.listPorts) {
-        corvane::cli::printOut(corvane::cli::portListing());
-        return 0;
-    }
+    if (!written)
+        return corvane::cli::kUsageOrPort;
+    if (parsed.listPorts)
+        return corvane::cli::printOut(corvane::cli::portListing()) ? 0 : corvane::cli::kUsageOrPort;
     if (!parsed.run)
         return parsed.exitCode;
     const corvane::EndSignals end({SIGINT, SIGTERM});

@@ -1,8 +1,8 @@
 // The command line of the tool: its commands, their options and their help.
 #include "options.h"
 
-#include "acquisition/linetime.h"
 #include "cli/lineoptions.h"
+#include "cli/timeoutlimits.h"
 #include "link/portmap.h"
 #include "modbus/addresslist.h"
 #include "modbus/meter.h"
@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "0"
@@ -26,8 +25,6 @@ constexpr int kLowestBaud = 50;
 constexpr int kHighestBaud = 4000000;
 constexpr int kLongestInterval = 3600000;
 constexpr int kWidth = 79;
-constexpr int kCharacterBits = 10; // N,8,1
-constexpr int kReplyBytes = 3 + 2 * meter::kRegisterCount + 2;
 
 struct CommandInfo {
     Command command;
@@ -45,11 +42,14 @@ const CommandInfo kCommands[] = {
      "its reply 50 ms (--timeout) after the request left is not there; a reply that has begun "
      "has until 160 ms after the request, as in the window, or its time on the wire if that "
      "is longer, and the next request follows the line's silent interval (3.5 character "
-     "times, at least 1.75 ms). It stops at the first one unless --all is given. "
+     "times, at least 1.75 ms). It stops at the first one unless --all is given. Replies that "
+     "come after the time-out are told, with the scan to run with a --timeout that waits for "
+     "them. "
      "The worst case, 3 baud rates by 247 addresses, takes about 45 seconds; a progress bar on "
      "standard error tells how long is left when that is a terminal. Ctrl+C (SIGINT) or "
      "SIGTERM ends it after the request in progress. Exit status 0 when a module answered, 1 "
-     "when none did, 2 when the port cannot be opened or the device went away."},
+     "when none did, 2 when the port cannot be opened, the device went away or standard "
+     "output cannot be written."},
     {Command::Read, "read",
      "[--port P] [--baud B] [--address LIST] [--interval MS] [--timeout MS] [--count N] [--csv]",
      "Poll the module, or every module of a bus, and print the readings.",
@@ -62,7 +62,9 @@ const CommandInfo kCommands[] = {
      "the lines are those of the window's --log instead, after its header line. Ctrl+C "
      "(SIGINT) or SIGTERM ends it after the request in progress; the counters go to standard "
      "error at the end, one line for each address. Exit status 0 when at least one reply was "
-     "good, 1 when none was, 2 when the port cannot be opened or the device went away."},
+     "good, 1 when none was, 2 when the port cannot be opened, the device went away or "
+     "standard output cannot be written (reading ends then, and the lines not written are "
+     "counted)."},
     {Command::SetAddress, "set-address", "NEW [--port P] [--baud B] [--from OLD]",
      "Give the module a new slave address.",
      "Sends the address write to the broadcast address 0, as the window's Write Once does, so "
@@ -72,7 +74,8 @@ const CommandInfo kCommands[] = {
      "stops it with nothing written; after the write it finishes the confirmation, and a "
      "second one ends it at once, saying what was sent. Exit status 0 when the module answers "
      "at NEW; 1 when it does not, when nothing answers at OLD with --from, or when it was "
-     "stopped; 2 when the port cannot be opened or the device went away."},
+     "stopped; 2 when the port cannot be opened, the device went away or standard output "
+     "cannot be written."},
 };
 
 QString name(const CommandInfo &c)
@@ -322,11 +325,6 @@ QString readRange(Invocation &in, const QString &value)
     return {};
 }
 
-QString milliseconds(double ms)
-{
-    return QString::number(std::round(ms * 10) / 10, 'f', 1);
-}
-
 std::optional<std::chrono::milliseconds> readMilliseconds(const QString &value)
 {
     const std::optional<int> ms = number(value, 1, int(kLongestTimeout.count()));
@@ -344,64 +342,6 @@ QString readTimeout(Invocation &in, const QString &value)
     if (!timeout)
         return notA("--timeout", value, timeoutWords());
     in.timeout = *timeout;
-    return {};
-}
-
-// Bits a character takes at the line settings asked for, the most of them for a list.
-int characterBits(const Invocation &in)
-{
-    const bool parity = std::any_of(in.parities.begin(), in.parities.end(),
-                                    [](Parity p) { return p != Parity::None; });
-    const bool twoStop = in.stopBits.contains(StopBits::Two);
-    return kCharacterBits + (parity ? 1 : 0) + (twoStop ? 1 : 0);
-}
-
-// A module may begin its reply only after the line's silence: a shorter time finds nothing.
-QString scanTimeoutTooShort(const Invocation &in)
-{
-    const qint32 slowest = *std::min_element(in.bauds.begin(), in.bauds.end());
-    const double silence = double(silentNs(slowest, characterBits(in))) / 1e6;
-    if (double(in.timeout.count()) >= silence)
-        return {};
-    return QStringLiteral("--timeout: %1 ms is shorter than the %2 ms of silence a module keeps "
-                          "at %3 baud before it may answer; give at least %4.")
-        .arg(in.timeout.count())
-        .arg(milliseconds(silence))
-        .arg(slowest)
-        .arg(std::ceil(silence));
-}
-
-// No reply can be whole before its bytes have had their time on the wire.
-QString readTimeoutTooShort(const Invocation &in)
-{
-    const qint32 baud = in.bauds.first();
-    const int bits = characterBits(in);
-    const double wire = kReplyBytes * bits * 1000.0 / baud;
-    if (double(in.timeout.count()) >= wire)
-        return {};
-    return QStringLiteral("--timeout: %1 ms is shorter than the reply's %2 ms on the wire at %3 "
-                          "baud (%4 bytes of %5 bits); give at least %6.")
-        .arg(in.timeout.count())
-        .arg(milliseconds(wire))
-        .arg(baud)
-        .arg(kReplyBytes)
-        .arg(bits)
-        .arg(std::ceil(wire));
-}
-
-// Checked once the line settings are known.
-QString timeoutTooShort(const Invocation &in, const QCommandLineParser &p)
-{
-    if (in.command == Command::SetAddress || !p.isSet(QStringLiteral("timeout")))
-        return {};
-    switch (in.command) {
-    case Command::Scan:
-        return scanTimeoutTooShort(in);
-    case Command::Read:
-        return readTimeoutTooShort(in);
-    case Command::SetAddress:
-        break;
-    }
     return {};
 }
 
@@ -477,7 +417,8 @@ QString readRead(Invocation &in, const QCommandLineParser &p)
     if (isSet("count")) {
         in.count = number(value("count"), 1, INT_MAX);
         if (!in.count)
-            return notA("--count", value("count"), QStringLiteral("a whole number from 1 up"));
+            return notA("--count", value("count"),
+                        QStringLiteral("a whole number from 1 to %1").arg(INT_MAX));
     }
     in.csv = isSet("csv");
     return {};
@@ -554,7 +495,10 @@ Parsed parseCommand(const CommandInfo &c, const QStringList &arguments)
         return usageError(&c, why);
     if (const QString why = readLineOptions(in, parser, rs485Delays); !why.isEmpty())
         return usageError(&c, why);
-    if (const QString why = timeoutTooShort(in, parser); !why.isEmpty())
+    // Checked once the line settings are known.
+    const bool timeout =
+        c.command != Command::SetAddress && parser.isSet(QStringLiteral("timeout"));
+    if (const QString why = timeout ? timeoutTooShort(in) : QString(); !why.isEmpty())
         return usageError(&c, why);
     Parsed p;
     p.run = in;

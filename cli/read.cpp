@@ -76,14 +76,20 @@ int Reader::run()
     if (!m_port.open(m_in.bauds.first(), m_port.parities(m_in).first(),
                      m_port.stopBits(m_in).first()))
         return openFailed(m_port.error());
-    if (m_in.csv)
-        printOut(withLineFeed(QString::fromLatin1(TrafficLog::kHeader)));
+    if (m_in.csv && !printOut(withLineFeed(QString::fromLatin1(TrafficLog::kHeader))))
+        return kUsageOrPort;
     m_rounds.start();
     if (!m_lost)
         m_loop.exec();
     printCounters();
+    if (const int lost = linesNotWritten(); outputFailed())
+        printErr(
+            QStringLiteral("standard output: %1 not written")
+                .arg(lost == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lost)));
     if (m_lost)
         return *m_lost;
+    if (outputFailed())
+        return kUsageOrPort;
     const auto good = m_acquisition.counters().outcomes.find(modbus::Cause::Good);
     return good != m_acquisition.counters().outcomes.end() && good->second > 0 ? kSuccess
                                                                                : kNoModule;
@@ -109,6 +115,9 @@ void Reader::onPollEnded(const Poll &ended)
                  (several() ? QStringLiteral("address %1: ").arg(address) : QString()) + what +
                  QLatin1Char('\n'));
     }
+    // What was written has no gap: reading ends with the request in progress.
+    if (outputFailed())
+        stop();
     m_run.record(poll);
     // Once a run: the line more likely than the module, and the scan finds what is there.
     if (m_run.length == kHintRun)

@@ -1,7 +1,14 @@
 // corvane read over a list of addresses: one request to each in turn, a round every interval.
 #include "rounds.h"
 
+#include "acquisition/diagnosis.h"
+
+#include <QLoggingCategory>
 #include <utility>
+
+// Each request's times as read decided them, for a test to check against its rule:
+// QT_LOGGING_RULES=corvane.read.schedule.debug=true.
+Q_LOGGING_CATEGORY(lcReadSchedule, "corvane.read.schedule", QtWarningMsg)
 
 namespace corvane::cli {
 
@@ -10,6 +17,19 @@ Rounds::Rounds(Acquisition &cycle, std::vector<int> addresses, std::chrono::mill
     : m_cycle(cycle), m_addresses(std::move(addresses)),
       m_intervalNs(std::chrono::nanoseconds(interval).count()), m_timeout(timeout), m_count(count)
 {
+    // Before the next request is sent at the quiet line.
+    if (lcReadSchedule().isDebugEnabled()) {
+        connect(&m_cycle, &Acquisition::checked, this, [](const Poll &poll) {
+            qCDebug(lcReadSchedule, "check %d %s at=%lld",
+                    poll.request.isEmpty() ? 0 : quint8(poll.request[0]),
+                    qPrintable(outcomeKeyword(poll)), FineTimer::now());
+        });
+        connect(&m_cycle, &Acquisition::lineQuiet, this, [this] {
+            const Acquisition::Schedule s = m_cycle.schedule();
+            qCDebug(lcReadSchedule, "quiet at=%lld armed=%lld last=%lld", FineTimer::now(), s.quiet,
+                    s.lastByte);
+        });
+    }
     connect(&m_cycle, &Acquisition::lineQuiet, this, [this] {
         if (m_inProgress) {
             m_inProgress = false;
@@ -97,6 +117,9 @@ void Rounds::send()
     m_inProgress = true;
     ++m_requests;
     m_cycle.tick();
+    const Acquisition::Schedule s = m_cycle.schedule();
+    qCDebug(lcReadSchedule, "send %d handed=%lld wire=%lld deadline=%lld", address(), s.handedOver,
+            s.wireEnd, s.deadline);
 }
 
 // A late reply to the last requests may still come: until the next request would have

@@ -1,10 +1,19 @@
 // corvane scan: every address of the range at each baud rate in turn, one request each.
 #include "cli/commands.h"
 #include "cli/exchange.h"
+#include "cli/latereplies.h"
 #include "cli/port.h"
 #include "cli/progress.h"
 
+#include "acquisition/diagnosis.h"
 #include "acquisition/linetime.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+// Each request's times as the scan decided them, for a test to check against its rule:
+// QT_LOGGING_RULES=corvane.scan.schedule.debug=true.
+Q_LOGGING_CATEGORY(lcSchedule, "corvane.scan.schedule", QtWarningMsg)
 
 namespace corvane::cli {
 
@@ -60,8 +69,19 @@ private:
     enum class Next { GoOn, Done, Failed };
     Next scanAt(int baudIndex);
     Next tryAddress(const Format &format, int address);
+    void send();
+    void endFormat(int baudIndex, Next next);
+    void printLate(int baudIndex);
+    int sayStopped() const;
+    int sayNoneFound() const;
+    QString withinTimeout() const;
     std::chrono::milliseconds timeLeft(int baudIndex, int address) const;
     int addresses() const { return m_in.lastAddress - m_in.firstAddress + 1; }
+    // After the last request of a format, for late replies: the window's reply window.
+    std::chrono::milliseconds tail() const
+    {
+        return std::max(kCheckInterval - m_in.timeout, std::chrono::milliseconds(0));
+    }
     QString bauds() const;
 
     const Invocation &m_in;
@@ -75,6 +95,12 @@ private:
     int m_found = 0;
     int m_done = 0;
     int m_failed = kUsageOrPort;
+    int m_format = 0;
+    LateReplies m_late;
+    // The polls of this format that had no reply, by address: a frame from one of them that
+    // comes in a later request's window is that module's late reply.
+    std::map<int, Poll> m_unanswered;
+    bool lateFromEarlier(const Poll &poll);
 };
 
 Scanner::Scanner(const Invocation &in, const EndSignals &end)
@@ -83,6 +109,17 @@ Scanner::Scanner(const Invocation &in, const EndSignals &end)
       m_progress(int(m_formats.size()) * addresses())
 {
     m_port.useAdapter(in, m_acquisition);
+    QObject::connect(&m_acquisition, &Acquisition::lateReply, &m_acquisition,
+                     [this](const Poll &poll) { m_late.record(m_formats[m_format].text(), poll); });
+    if (!lcSchedule().isDebugEnabled())
+        return;
+    QObject::connect(&m_acquisition, &Acquisition::checked, &m_acquisition, [](const Poll &poll) {
+        qCDebug(lcSchedule, "check %d %s at=%lld",
+                poll.request.isEmpty() ? 0 : quint8(poll.request[0]),
+                qPrintable(outcomeKeyword(poll)), FineTimer::now());
+    });
+    QObject::connect(&m_acquisition, &Acquisition::lineQuiet, &m_acquisition,
+                     [] { qCDebug(lcSchedule, "quiet at=%lld", FineTimer::now()); });
 }
 
 int Scanner::run()
@@ -91,29 +128,71 @@ int Scanner::run()
         const Next next = scanAt(i);
         if (next == Next::Failed)
             return m_failed;
+        endFormat(i, next);
         if (next == Next::Done)
             break;
     }
     m_progress.clear();
-    if (m_end.requested()) {
-        // Only what was tried: the rest of the range is not known to be empty.
-        const qsizetype total = m_formats.size() * addresses();
-        printErr(
-            (total == 1
-                 ? QStringLiteral("scan stopped after %1 of 1 request").arg(m_done)
-                 : QStringLiteral("scan stopped after %1 of %2 requests").arg(m_done).arg(total)) +
-            (m_found > 0
-                 ? QString()
-                 : QStringLiteral("; no module answered on %1 in those").arg(m_port.device())));
-        return m_found > 0 ? kSuccess : kNoModule;
+    const int status = m_end.requested() ? sayStopped() : m_found > 0 ? kSuccess : sayNoneFound();
+    if (m_late.any()) {
+        QStringList formats;
+        for (const Format &f : m_formats)
+            formats << f.text();
+        printErr(m_late.advice(formats, m_in.timeout, QCoreApplication::arguments()));
     }
-    if (m_found > 0)
-        return kSuccess;
+    return status;
+}
+
+// Only what was tried: the rest of the range is not known to be empty.
+int Scanner::sayStopped() const
+{
+    const qsizetype total = m_formats.size() * addresses();
+    printErr((total == 1
+                  ? QStringLiteral("scan stopped after %1 of 1 request").arg(m_done)
+                  : QStringLiteral("scan stopped after %1 of %2 requests").arg(m_done).arg(total)) +
+             (m_found > 0
+                  ? QString()
+                  : QStringLiteral("; no module answered on %1 in those").arg(m_port.device()) +
+                        withinTimeout()));
+    return m_found > 0 ? kSuccess : kNoModule;
+}
+
+// Late replies say that a module may be there: only the time-out's answer is known.
+QString Scanner::withinTimeout() const
+{
+    return m_late.any() ? QStringLiteral(", within the %1 ms time-out").arg(m_in.timeout.count())
+                        : QString();
+}
+
+int Scanner::sayNoneFound() const
+{
     printErr(QStringLiteral("no module answered on %1 at %2, addresses %3 to %4")
                  .arg(m_port.device(), bauds())
                  .arg(m_in.firstAddress)
-                 .arg(m_in.lastAddress));
+                 .arg(m_in.lastAddress) +
+             withinTimeout());
     return kNoModule;
+}
+
+// A late reply to the last requests may still come: the window's reply window is waited
+// out before the line is set otherwise. What came late is told then.
+void Scanner::endFormat(int baudIndex, Next next)
+{
+    if (next == Next::GoOn && !m_end.requested())
+        pauseFor(tail());
+    m_acquisition.finish();
+    printLate(baudIndex);
+}
+
+void Scanner::printLate(int baudIndex)
+{
+    RequestContext where = m_port.context();
+    where.checkAfter = m_in.timeout;
+    const QList<Poll> late = m_late.at(m_formats[baudIndex].text());
+    if (!late.isEmpty())
+        m_progress.clear();
+    for (const Poll &poll : late)
+        printErr(causeLine(poll, where));
 }
 
 Scanner::Next Scanner::scanAt(int baudIndex)
@@ -125,6 +204,8 @@ Scanner::Next Scanner::scanAt(int baudIndex)
         m_failed = openFailed(m_port.error());
         return Next::Failed;
     }
+    m_format = baudIndex;
+    m_unanswered.clear();
     for (int address = m_in.firstAddress; address <= m_in.lastAddress; ++address) {
         if (m_end.requested())
             return Next::Done;
@@ -139,8 +220,7 @@ Scanner::Next Scanner::scanAt(int baudIndex)
 Scanner::Next Scanner::tryAddress(const Format &format, int address)
 {
     m_address = address;
-    const std::optional<Poll> poll =
-        exchangeToQuiet(m_acquisition, [this] { m_acquisition.tick(); });
+    const std::optional<Poll> poll = exchangeToQuiet(m_acquisition, [this] { send(); });
     ++m_done;
     if (!poll) {
         m_progress.clear();
@@ -150,16 +230,50 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
     if (poll->check.good()) {
         m_progress.clear();
         ++m_found;
-        printOut(QStringLiteral("address %1 at %2: ").arg(address).arg(format.text()) +
-                 readingsText(withReadings(*poll)) + QLatin1Char('\n'));
+        if (!printOut(QStringLiteral("address %1 at %2: ").arg(address).arg(format.text()) +
+                      readingsText(withReadings(*poll)) + QLatin1Char('\n'))) {
+            m_failed = kUsageOrPort;
+            return Next::Failed;
+        }
         return m_in.all ? Next::GoOn : Next::Done;
     }
+    if (poll->cause() == modbus::Cause::NoReply)
+        m_unanswered[address] = *poll;
+    if (lateFromEarlier(*poll))
+        return Next::GoOn;
     // Something is on the line there, though not a sound reply: worth knowing.
     if (poll->cause() != modbus::Cause::NoReply) {
         m_progress.clear();
         printErr(causeLine(*poll, m_port.context()));
     }
     return Next::GoOn;
+}
+
+// A sound frame from an address asked before without a reply, in a later request's window:
+// the module there answers, after the time-out.
+bool Scanner::lateFromEarlier(const Poll &poll)
+{
+    if (poll.cause() != modbus::Cause::WrongAddress)
+        return false;
+    const auto it = m_unanswered.find(poll.check.value);
+    if (it == m_unanswered.end())
+        return false;
+    Poll late = it->second;
+    m_unanswered.erase(it);
+    const QByteArray frame = poll.answer();
+    late.reply += frame;
+    late.lateBytes = int(frame.size());
+    late.lateAfter = late.sent.msecsTo(poll.sent) + poll.firstByte.value_or(0);
+    m_late.record(m_formats[m_format].text(), late);
+    return true;
+}
+
+void Scanner::send()
+{
+    m_acquisition.tick();
+    const Acquisition::Schedule s = m_acquisition.schedule();
+    qCDebug(lcSchedule, "send %d handed=%lld wire=%lld deadline=%lld", m_address, s.handedOver,
+            s.wireEnd, s.deadline);
 }
 
 std::chrono::milliseconds Scanner::timeLeft(int baudIndex, int address) const
@@ -170,9 +284,9 @@ std::chrono::milliseconds Scanner::timeLeft(int baudIndex, int address) const
                                   std::chrono::nanoseconds(wireNs(8, f.baud, f.bits())));
     };
     std::chrono::milliseconds left =
-        (m_in.lastAddress - address + 1) * absent(m_formats[baudIndex]);
+        (m_in.lastAddress - address + 1) * absent(m_formats[baudIndex]) + tail();
     for (int i = baudIndex + 1; i < m_formats.size(); ++i)
-        left += addresses() * absent(m_formats[i]);
+        left += addresses() * absent(m_formats[i]) + tail();
     return left;
 }
 

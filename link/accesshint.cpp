@@ -1,9 +1,10 @@
 // What to do when the system refuses a device: the group that may use it, or a new login.
 #include "accesshint.h"
 
+#include "link/shellword.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <vector>
 
@@ -29,17 +30,7 @@ QString permissionHint(mode_t mode, const QString &owner, const GroupStanding &s
             .arg(s.user, s.group);
     return QStringLiteral(" (add yourself to group %1: sudo usermod -aG %1 %2, then log out and "
                           "in)")
-        .arg(s.group, s.user);
-}
-
-QString shellWord(const QString &word)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:,+@-]+$"));
-    if (plain.match(word).hasMatch())
-        return word;
-    QString quoted = word;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+        .arg(shellWord(s.group), shellWord(s.user));
 }
 
 #ifdef Q_OS_UNIX

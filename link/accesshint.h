@@ -23,9 +23,6 @@ QString permissionHint(mode_t mode, const QString &owner, const GroupStanding &s
 // The same, for a device path, as the system sees this process and its user.
 QString permissionHint(const QString &path);
 
-// word as a POSIX shell takes it for one word: as it is when it holds only letters, digits
-// and _ . / : , + @ -; else in single quotes.
-QString shellWord(const QString &word);
 // The command that removes the file at path: "rm PATH", with sudo in front where this user
 // may not remove it (a folder not writable, or another user's file in a sticky folder).
 QString removeCommand(const QString &path);

@@ -4,6 +4,7 @@
 // "inner" case, which connects the window of each edition.
 #include "app/frmmain.h"
 #include "helpers.h"
+#include "link/accesshint.h"
 #include "ptyfixture.h"
 
 #include <QAccessible>
@@ -111,7 +112,42 @@ private slots:
     void hints();
     // Run by hints() as the other user; skipped otherwise.
     void inner();
+    void commandWords_data();
+    void commandWords();
 };
+
+void TestAccess::commandWords_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("command"); // the words as Python's shlex.quote writes them
+    QTest::newRow("plain names") << "alice"
+                                 << "dialout"
+                                 << "sudo usermod -aG dialout alice";
+    QTest::newRow("a domain user of winbind") << "EXAMPLE\\alice"
+                                              << "dialout"
+                                              << "sudo usermod -aG dialout 'EXAMPLE\\alice'";
+    QTest::newRow("a machine account") << "host$"
+                                       << "dialout"
+                                       << "sudo usermod -aG dialout 'host$'";
+    QTest::newRow("a group with a blank") << "alice"
+                                          << "serial users"
+                                          << "sudo usermod -aG 'serial users' alice";
+}
+
+// The hint's command is one to type: a name the shell would change is quoted.
+void TestAccess::commandWords()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, group);
+    QFETCH(QString, command);
+    GroupStanding standing;
+    standing.user = user;
+    standing.group = group;
+    const QString hint = permissionHint(0660, QStringLiteral("root"), standing);
+    QVERIFY2(hint.contains(QStringLiteral(": ") + command + QStringLiteral(", then log out")),
+             qPrintable(hint));
+}
 
 void TestAccess::hints_data()
 {

@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -53,6 +54,30 @@ QList<double> gaps(const std::vector<qint64> &arrivals)
     return g;
 }
 
+// The addresses of the lines of a scan's standard output, each of a module found.
+QList<int> foundIn(const QStringList &out)
+{
+    static const QRegularExpression found(
+        QStringLiteral("^address (\\d+) at 9600 baud: \\S+V \\S+A \\S+℃$"));
+    QList<int> addresses;
+    for (const QString &l : out) {
+        const QRegularExpressionMatch m = found.match(l);
+        addresses << (m.hasMatch() ? m.captured(1).toInt() : -1);
+    }
+    return addresses;
+}
+
+// The tool with these words, not on the test's module.
+void runWords(const QStringList &words, Result &r)
+{
+    QProcess p;
+    p.start(kProgram, words);
+    QVERIFY(p.waitForFinished(30000));
+    r.exitCode = p.exitCode();
+    r.out = lines(p.readAllStandardOutput());
+    r.err = lines(p.readAllStandardError());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Modes)
@@ -74,11 +99,14 @@ private slots:
     void timeoutRefused();
     void scanAll_data();
     void scanAll();
+    void scanLate_data();
+    void scanLate();
     void simulatorProgram();
 
 private:
     void makeBus(const Modes &modes);
-    void run(const QStringList &arguments, Result &result);
+    void run(const QStringList &arguments, Result &result,
+             const QMap<QString, QString> &extra = {});
 
     std::unique_ptr<ModuleBus> m_bus;
     std::unique_ptr<SimulatedModule> m_sim;
@@ -205,12 +233,14 @@ void TestBus::makeBus(const Modes &modes)
     m_sim->replyDelay = std::chrono::milliseconds(2); // the modules' turnaround
 }
 
-void TestBus::run(const QStringList &arguments, Result &result)
+void TestBus::run(const QStringList &arguments, Result &result, const QMap<QString, QString> &extra)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (int n = 1; n <= 9; ++n)
         env.remove(QStringLiteral("CORVANE_COM%1").arg(n));
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(m_dir.path());
     QSignalSpy finished(&p, &QProcess::finished);
@@ -377,51 +407,90 @@ void TestBus::requestEnds_data()
     QTest::addColumn<int>("baud");
     QTest::addColumn<Modes>("modes");
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QList<double>>("least"); // ms from each request to the next
-    QTest::addColumn<QList<double>>("most");
+    QTest::addColumn<QStringList>("outcomes"); // of the requests, in order
+    QTest::addColumn<int>("timeout");          // ms from the request's hand-over
 
     const int normal = int(Mode::Normal), silent = int(Mode::Silent), crc = int(Mode::BadCrc);
-    // At 9600 baud: the request 8.3 ms, the silence 3.6, the turnaround 2, the reply 21.9,
-    // the silence again: 39.5 ms, no sooner, and long before the 160 ms time-out. A module
-    // that is silent or answers unsoundly keeps the request to its time-out.
+    // A whole reply ends its request before the time-out; a module that is silent or answers
+    // unsoundly keeps it to the time-out.
     QTest::newRow("9600 baud") << 9600 << Modes{{1, normal}, {2, silent}, {3, crc}, {4, normal}}
-                               << QStringList{"--address", "1-4"} << QList<double>{38.5, 160, 160}
-                               << QList<double>{100, 220, 220};
-    // 8.0 ms at 115200 baud.
+                               << QStringList{"--address", "1-4"}
+                               << QStringList{"good", "no-reply", "crc", "good"} << 160;
     QTest::newRow("115200 baud") << 115200 << Modes{{1, normal}, {2, normal}, {3, normal}}
                                  << QStringList{"--address", "1-3", "--baud", "115200"}
-                                 << QList<double>{7.5, 7.5} << QList<double>{60, 60};
-    // The time-out asked for.
+                                 << QStringList{"good", "good", "good"} << 160;
     QTest::newRow("--timeout 60") << 9600 << Modes{{1, silent}, {2, normal}}
                                   << QStringList{"--address", "1,2", "--timeout", "60"}
-                                  << QList<double>{60} << QList<double>{120};
+                                  << QStringList{"no-reply", "good"} << 60;
 }
 
 // A request ends at its whole reply and the line's silence after it, or at the time-out;
-// the next goes at once with --interval 0.
+// the next goes then with --interval 0. Asserted on read's own account of its times
+// (QT_LOGGING_RULES corvane.read.schedule), which a loaded machine makes later, never
+// earlier: the silence 3.5 characters after the last byte (1.75 ms above 19200 baud).
 void TestBus::requestEnds()
 {
     QFETCH(int, baud);
     QFETCH(Modes, modes);
     QFETCH(QStringList, arguments);
-    QFETCH(QList<double>, least);
-    QFETCH(QList<double>, most);
+    QFETCH(QStringList, outcomes);
+    QFETCH(int, timeout);
     makeBus(modes);
     if (QTest::currentTestFailed())
         return;
     m_sim->line.baud = baud;
     Result r;
-    run(QStringList{"read", "--interval", "0", "--count", QString::number(least.size() + 1)} +
+    run(QStringList{"read", "--interval", "0", "--count", QString::number(outcomes.size())} +
             arguments,
-        r);
+        r,
+        {{"QT_LOGGING_RULES", "corvane.read.schedule.debug=true"},
+         {"QT_MESSAGE_PATTERN", "%{category}: %{message}"}});
     if (QTest::currentTestFailed())
         return;
-    const QList<double> g = gaps(m_sim->arrivals());
-    QCOMPARE(g.size(), least.size());
-    for (int i = 0; i < g.size(); ++i)
-        QVERIFY2(
-            g[i] >= least[i] && g[i] <= most[i],
-            qPrintable(QStringLiteral("request %1 to %2: %3 ms").arg(i + 1).arg(i + 2).arg(g[i])));
+    QCOMPARE(int(m_sim->requests().size()), int(outcomes.size()));
+    const qint64 silence = baud > 19200 ? 1750000 : 35LL * 1000000000 / baud; // 3.5 x 10 bits
+    static const QRegularExpression send(
+        QStringLiteral("^corvane.read.schedule: send (\\d+) handed=(\\d+) wire=(\\d+) "
+                       "deadline=(\\d+)$"));
+    static const QRegularExpression check(
+        QStringLiteral("^corvane.read.schedule: check (\\d+) (\\S+) at=(\\d+)$"));
+    static const QRegularExpression quiet(
+        QStringLiteral("^corvane.read.schedule: quiet at=(\\d+) armed=(\\d+) last=(\\d+)$"));
+    int n = 0;
+    qint64 wire = 0, deadline = 0, checkedAt = 0, quietAt = 0;
+    QStringList seen;
+    for (const QString &line : r.err) {
+        if (!line.startsWith(QStringLiteral("corvane.read.schedule: ")))
+            continue;
+        const QRegularExpressionMatch s = send.match(line), c = check.match(line),
+                                      q = quiet.match(line);
+        QVERIFY2(s.hasMatch() || c.hasMatch() || q.hasMatch(), qPrintable(line));
+        if (s.hasMatch()) {
+            const qint64 handed = s.captured(2).toLongLong();
+            // After the request before: its check, and the quiet line after it.
+            QVERIFY2(n == 0 || (quietAt >= checkedAt && handed >= quietAt), qPrintable(line));
+            wire = s.captured(3).toLongLong();
+            deadline = s.captured(4).toLongLong();
+            QCOMPARE(deadline - handed, qint64(timeout) * 1000000);
+            checkedAt = quietAt = 0;
+            ++n;
+        } else if (c.hasMatch()) {
+            checkedAt = c.captured(3).toLongLong();
+            seen << c.captured(2);
+            if (c.captured(2) == QLatin1String("good"))
+                QVERIFY2(checkedAt < deadline, qPrintable(line));
+            else
+                QVERIFY2(checkedAt >= deadline, qPrintable(line));
+        } else {
+            const qint64 at = q.captured(1).toLongLong(), armed = q.captured(2).toLongLong(),
+                         last = q.captured(3).toLongLong();
+            QVERIFY2(checkedAt > 0 && at >= armed, qPrintable(line));
+            QVERIFY2(std::abs(armed - std::max(last, wire) - silence) <= 8, qPrintable(line));
+            quietAt = at;
+        }
+    }
+    QCOMPARE(seen, outcomes);
+    QCOMPARE(n, int(outcomes.size()));
 }
 
 void TestBus::timeoutRefused_data()
@@ -478,7 +547,7 @@ void TestBus::scanAll_data()
 {
     QTest::addColumn<Modes>("modes");
     QTest::addColumn<QStringList>("found");  // on standard output
-    QTest::addColumn<QStringList>("others"); // lines on standard error, before the end
+    QTest::addColumn<QStringList>("others"); // patterns of the lines on standard error
     QTest::addColumn<int>("turnaround");     // ms
     QTest::addColumn<int>("pieceGap");       // ms between the pieces of a reply in pieces
     const int normal = int(Mode::Normal), silent = int(Mode::Silent), crc = int(Mode::BadCrc),
@@ -491,16 +560,25 @@ void TestBus::scanAll_data()
         << QStringList{at(3), at(9), at(12)} << QStringList{} << 2 << 10;
     QTest::newRow("a bad CRC is told, not found")
         << Modes{{3, normal}, {7, crc}, {12, normal}} << QStringList{at(3), at(12)}
-        << QStringList{"corvane: CRC error in the reply from address 7 at 9600 baud on DEVICE"} << 2
-        << 10;
+        << QStringList{QRegularExpression::escape(
+               "corvane: CRC error in the reply from address 7 at 9600 baud on DEVICE")}
+        << 2 << 10;
     // Begun within the 50 ms (42 ms after the request), the reply has the window's 160 ms,
     // longer than its time on the wire: its pieces come 30 ms apart, as a network line may
     // hand a reply over.
     QTest::newRow("a reply in pieces, begun late")
         << Modes{{6, int(Mode::Pieces)}} << QStringList{at(6)} << QStringList{} << 30 << 30;
-    // Its reply begins after the 50 ms: not found, and the next module is found alone.
+    // Its reply begins after the 50 ms: not found, and the next module is found alone; the
+    // late reply is told, with the scan that would wait for it.
     QTest::newRow("a late module")
-        << Modes{{4, late}, {5, normal}} << QStringList{at(5)} << QStringList{} << 2 << 10;
+        << Modes{{4, late}, {5, normal}} << QStringList{at(5)}
+        << QStringList{"corvane: Late reply: 21 bytes after \\d+ ms from address 4 at 9600 baud on "
+                       "DEVICE, too late for the check at 50 ms",
+                       "corvane: 1 reply came after the 50 ms time-out \\(address 4 at 9600 "
+                       "baud\\), the latest \\d+ ms after its request: a module may be there; "
+                       "scan with a longer time-out to wait for it: corvane scan --all --baud 9600 "
+                       "--address 1-14 --port DEVICE --timeout \\d+0"}
+        << 2 << 10;
 }
 
 // scan --all goes on after the first module and finds every one that answers.
@@ -523,9 +601,117 @@ void TestBus::scanAll()
         return;
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, found);
-    others.replaceInStrings(QStringLiteral("DEVICE"), m_sim->device());
-    QCOMPARE(r.err, others);
+    others.replaceInStrings(QStringLiteral("DEVICE"), QRegularExpression::escape(m_sim->device()));
+    QCOMPARE(r.err.size(), others.size());
+    for (int i = 0; i < others.size(); ++i)
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + others[i] + QLatin1Char('$'))
+                     .match(r.err[i])
+                     .hasMatch(),
+                 qPrintable(r.err[i]));
     QCOMPARE(int(m_sim->requests().size()), 14);
+}
+
+void TestBus::scanLate_data()
+{
+    QTest::addColumn<QStringList>("simulator"); // corvane_sim's options
+    QTest::addColumn<QStringList>("arguments"); // the scan's, at 9600 baud
+    QTest::addColumn<QList<int>>("modules");    // the addresses on the line, in order
+    // Whether each module is found or late for certain, its reply far from the time-out:
+    // then none is found, and the scan advised finds them all.
+    QTest::addColumn<bool>("certain");
+    // Begun 83 ms after the request, while the scan asks the next addresses.
+    QTest::newRow("one late, in the range")
+        << QStringList{"--address", "3", "--turnaround", "80"}
+        << QStringList{"--address", "1-12", "--timeout", "5", "--all"} << QList<int>{3} << true;
+    // Begun after the last request of the range: the scan waits for what may still come.
+    QTest::newRow("one late, after the last request")
+        << QStringList{"--address", "6", "--turnaround", "100"}
+        << QStringList{"--address", "5-6", "--timeout", "5"} << QList<int>{6} << true;
+    // Each reply begins 5.6 ms after its request, 0.6 ms past the time-out, and the
+    // simulator's comes behind the one before: some are found, others late, as the machine's
+    // load has it.
+    QList<int> thirty;
+    for (int a = 1; a <= 30; ++a)
+        thirty << a;
+    QTest::newRow("a bus of thirty, a time-out of 5 ms")
+        << QStringList{"--address", "1-30"}
+        << QStringList{"--address", "1-32", "--timeout", "5", "--all"} << thirty << false;
+}
+
+// Replies after scan's time-out are told, and the range is not said to be empty: the scan
+// it suggests has a longer time-out than the latest reply, and finds every module.
+void TestBus::scanLate()
+{
+    QFETCH(QStringList, simulator);
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<int>, modules);
+    QFETCH(bool, certain);
+    QProcess sim;
+    sim.start(QStringLiteral(CORVANE_SIM), simulator);
+    QVERIFY(sim.waitForStarted());
+    const auto end = qScopeGuard([&] {
+        ::kill(pid_t(sim.processId()), SIGTERM);
+        sim.waitForFinished(5000);
+    });
+    QVERIFY(sim.waitForReadyRead(5000));
+    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    Result r;
+    runWords(QStringList{"scan", "--baud", "9600"} + arguments + QStringList{"--port", device}, r);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<int> seen = foundIn(r.out);
+    QCOMPARE(r.exitCode, seen.isEmpty() ? 1 : 0);
+    if (certain)
+        QCOMPARE(seen, QList<int>());
+    if (!certain && seen == modules && r.err.isEmpty())
+        return; // every reply began in time: nothing to tell
+    QVERIFY2(r.err.size() >= 2 - int(!seen.isEmpty()), qPrintable(r.err.join('\n')));
+    const QString advice = r.err.takeLast();
+    if (seen.isEmpty())
+        QCOMPARE(r.err.takeLast(),
+                 QStringLiteral("corvane: no module answered on %1 at 9600 baud, "
+                                "addresses %2 to %3, within the 5 ms time-out")
+                     .arg(device, arguments[1].section('-', 0, 0), arguments[1].section('-', -1)));
+    const QRegularExpression late(
+        QStringLiteral("^corvane: Late reply: 21 bytes after \\d+ ms from address (\\d+) at 9600 "
+                       "baud on %1, too late for the check at 5 ms$")
+            .arg(QRegularExpression::escape(device)));
+    QList<int> told;
+    for (const QString &l : r.err) {
+        const QRegularExpressionMatch m = late.match(l);
+        // Under load a reply may also be cut by the next; nothing else is said.
+        QVERIFY2(m.hasMatch() || (!certain && l.contains(QStringLiteral(" from address "))),
+                 qPrintable(l));
+        if (m.hasMatch())
+            told << m.captured(1).toInt();
+    }
+    QVERIFY2(!told.isEmpty(), qPrintable(advice));
+    for (int a : told)
+        QVERIFY2(modules.contains(a) && !seen.contains(a), qPrintable(QString::number(a)));
+    if (certain)
+        QCOMPARE(told, modules);
+    const QRegularExpressionMatch a =
+        QRegularExpression(
+            QStringLiteral("^corvane: (\\d+) repl(?:y|ies) came after the 5 ms time-out \\(.*\\), "
+                           "the latest (\\d+) ms after its request: .* may be there; scan with a "
+                           "longer time-out to wait for (?:it|them): (corvane scan .* --timeout "
+                           "(\\d+)(?: .*)?)$"))
+            .match(advice);
+    QVERIFY2(a.hasMatch(), qPrintable(advice));
+    QCOMPARE(a.captured(1).toInt(), int(told.size()));
+    QVERIFY2(a.captured(4).toInt() > a.captured(2).toInt(), qPrintable(advice));
+    if (!certain)
+        return;
+    // The scan it gives, word for word (the device needs no quotes): every module found.
+    QStringList again = a.captured(3).split(QLatin1Char(' '));
+    QCOMPARE(again.takeFirst(), QStringLiteral("corvane"));
+    Result retry;
+    runWords(again, retry);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(retry.exitCode, 0);
+    QCOMPARE(retry.err, QStringList());
+    QCOMPARE(foundIn(retry.out), modules);
 }
 
 // corvane_sim with a list: the modules on its one device, each with its own readings.

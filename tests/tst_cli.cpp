@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pty.h>
+#include <sys/mount.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -189,6 +191,8 @@ private slots:
     void readSummary();
     void scanOddReplies_data();
     void scanOddReplies();
+    void scanLateAdvice_data();
+    void scanLateAdvice();
     void scanEndSignal_data();
     void scanEndSignal();
     void setAddressEchoedNotTaken_data();
@@ -207,12 +211,16 @@ private slots:
     void usage();
     void help_data();
     void help();
+    void outputFails_data();
+    void outputFails();
 
 private:
     QProcessEnvironment environment() const;
     void start(QProcess &p, const QStringList &arguments);
     void run(const QStringList &arguments, Result &result, int timeoutMs = 30000);
     QStringList withPort(QStringList arguments) const;
+    void checkSchedule(const QStringList &schedule, const QStringList &arguments, int requests,
+                       int timeout, int bits);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SimulatedModule> m_sim;
@@ -288,41 +296,50 @@ void TestCli::scan_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");
-    QTest::addColumn<int>("heard");  // requests that reached the module at its baud
-    QTest::addColumn<int>("minGap"); // ms from one request to the next, at least
+    QTest::addColumn<int>("heard");    // requests that reached the module at its baud
+    QTest::addColumn<int>("requests"); // that the scan made
+    QTest::addColumn<int>("timeout");  // ms from a request's last byte for a reply to begin
+    QTest::addColumn<int>("bits");     // a character's on the line
+    QTest::addColumn<QString>("at");   // the line settings tried, as told when none answered
 
     const QString none;
-    // No reply: the request's time on the line (8.3 ms at 9600 baud, 16.7 at 4800) and the
-    // 50 ms for a reply to begin.
     QTest::newRow("address 7 at 4800 baud, the second rate")
         << 7 << 4800 << QStringList{"--address", "5-9", "--baud", "9600,4800"} << 0
         << "address 7 at 4800 baud: " + kReadings + "\n"
-        << 3 << 66;
+        << 3 << 8 << 50 << 10 << none;
     QTest::newRow("--all goes on to the end of the range")
         << 7 << 4800 << QStringList{"--address", "5-9", "--baud", "4800", "--all"} << 0
         << "address 7 at 4800 baud: " + kReadings + "\n"
-        << 5 << 66;
+        << 5 << 5 << 50 << 10 << none;
     QTest::newRow("at the first rate, none tried at the second")
         << 2 << 9600 << QStringList{"--address", "1-4", "--baud", "9600,4800"} << 0
         << "address 2 at 9600 baud: " + kReadings + "\n"
-        << 2 << 58;
+        << 2 << 2 << 50 << 10 << none;
     QTest::newRow("one address at 115200 baud")
         << 3 << 115200 << QStringList{"--address", "3", "--baud", "115200"} << 0
         << "address 3 at 115200 baud: " + kReadings + "\n"
-        << 1 << 50;
+        << 1 << 1 << 50 << 10 << none;
     QTest::newRow("nothing at those addresses")
         << 200 << 9600 << QStringList{"--address", "1-3", "--baud", "9600,4800"} << 1 << none << 3
-        << 58;
+        << 6 << 50 << 10 << "9600, 4800 baud";
     QTest::newRow("nothing at those rates")
         << 7 << 115200 << QStringList{"--address", "6-8", "--baud", "9600,4800"} << 1 << none << 0
-        << 58;
-    // 66.7 ms of request at 1200 baud, then the 50 ms.
+        << 6 << 50 << 10 << "9600, 4800 baud";
+    // 66.7 ms of request at 1200 baud before the 50 ms begin.
     QTest::newRow("nothing at 1200 baud")
-        << 200 << 1200 << QStringList{"--address", "1-4", "--baud", "1200"} << 1 << none << 4
-        << 116;
+        << 200 << 1200 << QStringList{"--address", "1-4", "--baud", "1200"} << 1 << none << 4 << 4
+        << 50 << 10 << "1200 baud";
     QTest::newRow("a time-out of 160 ms, as the window's")
         << 200 << 9600 << QStringList{"--address", "1-3", "--baud", "9600", "--timeout", "160"} << 1
-        << none << 3 << 168;
+        << none << 3 << 3 << 160 << 10 << "9600 baud";
+    // A parity bit or a second stop bit: 11 bits a character, 73.3 ms of request at 1200 baud.
+    // A module at 8N1 hears the second stop bit as the line's rest, the parity bit as noise.
+    QTest::newRow("even parity at 1200 baud")
+        << 200 << 1200 << QStringList{"--address", "1-2", "--baud", "1200", "--parity", "E"} << 1
+        << none << 0 << 2 << 50 << 11 << "1200 baud 8E1";
+    QTest::newRow("two stop bits at 2400 baud")
+        << 200 << 2400 << QStringList{"--address", "1-2", "--baud", "2400", "--stop", "2"} << 1
+        << none << 2 << 2 << 50 << 11 << "2400 baud 8N2";
 }
 
 void TestCli::scan()
@@ -333,13 +350,27 @@ void TestCli::scan()
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(int, heard);
-    QFETCH(int, minGap);
+    QFETCH(int, requests);
+    QFETCH(int, timeout);
+    QFETCH(int, bits);
+    QFETCH(QString, at);
     m_sim->core().address = quint8(address);
     m_sim->line.baud = baud;
+    // The scan's own account of each request's times, as it decided them.
+    m_env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                 QStringLiteral("corvane.scan.schedule.debug=true"));
+    m_env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
     Result r;
     run(withPort(QStringList{"scan"} + arguments), r);
     if (QTest::currentTestFailed())
         return;
+    QStringList schedule;
+    QStringList err = lines(r.err);
+    for (qsizetype i = err.size() - 1; i >= 0; --i) {
+        if (err[i].startsWith(QStringLiteral("corvane.scan.schedule: ")))
+            schedule.prepend(err.takeAt(i).mid(23));
+    }
+    r.err = err.isEmpty() ? QString() : err.join(QLatin1Char('\n')) + QLatin1Char('\n');
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.out, out);
     QCOMPARE(int(m_sim->requests().size()), heard);
@@ -349,23 +380,72 @@ void TestCli::scan()
     if (exitCode == 0)
         QCOMPARE(r.err, QString()); // silence elsewhere is no news
     if (exitCode == 1) {
-        const QString bauds = arguments.at(arguments.indexOf(QStringLiteral("--baud")) + 1);
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
         QVERIFY2(r.err.endsWith(
                      QStringLiteral("corvane: no module answered on ") + m_sim->device() +
-                     QStringLiteral(" at ") +
-                     QString(bauds).replace(QLatin1Char(','), QStringLiteral(", ")) +
-                     QStringLiteral(" baud, addresses ") +
+                     QStringLiteral(" at ") + at + QStringLiteral(", addresses ") +
                      QString(arguments.at(1)).replace(QLatin1Char('-'), QStringLiteral(" to ")) +
                      QLatin1Char('\n')),
                  qPrintable(r.err));
     }
-    // Each request had its whole reply window, and the line's silence after it. The
-    // simulator stamps a request when it reads it: on a loaded machine the one before may be
-    // read a millisecond or two late, which shortens the gap seen by as much.
-    constexpr double kReadLateMs = 3;
-    for (double gap : gaps(m_sim->arrivals()))
-        QVERIFY2(gap >= minGap - kReadLateMs && gap < 400, qPrintable(QString::number(gap)));
+    checkSchedule(schedule, arguments, requests, timeout, bits);
+}
+
+// Each request had its whole reply window, counted from its last byte on the line, and the
+// next went only after its check and the line's silence: the scan's own times, which a
+// loaded machine makes later, never earlier.
+void TestCli::checkSchedule(const QStringList &schedule, const QStringList &arguments, int requests,
+                            int timeout, int bits)
+{
+    QList<qint32> bauds;
+    for (const QString &b :
+         arguments.at(arguments.indexOf(QStringLiteral("--baud")) + 1).split(','))
+        bauds << b.toInt();
+    const QStringList range = arguments.at(1).split(QLatin1Char('-'));
+    const int first = range.first().toInt(), count = range.last().toInt() - first + 1;
+    static const QRegularExpression send(
+        QStringLiteral("^send (\\d+) handed=(\\d+) wire=(\\d+) deadline=(\\d+)$"));
+    static const QRegularExpression check(QStringLiteral("^check (\\d+) (\\S+) at=(\\d+)$"));
+    static const QRegularExpression quiet(QStringLiteral("^quiet at=(\\d+)$"));
+    int n = 0;
+    qint64 last = 0, deadline = 0; // the last event; the check's deadline of the last request
+    bool checked = true, ended = true;
+    for (const QString &line : schedule) {
+        const QRegularExpressionMatch s = send.match(line), c = check.match(line),
+                                      q = quiet.match(line);
+        QVERIFY2(s.hasMatch() || c.hasMatch() || q.hasMatch(), qPrintable(line));
+        const qint64 at = (s.hasMatch()   ? s.captured(2)
+                           : c.hasMatch() ? c.captured(3)
+                                          : q.captured(1))
+                              .toLongLong();
+        QVERIFY2(at >= last, qPrintable(line));
+        last = at;
+        if (q.hasMatch()) {
+            ended = checked;
+            continue;
+        }
+        if (c.hasMatch()) {
+            QVERIFY2(!checked, qPrintable(line));
+            checked = true;
+            QCOMPARE(c.captured(1).toInt(), first + (n - 1) % count);
+            // Nothing came: not before the reply window's end.
+            if (c.captured(2) == QLatin1String("no-reply"))
+                QVERIFY2(at >= deadline, qPrintable(line));
+            continue;
+        }
+        QVERIFY2(checked && ended, qPrintable(line)); // the request before had ended
+        QCOMPARE(s.captured(1).toInt(), first + n % count);
+        const qint64 wire = s.captured(3).toLongLong();
+        deadline = s.captured(4).toLongLong();
+        // The request's 8 characters at its baud, worked out here.
+        const qint64 onLine = 8LL * bits * 1000000000LL / bauds.value(n / count);
+        QVERIFY2(std::abs(wire - at - onLine) <= 8, qPrintable(line));
+        QCOMPARE(deadline - wire, qint64(timeout) * 1000000);
+        checked = ended = false;
+        ++n;
+    }
+    QVERIFY(checked && ended);
+    QCOMPARE(n, requests);
 }
 
 // On a terminal a progress line is redrawn in place, and taken away before the result.
@@ -672,7 +752,9 @@ void TestCli::readCsvReplyTime()
 void TestCli::hintAfterThreeBadPolls_data()
 {
     QTest::addColumn<QList<int>>("modes"); // the module's, request by request
-    QTest::addColumn<QString>("port");     // DEVICE, or a COM number CORVANE_COM3 maps
+    // DEVICE; LINK, a link to it whose name the shell would split; or a COM number
+    // CORVANE_COM3 maps, to DEVICE or to LINK after a colon.
+    QTest::addColumn<QString>("port");
     QTest::addColumn<int>("hints");
     const auto m = [](std::initializer_list<Mode> modes) {
         QList<int> l;
@@ -689,6 +771,8 @@ void TestCli::hintAfterThreeBadPolls_data()
     QTest::newRow("two runs of three") << m({s, s, s, g, s, s, s}) << "DEVICE" << 2;
     QTest::newRow("exceptions: the module answers") << m({e, e, e}) << "DEVICE" << 0;
     QTest::newRow("COM3") << m({s, s, s}) << "COM3" << 1;
+    QTest::newRow("a path with a blank and a quote") << m({s, s, s}) << "LINK" << 1;
+    QTest::newRow("COM3, a path with a blank and a quote") << m({s, s, s}) << "COM3:LINK" << 1;
 }
 
 // After three polls in a row with nothing usable, one line says what to check, with the
@@ -701,22 +785,28 @@ void TestCli::hintAfterThreeBadPolls()
     int heard = 0;
     connect(m_sim.get(), &SimulatedModule::requestReceived, m_sim.get(),
             [&] { m_sim->core().mode = Mode(modes.value(heard++, int(Mode::Silent))); });
+    // The shell's word for it, written out by hand: in single quotes, a quote as '"'"'.
+    const QString link = m_dir->filePath(QStringLiteral("my o'port"));
+    const QString linkWord = "'" + m_dir->path() + "/my o'\"'\"'port'";
+    QVERIFY(QFile::link(m_sim->device(), link));
+    const bool viaLink = port.endsWith(QLatin1String("LINK"));
+    const QString device = viaLink ? link : m_sim->device();
     if (port.startsWith(QLatin1String("COM")))
-        m_env.insert(QStringLiteral("CORVANE_COM3"), m_sim->device());
+        m_env.insert(QStringLiteral("CORVANE_COM3"), device);
     Result r;
     run({"read", "--count", QString::number(modes.size()), "--interval", "200", "--port",
-         QString(port).replace(QStringLiteral("DEVICE"), m_sim->device())},
+         port.startsWith(QLatin1String("COM")) ? QStringLiteral("COM3") : device},
         r);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(lines(r.out).size(), modes.size());
     const QString hint = "corvane: 3 polls in a row failed: check the baud rate, the slave "
                          "address and the wiring, or find the module with: corvane scan --port " +
-                         m_sim->device() + "\n";
+                         (viaLink ? linkWord : m_sim->device()) + "\n";
     QCOMPARE(r.err.count(hint), hints);
     QCOMPARE(r.err.count(QLatin1Char('\n')), hints + 1); // and the counters
-    if (port == QLatin1String("COM3"))
-        QVERIFY2(r.out.contains(QStringLiteral(" on COM3 (%1) within").arg(m_sim->device())),
+    if (port.startsWith(QLatin1String("COM")))
+        QVERIFY2(r.out.contains(QStringLiteral(" on COM3 (%1) within").arg(device)),
                  qPrintable(r.out));
 }
 
@@ -805,6 +895,12 @@ void TestCli::setAddressSaysWhatItSaw_data()
            "ms, nor to the write before it: nothing on the line has answered at 9600 baud. "
            "Check the baud rate and the wiring, or find the module with: corvane scan --port "
            "DEVICE\n";
+    QTest::newRow("wrong baud, a path with a blank and a quote: the scan quoted")
+        << 4800 << true << false << QStringList{"9", "--port", "LINK"} << 1 << noEcho
+        << "corvane: not confirmed: No reply from address 9 at 9600 baud on LINK within 160 "
+           "ms, nor to the write before it: nothing on the line has answered at 9600 baud. "
+           "Check the baud rate and the wiring, or find the module with: corvane scan --port "
+           "WORD\n";
     QTest::newRow("wrong baud, --from: nothing written")
         << 4800 << true << false << QStringList{"9", "--from", "1"} << 1 << QString()
         << "corvane: --from 1: No reply from address 1 at 9600 baud on DEVICE within 160 ms; "
@@ -837,13 +933,24 @@ void TestCli::setAddressSaysWhatItSaw()
     m_sim->line.baud = baud;
     m_sim->core().answerBroadcast = answerBroadcast;
     m_sim->core().ignoreWrites = ignoreWrites;
+    // LINK: a link to the device, named so that the shell would split it; WORD: its name as
+    // the shell's word, written out by hand.
+    const QString link = m_dir->filePath(QStringLiteral("my o'port"));
+    QVERIFY(QFile::link(m_sim->device(), link));
+    const QString word = "'" + m_dir->path() + "/my o'\"'\"'port'";
+    arguments.replaceInStrings(QStringLiteral("LINK"), link);
     Result r;
-    run(withPort(QStringList{"set-address"} + arguments), r);
+    run(arguments.contains(QStringLiteral("--port"))
+            ? QStringList{"set-address"} + arguments
+            : withPort(QStringList{"set-address"} + arguments),
+        r);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.out, out.replace(QStringLiteral("DEVICE"), m_sim->device()));
-    QCOMPARE(r.err, err.replace(QStringLiteral("DEVICE"), m_sim->device()));
+    QCOMPARE(r.err, err.replace(QStringLiteral("DEVICE"), m_sim->device())
+                        .replace(QStringLiteral("WORD"), word)
+                        .replace(QStringLiteral("LINK"), link));
 }
 
 void TestCli::endSignal_data()
@@ -1004,6 +1111,54 @@ void TestCli::scanOddReplies()
     QCOMPARE(r.err, "corvane: " + said.replace(QStringLiteral("DEVICE"), m_sim->device()) +
                         "\ncorvane: no module answered on " + m_sim->device() +
                         " at 9600 baud, addresses 6 to 8\n");
+}
+
+void TestCli::scanLateAdvice_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // DEVICE, or LINK: a link to it
+    QTest::addColumn<QString>("command");       // the scan advised; WORD: LINK as typed
+    QTest::newRow("a port the shell would split")
+        << QStringList{"--address", "1-2", "--baud", "9600", "--port", "LINK"}
+        << "corvane scan --address 1-2 --baud 9600 --port WORD --timeout \\d+0";
+    QTest::newRow("--timeout=40 given")
+        << QStringList{"--timeout=40", "--address", "1", "--baud", "9600", "--port", "DEVICE"}
+        << "corvane scan --timeout \\d+0 --address 1 --baud 9600 --port DEVICE";
+    QTest::newRow("--timeout given twice")
+        << QStringList{"--timeout", "30",     "--address", "1",      "--timeout",
+                       "40",        "--port", "DEVICE",    "--baud", "9600"}
+        << "corvane scan --timeout \\d+0 --address 1 --port DEVICE --baud 9600";
+}
+
+// The scan that waits for a late reply is one to type: the user's own, with a longer
+// time-out, and each word as the shell reads it back.
+void TestCli::scanLateAdvice()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, command);
+    m_sim->core().address = 1;
+    m_sim->core().mode = Mode::Late;
+    m_sim->lateDelay = 60ms; // past the time-outs given, within the window's 160 ms
+    const QString link = m_dir->filePath(QStringLiteral("my o'port"));
+    QVERIFY(QFile::link(m_sim->device(), link));
+    const QString word = "'" + m_dir->path() + "/my o'\"'\"'port'";
+    arguments.replaceInStrings(QStringLiteral("LINK"), link)
+        .replaceInStrings(QStringLiteral("DEVICE"), m_sim->device());
+    Result r;
+    run(QStringList{"scan"} + arguments, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, 1);
+    const QStringList err = lines(r.err);
+    QCOMPARE(err.size(), 3); // the late reply, no module within the time-out, the advice
+    const QString pattern =
+        QRegularExpression::escape(command)
+            .replace(QStringLiteral("\\\\d\\+0"), QStringLiteral("\\d+0"))
+            .replace(QStringLiteral("WORD"), QRegularExpression::escape(word))
+            .replace(QStringLiteral("DEVICE"), QRegularExpression::escape(m_sim->device()));
+    QVERIFY2(QRegularExpression(QStringLiteral(": ") + pattern + QLatin1Char('$'))
+                 .match(err.last())
+                 .hasMatch(),
+             qPrintable(err.last()));
 }
 
 void TestCli::scanEndSignal_data()
@@ -1414,7 +1569,44 @@ void TestCli::usage_data()
         {"interval negative",
          {"read", "--interval", "-5"},
          "--interval: '-5' is not a number of milliseconds from 0 to 3600000."},
-        {"count 0", {"read", "--count", "0"}, "--count: '0' is not a whole number from 1 up."},
+        {"count 0",
+         {"read", "--count", "0"},
+         "--count: '0' is not a whole number from 1 to 2147483647."},
+        {"count past the largest",
+         {"read", "--count", "2147483648"},
+         "--count: '2147483648' is not a whole number from 1 to 2147483647."},
+        {"count of eleven digits",
+         {"read", "--count", "99999999999"},
+         "--count: '99999999999' is not a whole number from 1 to 2147483647."},
+        {"timeout past the longest",
+         {"read", "--timeout", "10001"},
+         "--timeout: '10001' is not a number of milliseconds from 1 to 10000."},
+        {"scan: timeout 0",
+         {"scan", "--timeout", "0"},
+         "--timeout: '0' is not a number of milliseconds from 1 to 10000."},
+        {"scan: timeout of eleven digits",
+         {"scan", "--timeout", "99999999999"},
+         "--timeout: '99999999999' is not a number of milliseconds from 1 to 10000."},
+        {"interval of eleven digits",
+         {"read", "--interval", "99999999999"},
+         "--interval: '99999999999' is not a number of milliseconds from 0 to 3600000."},
+        {"baud past the highest",
+         {"read", "--baud", "4000001"},
+         "--baud: '4000001' is not a baud rate (a whole number from 50 to 4000000)."},
+        {"scan: address past 254",
+         {"scan", "--address", "99999999999"},
+         "--address: '99999999999' is not FROM-TO or one address, with 1 <= FROM <= TO <= 254."},
+        {"read: a list past 254",
+         {"read", "--address", "1,3-99999999999"},
+         "--address: '1,3-99999999999' is not a list of addresses from 1 to 254 such as "
+         "1,3,7-12."},
+        {"--from past 254",
+         {"set-address", "5", "--from", "99999999999"},
+         "--from: '99999999999' is not an address from 1 to 254."},
+        {"--rs485 delays past the longest",
+         {"read", "--rs485=0,99999999999"},
+         "--rs485=0,99999999999: the delays are BEFORE,AFTER, two whole numbers of milliseconds "
+         "from 0 to 100."},
         {"no new address", {"set-address"}, "set-address needs the new address, NEW."},
         {"new address 300", {"set-address", "300"}, "NEW: '300' is not an address from 1 to 254."},
         {"two new addresses", {"set-address", "5", "6"}, "Unexpected argument '6'."},
@@ -1434,7 +1626,7 @@ void TestCli::usage_data()
          "--interval: '3600001' is not a number of milliseconds from 0 to 3600000."},
         {"read: count a word",
          {"read", "--count", "many"},
-         "--count: 'many' is not a whole number from 1 up."},
+         "--count: 'many' is not a whole number from 1 to 2147483647."},
         {"read: an option of set-address", {"read", "--from", "3"}, "Unknown option 'from'."},
         {"scan: baud too low",
          {"scan", "--baud", "49"},
@@ -1528,17 +1720,24 @@ void TestCli::help_data()
         << QStringList{"scan", "--help"}
         << "Usage: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--timeout MS] "
            "[--all]"
-        << QStringList{"about 45 seconds", "Default 9600,4800,115200.", "Default 1-247.",
+        << QStringList{"about 45 seconds",
+                       "Default 9600,4800,115200.",
+                       "Default 1-247.",
                        "SIGTERM ends it after the request in progress.",
+                       "Replies that come after the time-out are told, with the scan to run "
+                       "with a --timeout that waits for them.",
                        "Exit status 0 when a module answered, 1 when none did, 2 when the port "
-                       "cannot be opened or the device went away."};
+                       "cannot be opened, the device went away or standard output cannot be "
+                       "written."};
     QTest::newRow("read -h") << QStringList{"read", "-h"}
                              << "Usage: corvane read [--port P] [--baud B] [--address LIST] "
                                 "[--interval MS] [--timeout MS] [--count N] [--csv]"
                              << QStringList{"--csv", "Default 333", "SIGTERM",
                                             "Exit status 0 when at least one reply was good, 1 "
-                                            "when none was, 2 when the port cannot be opened or "
-                                            "the device went away."};
+                                            "when none was, 2 when the port cannot be opened, "
+                                            "the device went away or standard output cannot be "
+                                            "written (reading ends then, and the lines not "
+                                            "written are counted)."};
     QTest::newRow("set-address --help")
         << QStringList{"set-address", "--help"}
         << "Usage: corvane set-address NEW [--port P] [--baud B] [--from OLD]"
@@ -1548,7 +1747,8 @@ void TestCli::help_data()
                        "what was sent.",
                        "Exit status 0 when the module answers at NEW; 1 when it does not, when "
                        "nothing answers at OLD with --from, or when it was stopped; 2 when the "
-                       "port cannot be opened or the device went away."};
+                       "port cannot be opened, the device went away or standard output cannot be "
+                       "written."};
     QTest::newRow("--version") << QStringList{"--version"} << "corvane " CORVANE_VERSION
                                << QStringList{};
     QTest::newRow("-v") << QStringList{"-v"} << "corvane " CORVANE_VERSION << QStringList{};
@@ -1569,6 +1769,120 @@ void TestCli::help()
     const QString flowed = r.out.simplified();
     for (const QString &m : mentions)
         QVERIFY2(flowed.contains(m), qPrintable(m));
+}
+
+void TestCli::outputFails_data()
+{
+    // full: /dev/full; file: a new file on a tmpfs with one page free; append: appended to a
+    // file there with fewer bytes free than a line takes.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line"); // a pattern each line written matches; empty: none
+    const QString plain = kTime + QRegularExpression::escape(kReadings);
+    const QString csv = "\\S+,1,0x03,01 03 00 00 00 08 44 0C,01 03 10 [0-9A-F ]+,good,\\d+,"
+                        "12\\.34,1\\.50,25";
+    const QString found = QRegularExpression::escape("address 1 at 9600 baud: " + kReadings);
+    const QStringList many{"--interval", "0", "--count", "1000"};
+    QTest::newRow("read to /dev/full") << "full" << QStringList{"read", "--count", "5"} << "";
+    QTest::newRow("read --csv to /dev/full")
+        << "full" << QStringList{"read", "--count", "5", "--csv"} << "";
+    QTest::newRow("scan to /dev/full")
+        << "full" << QStringList{"scan", "--address", "1", "--baud", "9600"} << "";
+    QTest::newRow("set-address to /dev/full") << "full" << QStringList{"set-address", "9"} << "";
+    QTest::newRow("--help to /dev/full") << "full" << QStringList{"--help"} << "";
+    QTest::newRow("read on a full tmpfs") << "file" << QStringList{"read"} + many << plain;
+    QTest::newRow("read --csv on a full tmpfs")
+        << "file" << QStringList{"read", "--csv"} + many << csv;
+    QTest::newRow("read --csv appended on a full tmpfs")
+        << "append" << QStringList{"read", "--csv"} + many << csv;
+    QTest::newRow("scan appended on a full tmpfs")
+        << "append" << QStringList{"scan", "--address", "1", "--baud", "9600"} << found;
+}
+
+// Standard output that cannot be written: told with the system's reason and status 2, no
+// line left cut short, and every request's line either written or counted as not.
+void TestCli::outputFails()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+    QString path = QStringLiteral("/dev/full");
+    QByteArray before; // what the file held
+    const QString mount = m_dir->filePath(QStringLiteral("small"));
+    const auto unmount = qScopeGuard([&] { ::umount2(qPrintable(mount), MNT_DETACH); });
+    if (target != QLatin1String("full")) {
+        QVERIFY(QDir().mkpath(mount));
+        if (::mount("tmpfs", qPrintable(mount), "tmpfs", 0, "size=64k") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: %1").arg(strerror(errno))));
+        QFile filler(mount + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        QCOMPARE(filler.write(QByteArray(15 * 4096, 'x')), 15 * 4096); // all pages but one
+        filler.close();
+        path = mount + QStringLiteral("/out");
+        if (target == QLatin1String("append")) {
+            before = QByteArray(4096 - 20, 'y').append('\n'); // 19 bytes free
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(before), before.size());
+        }
+    }
+    m_sim->core().address = 1;
+    m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")); // the system's words
+    QProcess p;
+    QSignalSpy finished(&p, &QProcess::finished);
+    p.setStandardOutputFile(path, target == QLatin1String("append") ? QIODevice::Append
+                                                                    : QIODevice::Truncate);
+    start(p, arguments.first().startsWith(QLatin1Char('-')) ? arguments : withPort(arguments));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY2(
+        err.startsWith(QStringLiteral("corvane: standard output: cannot write: No space left on "
+                                      "device\n")),
+        qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("cut short")), qPrintable(err));
+    int written = 0;
+    if (target != QLatin1String("full")) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray all = out.readAll();
+        QVERIFY(all.startsWith(before));
+        const QString text = QString::fromUtf8(all.mid(before.size()));
+        QVERIFY2(text.isEmpty() || text.endsWith(QLatin1Char('\n')), qPrintable(text.right(80)));
+        QStringList rows = lines(text);
+        if (arguments.contains(QStringLiteral("--csv")) && !rows.isEmpty()) {
+            QCOMPARE(rows.takeFirst() + QStringLiteral("\r\n"),
+                     QString::fromLatin1(corvane::TrafficLog::kHeader));
+            ++written;
+        }
+        const QRegularExpression whole(QLatin1Char('^') + line + QLatin1Char('$'));
+        for (const QString &r : rows)
+            QVERIFY2(whole.match(r).hasMatch(), qPrintable(r));
+        written += int(rows.size());
+    }
+    if (arguments.first() == QLatin1String("set-address"))
+        QCOMPARE(int(m_sim->core().address), 9); // the change was made all the same
+    if (arguments.first() != QLatin1String("read"))
+        return;
+    // A line for every request, written or not; the header first with --csv, and no
+    // request when even that could not be written.
+    const QRegularExpressionMatch requests =
+        QRegularExpression(QStringLiteral("\ncorvane: (\\d+) requests?: ")).match(err);
+    const QRegularExpressionMatch lost =
+        QRegularExpression(QStringLiteral("\ncorvane: standard output: (\\d+) lines? not "
+                                          "written\n$"))
+            .match(err);
+    const int header = arguments.contains(QStringLiteral("--csv")) ? 1 : 0;
+    if (header && written == 0) {
+        QVERIFY(m_sim->requests().empty());
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+        return;
+    }
+    QVERIFY2(requests.hasMatch() && lost.hasMatch(), qPrintable(err));
+    QCOMPARE(written + lost.captured(1).toInt(), requests.captured(1).toInt() + header);
+    QCOMPARE(readRequests(m_sim->requests()), requests.captured(1).toInt());
+    QVERIFY(requests.captured(1).toInt() < 1000);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -109,6 +109,8 @@ private slots:
     void windowCauseLines();
     void failureRun_data();
     void failureRun();
+    void hintQuotesThePort_data();
+    void hintQuotesThePort();
     void hintAfterThree_data();
     void hintAfterThree();
     void linkEvents_data();
@@ -358,6 +360,39 @@ void TestContext::failureRun()
     QCOMPARE(hintLine(4, where, chinese().text),
              QStringLiteral("连续 4 次请求失败：请检查波特率、模块地址和接线，或用以下命令查找"
                             "模块：corvane scan --port /dev/ttyUSB0"));
+}
+
+void TestContext::hintQuotesThePort_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("comNumber");
+    QTest::addColumn<QString>("word"); // as Python's shlex.quote writes it
+    QTest::newRow("a by-id name") << "/dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0" << 0
+                                  << "/dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0";
+    QTest::newRow("a blank") << "/tmp/my port" << 0 << "'/tmp/my port'";
+    QTest::newRow("a quote") << "/tmp/o'brien" << 0 << "'/tmp/o'\"'\"'brien'";
+    QTest::newRow("a dollar") << "/dev/tty$X" << 0 << "'/dev/tty$X'";
+    QTest::newRow("a semicolon") << "a;b" << 0 << "'a;b'";
+    QTest::newRow("a tilde first") << "~/tty" << 0 << "'~/tty'";
+    QTest::newRow("brackets of an IPv6 host")
+        << "rfc2217://[::1]:2217" << 0 << "'rfc2217://[::1]:2217'";
+    QTest::newRow("a serial server") << "tcp://192.168.1.20:4001" << 0 << "tcp://192.168.1.20:4001";
+    QTest::newRow("letters outside ASCII") << "/dev/串口" << 0 << "'/dev/串口'";
+    QTest::newRow("COM3 with a blank in its device") << "/tmp/my port" << 3 << "'/tmp/my port'";
+}
+
+// The scan the hint names is a command to type: a port path the shell would split or
+// expand is quoted, in both editions, in the tool and in the window's description.
+void TestContext::hintQuotesThePort()
+{
+    QFETCH(QString, device);
+    QFETCH(int, comNumber);
+    QFETCH(QString, word);
+    const RequestContext where{comNumber, device, 9600};
+    for (const Edition *e : {&english(), &chinese()}) {
+        const QString hint = hintLine(3, where, e->text);
+        QVERIFY2(hint.endsWith(QStringLiteral("corvane scan --port ") + word), qPrintable(hint));
+    }
 }
 
 void TestContext::hintAfterThree_data()

@@ -2,6 +2,7 @@
 // place, and what Connect says of them.
 #include "app/frmmain.h"
 #include "link/accesshint.h"
+#include "link/shellword.h"
 #include "link/devicelocks.h"
 #include "portfixture.h"
 
@@ -431,11 +432,11 @@ void TestLocks::shellWords_data()
     QTest::newRow("by-id characters") << "/dev/serial/by-id/usb-FTDI_A1:B,C+E@F-if00"
                                       << "/dev/serial/by-id/usb-FTDI_A1:B,C+E@F-if00";
     QTest::newRow("an equals sign") << "/tmp/a=b"
-                                    << "'/tmp/a=b'";
+                                    << "/tmp/a=b";
     QTest::newRow("a blank") << "/tmp/my locks/LCK..x"
                              << "'/tmp/my locks/LCK..x'";
     QTest::newRow("a quote") << "/tmp/it's/LCK..x"
-                             << "'/tmp/it'\\''s/LCK..x'";
+                             << "'/tmp/it'\"'\"'s/LCK..x'";
     QTest::newRow("dollar, star, backslash") << "/tmp/$a*\\b"
                                              << "'/tmp/$a*\\b'";
     QTest::newRow("a leading tilde") << "~x"

@@ -1,0 +1,79 @@
+// The shortest time-outs the line settings allow: no reply begins before the line's silence,
+// none is whole before its time on the wire.
+#include "timeoutlimits.h"
+
+#include "acquisition/linetime.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::cli {
+
+namespace {
+
+constexpr int kCharacterBits = 10; // N,8,1
+constexpr int kReplyBytes = 3 + 2 * meter::kRegisterCount + 2;
+
+QString milliseconds(double ms)
+{
+    return QString::number(std::round(ms * 10) / 10, 'f', 1);
+}
+
+// Bits a character takes at the line settings asked for, the most of them for a list.
+int characterBits(const Invocation &in)
+{
+    const bool parity = std::any_of(in.parities.begin(), in.parities.end(),
+                                    [](Parity p) { return p != Parity::None; });
+    const bool twoStop = in.stopBits.contains(StopBits::Two);
+    return kCharacterBits + (parity ? 1 : 0) + (twoStop ? 1 : 0);
+}
+
+// A module may begin its reply only after the line's silence: a shorter time finds nothing.
+QString scanTimeoutTooShort(const Invocation &in)
+{
+    const qint32 slowest = *std::min_element(in.bauds.begin(), in.bauds.end());
+    const double silence = double(silentNs(slowest, characterBits(in))) / 1e6;
+    if (double(in.timeout.count()) >= silence)
+        return {};
+    return QStringLiteral("--timeout: %1 ms is shorter than the %2 ms of silence a module keeps "
+                          "at %3 baud before it may answer; give at least %4.")
+        .arg(in.timeout.count())
+        .arg(milliseconds(silence))
+        .arg(slowest)
+        .arg(std::ceil(silence));
+}
+
+// No reply can be whole before its bytes have had their time on the wire.
+QString readTimeoutTooShort(const Invocation &in)
+{
+    const qint32 baud = in.bauds.first();
+    const int bits = characterBits(in);
+    const double wire = kReplyBytes * bits * 1000.0 / baud;
+    if (double(in.timeout.count()) >= wire)
+        return {};
+    return QStringLiteral("--timeout: %1 ms is shorter than the reply's %2 ms on the wire at %3 "
+                          "baud (%4 bytes of %5 bits); give at least %6.")
+        .arg(in.timeout.count())
+        .arg(milliseconds(wire))
+        .arg(baud)
+        .arg(kReplyBytes)
+        .arg(bits)
+        .arg(std::ceil(wire));
+}
+
+} // namespace
+
+QString timeoutTooShort(const Invocation &in)
+{
+    switch (in.command) {
+    case Command::Scan:
+        return scanTimeoutTooShort(in);
+    case Command::Read:
+        return readTimeoutTooShort(in);
+    case Command::SetAddress:
+        break;
+    }
+    return {};
+}
+
+} // namespace corvane::cli
