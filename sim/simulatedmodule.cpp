@@ -16,8 +16,8 @@
 namespace corvane::sim {
 
 namespace {
-constexpr int kFrame = 8;
 constexpr auto kInterFrameSilence = 20ms;
+constexpr qsizetype kKeptBytes = 512; // of noise that never pauses
 
 qint64 monotonicNs()
 {
@@ -112,7 +112,10 @@ void SimulatedModule::onReadable()
                 m_buffer += heard.bytes;
             }
         }
-        m_bufferTimes.resize(size_t(m_buffer.size()), now);
+        // Bytes written at once follow one another on a wire.
+        const qint64 byteNs = pacing ? characterNs(sent) : 0;
+        for (qint64 k = 0; m_bufferTimes.size() < size_t(m_buffer.size()); ++k)
+            m_bufferTimes.push_back(now + k * byteNs);
     }
     if (n < 0 && errno == EIO && m_notifier) {
         // Nobody holds the device: look again later instead of spinning.
@@ -122,15 +125,13 @@ void SimulatedModule::onReadable()
                 m_notifier->setEnabled(true);
         });
     }
-    while (m_buffer.size() >= kFrame) {
-        const QByteArray frame = m_buffer.left(kFrame);
-        if (modbus::Add_CRC(frame, 5) != frame) {
-            consume(1); // not in step with the frames: slide on
-            continue;
-        }
+    // Bytes before a sound frame are not in step with the frames: passed over.
+    while (const std::optional<Found> found = findRequest(m_buffer)) {
+        const QByteArray frame = m_buffer.mid(found->at, found->length);
         // On a wire its last byte comes one character time a byte after its first.
-        const qint64 heard = m_bufferTimes.front() + (pacing ? characterNs(sent) * kFrame : 0);
-        consume(kFrame);
+        const qint64 heard =
+            m_bufferTimes[size_t(found->at)] + (pacing ? characterNs(sent) * frame.size() : 0);
+        consume(found->at + found->length);
         m_requests.push_back(frame);
         m_arrivals.push_back(now);
         emit requestReceived(frame);
@@ -141,6 +142,8 @@ void SimulatedModule::onReadable()
             answer(m_core.handle(frame), m_core.mode, heard);
         }
     }
+    if (m_buffer.size() > kKeptBytes)
+        consume(int(m_buffer.size() - kKeptBytes));
     if (!m_buffer.isEmpty())
         m_silence.start();
 }
