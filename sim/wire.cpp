@@ -1,4 +1,5 @@
-// What a receiver hears on the line from a sender at other line settings.
+// What a receiver hears on the line: one sender at other line settings, or several senders
+// at once.
 #include "wire.h"
 
 #include <algorithm>
@@ -76,6 +77,52 @@ Heard hear(const QByteArray &sent, const LineSettings &from, const LineSettings 
         if (flawed)
             heard.lastFlawed = int(heard.bytes.size());
         heard.bytes.append(char(data));
+    }
+    return heard;
+}
+
+std::vector<HeardByte> hearTogether(const std::vector<Transmission> &sent, const LineSettings &line)
+{
+    const double bitNs = 1e9 / line.baud;
+    struct Sender {
+        double start;
+        std::vector<bool> bits;
+    };
+    std::vector<Sender> senders;
+    std::vector<double> edges; // where the line's level may change
+    for (const Transmission &t : sent) {
+        senders.push_back({double(t.start), bitsOf(t.bytes, line)});
+        for (size_t i = 0; i < senders.back().bits.size(); ++i)
+            edges.push_back(double(t.start) + double(i) * bitNs);
+    }
+    std::sort(edges.begin(), edges.end());
+    // A driven 0 wins; on an RS-485 pair two drivers at odds give no defined level, and
+    // either way both frames are spoilt.
+    auto level = [&](double t) {
+        for (const Sender &s : senders) {
+            const double i = std::floor((t - s.start) / bitNs);
+            if (i >= 0 && i < double(s.bits.size()) && !s.bits[size_t(i)])
+                return false;
+        }
+        return true;
+    };
+    const int dataBits = line.dataBits;
+    const int checkBits = line.parity == Parity::None ? 0 : 1;
+    std::vector<HeardByte> heard;
+    double after = -INFINITY; // the receiver looks for a start bit from here
+    for (const double edge : edges) {
+        if (edge < after || !level(edge - 1) || level(edge + 1))
+            continue; // no falling edge
+        if (level(edge + bitNs / 2)) {
+            after = edge + 1; // a glitch, not a start bit
+            continue;
+        }
+        quint32 data = 0;
+        for (int i = 0; i < dataBits; ++i)
+            data |= quint32(level(edge + (1.5 + i) * bitNs)) << i;
+        after = edge + (1.5 + dataBits + checkBits) * bitNs; // the stop bit's middle
+        // A framing or parity error is not marked: without INPCK a tty hands the data over.
+        heard.push_back({qint64(std::llround(edge + line.bitsPerByte() * bitNs)), char(data)});
     }
     return heard;
 }

@@ -232,6 +232,7 @@ void TestBus::rounds_data()
     QTest::addColumn<QStringList>("out");  // patterns after the time, or whole CSV fields
     QTest::addColumn<QStringList>("err");  // TIME: a time
     QTest::addColumn<QList<int>>("heard"); // the addresses of the requests, in order
+    QTest::addColumn<int>("lateMs");       // how late a late module is
 
     const int normal = int(Mode::Normal), silent = int(Mode::Silent), crc = int(Mode::BadCrc),
               late = int(Mode::Late), pieces = int(Mode::Pieces);
@@ -260,7 +261,7 @@ void TestBus::rounds_data()
         << QStringList{"corvane: address 1: 2 requests: 2 good; last good reply TIME",
                        "corvane: address 2: 2 requests: 2 no-reply",
                        "corvane: address 3: 2 requests: 2 crc"}
-        << QList<int>{1, 2, 3, 1, 2, 3};
+        << QList<int>{1, 2, 3, 1, 2, 3} << 200;
     QTest::newRow("--count counts requests, not rounds")
         << Modes{{4, normal}, {7, normal}, {9, silent}}
         << QStringList{"read", "--address", "9,4,7", "--interval", "0", "--count", "4"} << 0
@@ -268,24 +269,25 @@ void TestBus::rounds_data()
         << QStringList{"corvane: address 9: 2 requests: 2 no-reply",
                        "corvane: address 4: 1 request: 1 good; last good reply TIME",
                        "corvane: address 7: 1 request: 1 good; last good reply TIME"}
-        << QList<int>{9, 4, 7, 9};
-    // The late reply comes while the next module is asked: it counts for its own request,
-    // and the next module's reply, behind it on the line, is judged alone.
+        << QList<int>{9, 4, 7, 9} << 200;
+    // Each module answers on its own timing: the late reply comes after the next module's,
+    // in the pause before the next round (back to back it would land on another reply). It
+    // counts for its own request, and the next module's reply is judged alone.
     QTest::newRow("a late module")
         << Modes{{1, normal}, {2, late}, {3, normal}}
-        << QStringList{"read", "--address", "1-3", "--interval", "0", "--count", "6"} << 0
+        << QStringList{"read", "--address", "1-3", "--interval", "400", "--count", "6"} << 0
         << QStringList{good(1), "address 2: " + lateReply, good(3),
                        good(1), "address 2: " + lateReply, good(3)}
         << QStringList{"corvane: address 1: 2 requests: 2 good; last good reply TIME",
                        "corvane: address 2: 2 requests: 2 late",
                        "corvane: address 3: 2 requests: 2 good; last good reply TIME"}
-        << QList<int>{1, 2, 3, 1, 2, 3};
+        << QList<int>{1, 2, 3, 1, 2, 3} << 250;
     // One module, asked back to back: its late reply is never taken for the next request's.
     QTest::newRow("one late module, back to back")
         << Modes{{2, late}}
         << QStringList{"read", "--address", "2", "--interval", "0", "--count", "3"} << 1
         << QStringList{lateReply, lateReply, lateReply}
-        << QStringList{"corvane: 3 requests: 3 late"} << QList<int>{2, 2, 2};
+        << QStringList{"corvane: 3 requests: 3 late"} << QList<int>{2, 2, 2} << 200;
     // Still arriving at the time-out: incomplete then, and the rest is its late reply. The
     // pieces end 41.3 ms after the request at 9600 baud, a whole reply 35.9 ms after it.
     QTest::newRow("a reply still arriving at the time-out")
@@ -298,7 +300,7 @@ void TestBus::rounds_data()
                        good(2)}
         << QStringList{"corvane: address 1: 1 request: 1 late",
                        "corvane: address 2: 1 request: 1 good; last good reply TIME"}
-        << QList<int>{1, 2};
+        << QList<int>{1, 2} << 200;
     QTest::newRow("CSV, with its address column")
         << Modes{{1, normal}, {2, silent}, {3, crc}}
         << QStringList{"read", "--address", "1-3", "--interval", "0", "--count", "3", "--csv"} << 0
@@ -306,7 +308,7 @@ void TestBus::rounds_data()
         << QStringList{"corvane: address 1: 1 request: 1 good; last good reply TIME",
                        "corvane: address 2: 1 request: 1 no-reply",
                        "corvane: address 3: 1 request: 1 crc"}
-        << QList<int>{1, 2, 3};
+        << QList<int>{1, 2, 3} << 200;
 }
 
 void TestBus::rounds()
@@ -317,9 +319,11 @@ void TestBus::rounds()
     QFETCH(QStringList, out);
     QFETCH(QStringList, err);
     QFETCH(QList<int>, heard);
+    QFETCH(int, lateMs);
     makeBus(modes);
     if (QTest::currentTestFailed())
         return;
+    m_sim->lateDelay = std::chrono::milliseconds(lateMs);
     Result r;
     run(arguments, r);
     if (QTest::currentTestFailed())
@@ -467,6 +471,7 @@ void TestBus::scanAll_data()
     QTest::addColumn<QStringList>("others"); // lines on standard error, before the end
     QTest::addColumn<int>("turnaround");     // ms
     QTest::addColumn<int>("pieceGap");       // ms between the pieces of a reply in pieces
+    QTest::addColumn<int>("lateMs");         // how late a late module is
     const int normal = int(Mode::Normal), silent = int(Mode::Silent), crc = int(Mode::BadCrc),
               late = int(Mode::Late);
     const auto at = [](int a) {
@@ -474,19 +479,31 @@ void TestBus::scanAll_data()
     };
     QTest::newRow("three answer, one is silent")
         << Modes{{3, normal}, {5, silent}, {9, normal}, {12, normal}}
-        << QStringList{at(3), at(9), at(12)} << QStringList{} << 2 << 10;
+        << QStringList{at(3), at(9), at(12)} << QStringList{} << 2 << 10 << 60;
     QTest::newRow("a bad CRC is told, not found")
         << Modes{{3, normal}, {7, crc}, {12, normal}} << QStringList{at(3), at(12)}
         << QStringList{"corvane: CRC error in the reply from address 7 at 9600 baud on DEVICE"} << 2
-        << 10;
+        << 10 << 60;
     // Begun within the 50 ms (42 ms after the request), the reply has the window's 160 ms,
     // longer than its time on the wire: its pieces come 30 ms apart, as a network line may
     // hand a reply over.
     QTest::newRow("a reply in pieces, begun late")
-        << Modes{{6, int(Mode::Pieces)}} << QStringList{at(6)} << QStringList{} << 30 << 30;
-    // Its reply begins after the 50 ms: not found, and the next module is found alone.
+        << Modes{{6, int(Mode::Pieces)}} << QStringList{at(6)} << QStringList{} << 30 << 30 << 60;
+    // Its reply begins after the 50 ms: not found, and the next module is found alone. Each
+    // module answers on its own timing: 100 ms late, the reply comes while the address after
+    // the next is asked, where no module answers (60 ms late, it would land on module 5's).
     QTest::newRow("a late module")
-        << Modes{{4, late}, {5, normal}} << QStringList{at(5)} << QStringList{} << 2 << 10;
+        << Modes{{4, late}, {5, normal}} << QStringList{at(5)} << QStringList{} << 2 << 10 << 100;
+    // A late module holds back no other: 600 ms late, its reply comes after the scan.
+    Modes twelve;
+    QStringList found;
+    for (int a = 1; a <= 12; ++a) {
+        twelve[a] = a == 5 ? late : normal;
+        if (a != 5)
+            found << at(a);
+    }
+    QTest::newRow("a late module among twelve")
+        << twelve << found << QStringList{} << 2 << 10 << 600;
 }
 
 // scan --all goes on after the first module and finds every one that answers.
@@ -497,10 +514,11 @@ void TestBus::scanAll()
     QFETCH(QStringList, others);
     QFETCH(int, turnaround);
     QFETCH(int, pieceGap);
+    QFETCH(int, lateMs);
     makeBus(modes);
     if (QTest::currentTestFailed())
         return;
-    m_sim->lateDelay = std::chrono::milliseconds(60);
+    m_sim->lateDelay = std::chrono::milliseconds(lateMs);
     m_sim->replyDelay = std::chrono::milliseconds(turnaround);
     m_sim->pieceGap = std::chrono::milliseconds(pieceGap);
     Result r;

@@ -142,6 +142,10 @@ private slots:
     void frames_data();
     void frames();
     void severalInOneWrite();
+    void hearTogether_data();
+    void hearTogether();
+    void busTiming_data();
+    void busTiming();
     void peers_data();
     void peers();
     void hearing_data();
@@ -281,6 +285,96 @@ void TestSim::severalInOneWrite()
     master.waitFor(int(replies.size()));
     QCOMPARE(master.received.toHex(' '), replies.toHex(' '));
     QCOMPARE(int(sim.requests().size()), 2);
+}
+
+// Two replies of 21 bytes at 9600 baud, the second `offset` character times after the first.
+// Two replies of 21 bytes at 9600 baud, the second `offset` character times after the first.
+void TestSim::hearTogether_data()
+{
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<bool>("first"); // heard whole
+    QTest::addColumn<bool>("second");
+    QTest::newRow("apart") << 30.0 << true << true;
+    QTest::newRow("back to back") << 21.0 << true << true;
+    // Its start bit on the first's last stop bit: the first's data stand.
+    QTest::newRow("on the last stop bit") << 20.9 << true << false;
+    QTest::newRow("half a character over") << 20.5 << false << false;
+    QTest::newRow("half over") << 10.25 << false << false;
+    QTest::newRow("at once") << 0.0 << false << false;
+}
+
+void TestSim::hearTogether()
+{
+    QFETCH(double, offset);
+    QFETCH(bool, first);
+    QFETCH(bool, second);
+    const QByteArray one = hex("01031059D800960019012C019001F4025802BC88DD");
+    const QByteArray two = hex("02031059D800960019012C019001F4025802BCCC99");
+    const LineSettings line = settings(9600);
+    const double character = 1e9 * 10 / 9600;
+    const auto start = qint64(1e9 + offset * character);
+    const std::vector<HeardByte> heard =
+        sim::hearTogether({{qint64(1e9), one}, {start, two}}, line);
+    QByteArray bytes;
+    for (const HeardByte &b : heard)
+        bytes.append(b.byte);
+    QVERIFY2(bytes.contains(one) == first, bytes.toHex(' ').constData());
+    QVERIFY2(bytes.contains(two) == second, bytes.toHex(' ').constData());
+    if (!first || !second)
+        return;
+    QCOMPARE(bytes.toHex(' '), (one + two).toHex(' '));
+    // Each byte once its stop bit is in.
+    QVERIFY(std::abs(double(heard.front().at) - (1e9 + character)) < 10);
+    QVERIFY(std::abs(double(heard.back().at) - double(start + 21 * character)) < 10);
+    // One sender alone is heard as sent, and the same bytes at once as one.
+    QCOMPARE(sim::hearTogether({{0, one}}, line).size(), size_t(21));
+    QCOMPARE(sim::hearTogether({{0, one}, {0, one}}, line).size(), size_t(21));
+}
+
+void TestSim::busTiming_data()
+{
+    QTest::addColumn<int>("late");         // the address of the late module, 0: none
+    QTest::addColumn<QByteArray>("heard"); // empty: neither reply comes whole
+    const QByteArray one = hex("01031059D800960019012C019001F4025802BC88DD");
+    const QByteArray two = hex("02031059D800960019012C019001F4025802BCCC99");
+    // Module 2 hears its request 8.3 ms after module 1, and starts 8.3 ms into its reply.
+    QTest::newRow("two at once collide") << 0 << QByteArray();
+    // Module 1 40 ms late: module 2 answers first, and neither waits for the other.
+    QTest::newRow("the first late, the second first") << 1 << two + one;
+    QTest::newRow("the second late") << 2 << one + two;
+}
+
+// A bus of modules 1 and 2, asked back to back in one write: each answers on its own timing.
+void TestSim::busTiming()
+{
+    QFETCH(int, late);
+    QFETCH(QByteArray, heard);
+    ModuleBus bus({1, 2});
+    for (ModuleCore &m : bus.modules()) {
+        fillRegisters(m);
+        m.setRegister(0, 23000);
+        m.setRegister(1, 150);
+        m.setRegister(2, 25);
+        m.mode = m.address == late ? Mode::Late : Mode::Normal;
+    }
+    SimulatedModule sim;
+    QVERIFY(sim.isValid());
+    sim.bus = &bus;
+    sim.lateDelay = 40ms;
+    Master master;
+    QVERIFY(master.open(sim.device(), 9600));
+    master.send(kRead + hex("020300000008443F"));
+    master.waitFor(42);
+    QCOMPARE(int(sim.requests().size()), 2);
+    if (heard.isEmpty()) {
+        const QByteArray one = hex("01031059D800960019012C019001F4025802BC88DD");
+        const QByteArray two = hex("02031059D800960019012C019001F4025802BCCC99");
+        QVERIFY2(!master.received.contains(one) && !master.received.contains(two),
+                 master.received.toHex(' ').constData());
+        QVERIFY(!master.received.isEmpty());
+    } else {
+        QCOMPARE(master.received.toHex(' '), heard.toHex(' '));
+    }
 }
 
 void TestSim::peers_data()
