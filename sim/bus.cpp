@@ -24,7 +24,7 @@ std::optional<ModeList> parseModeList(const QString &text)
         }
         bool ok = false;
         const int address = sides.first().trimmed().toInt(&ok);
-        if (!ok || address < 1 || address > 255)
+        if (!ok || address < 1 || address > meter::kHighestAddress)
             return std::nullopt;
         list.byAddress[address] = *mode;
     }

@@ -146,6 +146,8 @@ private slots:
     void hearTogether();
     void busTiming_data();
     void busTiming();
+    void addressLimits_data();
+    void addressLimits();
     void peers_data();
     void peers();
     void hearing_data();
@@ -375,6 +377,50 @@ void TestSim::busTiming()
     } else {
         QCOMPARE(master.received.toHex(' '), heard.toHex(' '));
     }
+}
+
+void TestSim::addressLimits_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // empty: it runs
+    // The program asks addresses 1 to 254.
+    QTest::newRow("254") << QStringList{"--address", "254"} << QString();
+    QTest::newRow("248 to 254") << QStringList{"--address", "248-254"} << QString();
+    QTest::newRow("255") << QStringList{"--address", "255"}
+                         << "corvane_sim: --address 255: give an address from 1 to 254, or a "
+                            "list of them such as 1,3,7-12\n";
+    QTest::newRow("a list past 254")
+        << QStringList{"--address", "250-255"}
+        << "corvane_sim: --address 250-255: give an address from 1 to 254, or a list of them "
+           "such as 1,3,7-12\n";
+    QTest::newRow("a mode for 255")
+        << QStringList{"--address", "250-254", "--mode", "255=silent"}
+        << "corvane_sim: --mode 255=silent: give one of the modes, or ADDRESS=MODE with an "
+           "address from 1 to 254; see --help\n";
+}
+
+void TestSim::addressLimits()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QProcess sim;
+    sim.start(QStringLiteral(CORVANE_SIM), arguments);
+    QVERIFY(sim.waitForStarted());
+    if (!error.isEmpty()) {
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 2);
+        QCOMPARE(QString::fromLocal8Bit(sim.readAllStandardError()), error);
+        return;
+    }
+    QVERIFY(sim.waitForReadyRead(5000));
+    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QProcess cli;
+    cli.start(QStringLiteral(CORVANE_CLI), {"read", "--port", device, "--address", arguments.last(),
+                                            "--interval", "0", "--count", "1"});
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(::kill(pid_t(sim.processId()), SIGTERM), 0);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(cli.exitCode(), 0);
 }
 
 void TestSim::peers_data()
