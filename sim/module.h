@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <chrono>
 #include <optional>
 
 namespace corvane::sim {
@@ -54,6 +55,8 @@ public:
     Mode mode = Mode::Normal;
     bool drifting = true;
     double phase = 0; // where in its drift the module starts
+    // Its own time to answer beyond the line's turnaround: modules of a bus differ.
+    std::chrono::milliseconds ownDelay{0};
 
     // The reply to one request frame; empty when the module stays silent.
     QByteArray handle(const QByteArray &request);

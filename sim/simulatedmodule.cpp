@@ -159,7 +159,7 @@ void SimulatedModule::answer(const QByteArray &reply, Mode mode, qint64 heard, c
 {
     if (reply.isEmpty())
         return;
-    auto delay = replyDelay;
+    auto delay = replyDelay + by->ownDelay;
     if (mode == Mode::Late)
         delay += lateDelay;
     // A module knows the frame has ended after 3.5 character times of silence (a fixed

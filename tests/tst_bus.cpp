@@ -232,7 +232,7 @@ void TestBus::rounds_data()
     QTest::addColumn<QStringList>("out");  // patterns after the time, or whole CSV fields
     QTest::addColumn<QStringList>("err");  // TIME: a time
     QTest::addColumn<QList<int>>("heard"); // the addresses of the requests, in order
-    QTest::addColumn<int>("lateMs");       // how late a late module is
+    QTest::addColumn<Modes>("slower");     // ms more some modules take to answer
 
     const int normal = int(Mode::Normal), silent = int(Mode::Silent), crc = int(Mode::BadCrc),
               late = int(Mode::Late), pieces = int(Mode::Pieces);
@@ -261,7 +261,7 @@ void TestBus::rounds_data()
         << QStringList{"corvane: address 1: 2 requests: 2 good; last good reply TIME",
                        "corvane: address 2: 2 requests: 2 no-reply",
                        "corvane: address 3: 2 requests: 2 crc"}
-        << QList<int>{1, 2, 3, 1, 2, 3} << 200;
+        << QList<int>{1, 2, 3, 1, 2, 3} << Modes{};
     QTest::newRow("--count counts requests, not rounds")
         << Modes{{4, normal}, {7, normal}, {9, silent}}
         << QStringList{"read", "--address", "9,4,7", "--interval", "0", "--count", "4"} << 0
@@ -269,25 +269,26 @@ void TestBus::rounds_data()
         << QStringList{"corvane: address 9: 2 requests: 2 no-reply",
                        "corvane: address 4: 1 request: 1 good; last good reply TIME",
                        "corvane: address 7: 1 request: 1 good; last good reply TIME"}
-        << QList<int>{9, 4, 7, 9} << 200;
-    // Each module answers on its own timing: the late reply comes after the next module's,
-    // in the pause before the next round (back to back it would land on another reply). It
-    // counts for its own request, and the next module's reply is judged alone.
+        << QList<int>{9, 4, 7, 9} << Modes{};
+    // The late reply comes while the next module is asked: it counts for its own request,
+    // and the next module's reply, behind it on the line, is judged alone. Each module
+    // answers on its own timing: module 3 takes 100 ms more, so that its reply comes after
+    // the late one (at once, they would collide).
     QTest::newRow("a late module")
         << Modes{{1, normal}, {2, late}, {3, normal}}
-        << QStringList{"read", "--address", "1-3", "--interval", "400", "--count", "6"} << 0
+        << QStringList{"read", "--address", "1-3", "--interval", "0", "--count", "6"} << 0
         << QStringList{good(1), "address 2: " + lateReply, good(3),
                        good(1), "address 2: " + lateReply, good(3)}
         << QStringList{"corvane: address 1: 2 requests: 2 good; last good reply TIME",
                        "corvane: address 2: 2 requests: 2 late",
                        "corvane: address 3: 2 requests: 2 good; last good reply TIME"}
-        << QList<int>{1, 2, 3, 1, 2, 3} << 250;
+        << QList<int>{1, 2, 3, 1, 2, 3} << Modes{{3, 100}};
     // One module, asked back to back: its late reply is never taken for the next request's.
     QTest::newRow("one late module, back to back")
         << Modes{{2, late}}
         << QStringList{"read", "--address", "2", "--interval", "0", "--count", "3"} << 1
         << QStringList{lateReply, lateReply, lateReply}
-        << QStringList{"corvane: 3 requests: 3 late"} << QList<int>{2, 2, 2} << 200;
+        << QStringList{"corvane: 3 requests: 3 late"} << QList<int>{2, 2, 2} << Modes{};
     // Still arriving at the time-out: incomplete then, and the rest is its late reply. The
     // pieces end 41.3 ms after the request at 9600 baud, a whole reply 35.9 ms after it.
     QTest::newRow("a reply still arriving at the time-out")
@@ -300,7 +301,7 @@ void TestBus::rounds_data()
                        good(2)}
         << QStringList{"corvane: address 1: 1 request: 1 late",
                        "corvane: address 2: 1 request: 1 good; last good reply TIME"}
-        << QList<int>{1, 2} << 200;
+        << QList<int>{1, 2} << Modes{};
     QTest::newRow("CSV, with its address column")
         << Modes{{1, normal}, {2, silent}, {3, crc}}
         << QStringList{"read", "--address", "1-3", "--interval", "0", "--count", "3", "--csv"} << 0
@@ -308,7 +309,7 @@ void TestBus::rounds_data()
         << QStringList{"corvane: address 1: 1 request: 1 good; last good reply TIME",
                        "corvane: address 2: 1 request: 1 no-reply",
                        "corvane: address 3: 1 request: 1 crc"}
-        << QList<int>{1, 2, 3} << 200;
+        << QList<int>{1, 2, 3} << Modes{};
 }
 
 void TestBus::rounds()
@@ -319,11 +320,12 @@ void TestBus::rounds()
     QFETCH(QStringList, out);
     QFETCH(QStringList, err);
     QFETCH(QList<int>, heard);
-    QFETCH(int, lateMs);
+    QFETCH(Modes, slower);
     makeBus(modes);
     if (QTest::currentTestFailed())
         return;
-    m_sim->lateDelay = std::chrono::milliseconds(lateMs);
+    for (auto it = slower.cbegin(); it != slower.cend(); ++it)
+        m_bus->module(it.key())->ownDelay = std::chrono::milliseconds(it.value());
     Result r;
     run(arguments, r);
     if (QTest::currentTestFailed())
