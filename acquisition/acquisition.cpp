@@ -371,8 +371,14 @@ void Acquisition::ruledBytes(const QByteArray &bytes)
     const qint64 now = m_clock.nanos();
     m_lastByteNs = now;
     if (m_checked) {
-        if (m_after.isEmpty())
+        if (m_after.isEmpty()) {
             m_afterAt = (now - m_requestEndNs) / 1000000;
+            // A late reply that has begun has its time on the wire before the next request,
+            // which would talk over it.
+            const qint64 reply = wireNs(modbus::responseLength(m_sent), m_line.baudRate(),
+                                        m_line.bitsPerCharacter());
+            m_quietLimitNs = std::max(m_quietLimitNs, now + reply + silence());
+        }
         m_after += bytes.left(kMaxReceivedBytes - m_after.size());
         armQuiet();
         return;

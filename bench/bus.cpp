@@ -134,11 +134,15 @@ PollerRun mbpoll(const QString &dir, qint32 baud, int requests)
 }
 
 // Every line of a CSV read of the bus: the late module's say so, and no good one carries
-// another module's readings.
+// another module's readings. The modules answer on their own timing: the late reply lands
+// where the address after the late module is asked and no module answers, since back to
+// back it would talk over a later module's reply.
 LateCheck late(const BusOptions &o, const QString &dir)
 {
     LateCheck c;
-    SimulatedBus line(range(1, 30), 9600);
+    std::vector<int> modules = range(1, 30);
+    std::erase(modules, kLateModule + 1);
+    SimulatedBus line(modules, 9600);
     line.bus.module(kLateModule)->mode = Mode::Late;
     Child child(dir, {});
     child.start(o.cli, {"read", "--port", line.sim.device(), "--address", "1-30", "--interval", "0",
@@ -160,7 +164,7 @@ LateCheck late(const BusOptions &o, const QString &dir)
             continue;
         if (f.value(7) != QStringLiteral("%1.00").arg(address * 10))
             ++c.takenForNext;
-        else if (address == kLateModule + 1)
+        else if (address == kLateModule + 2)
             ++c.goodAfterLate;
     }
     c.ran = c.lines > 0;

@@ -32,7 +32,7 @@ struct LateCheck {
     int lines = 0;
     int lateReplies = 0;   // the late module's lines that say so
     int takenForNext = 0;  // good lines with another module's readings
-    int goodAfterLate = 0; // the next module's good lines
+    int goodAfterLate = 0; // the good lines of the module after the empty address
     bool ran = false;
 };
 

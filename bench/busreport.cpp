@@ -60,9 +60,10 @@ void targetRows(QString &t, const BusResult &r)
              .arg(verdict(s.ran && s.found.size() == s.expected));
     const LateCheck &l = r.late;
     t +=
-        QStringLiteral("| a late reply counted as the next module's | never | %1 times in %2 "
-                       "lines; %3 late replies told as late, %4 good lines of the next module | "
-                       "%5 |\n")
+        QStringLiteral(
+            "| a late reply counted as the next module's | never | %1 times in %2 "
+            "lines; %3 late replies told as late, %4 good lines of the module after the gap | "
+            "%5 |\n")
             .arg(l.takenForNext)
             .arg(l.lines)
             .arg(l.lateReplies)
@@ -86,8 +87,10 @@ QString busReport(const BusResult &r, const BusOptions &o)
             "the wire allows a module: the request (8 bytes) and the reply (21 bytes) at 10 "
             "bits a byte, the silence before each (3.5 characters, 1.75 ms above 19200 baud) "
             "and the turnaround: %5 modules a second at 9600 baud, %6 at 115200. The late "
-            "module: address %7 of the 30 answers 200 ms late, %8 requests read as CSV, each "
-            "module's voltage its address × 10. The scan: `corvane scan --all`, 3 modules at "
+            "module: address %7 of the 30 answers 200 ms late and the address after it has no "
+            "module (each module answers on its own timing, so back to back the late reply "
+            "would talk over a later module's), %8 requests read as CSV, each module's voltage "
+            "its address × 10. The scan: `corvane scan --all`, 3 modules at "
             "9600 baud (addresses 17, 100, 200); the line's own time is every request's time on "
             "the line and the 50 ms time-out, or for a module its exchange as above.\n\n")
             .arg(r.modules)

@@ -60,6 +60,10 @@ BENCH_PACKAGES=(mbpoll xvfb openbox dbus-daemon at-spi2-core)
 RUN_PACKAGES=(qt6-translations-l10n)
 # ser2net: the serial server the network line is tested, and measured, against.
 TEST_PACKAGES+=(ser2net)
+# Other Modbus masters reading the simulator with other counts and functions: mbpoll,
+# libmodbus (a small client built in tests/), pymodbus, whose serial client needs
+# python3-serial-asyncio.
+TEST_PACKAGES+=(mbpoll libmodbus-dev pkg-config python3-pymodbus python3-serial-asyncio)
 BENCH_PACKAGES+=(ser2net)
 
 build() {

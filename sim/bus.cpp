@@ -24,7 +24,7 @@ std::optional<ModeList> parseModeList(const QString &text)
         }
         bool ok = false;
         const int address = sides.first().trimmed().toInt(&ok);
-        if (!ok || address < 1 || address > 255)
+        if (!ok || address < 1 || address > meter::kHighestAddress)
             return std::nullopt;
         list.byAddress[address] = *mode;
     }
@@ -60,17 +60,21 @@ void ModuleBus::setModes(const ModeList &modes)
     }
 }
 
-ModuleBus::Answer ModuleBus::handle(const QByteArray &request)
+std::vector<ModuleBus::Answer> ModuleBus::answers(const QByteArray &request)
 {
-    Answer answer;
+    std::vector<Answer> all;
     for (ModuleCore &m : m_modules) {
         const QByteArray reply = m.handle(request);
-        if (!reply.isEmpty() && !answer.by) {
-            answer.reply = reply;
-            answer.by = &m;
-        }
+        if (!reply.isEmpty())
+            all.push_back({reply, &m});
     }
-    return answer;
+    return all;
+}
+
+ModuleBus::Answer ModuleBus::handle(const QByteArray &request)
+{
+    const std::vector<Answer> all = answers(request);
+    return all.empty() ? Answer{} : all.front();
 }
 
 } // namespace corvane::sim

@@ -19,7 +19,8 @@ struct ModeList {
 std::optional<ModeList> parseModeList(const QString &text);
 
 // Several modules on one line, each at its own address with its own readings and its own
-// way of answering: every request reaches them all, and the one it names answers.
+// way of answering: every request reaches them all, and the one it names answers, on its
+// own timing (two that answer at once talk over each other: SimulatedModule).
 class ModuleBus
 {
 public:
@@ -35,7 +36,9 @@ public:
         QByteArray reply;               // empty: nobody answers
         const ModuleCore *by = nullptr; // the module that answers
     };
-    // A broadcast write is applied by every module; the first to answer speaks for them.
+    // Every module that answers, in the bus's order; a broadcast write is applied by all.
+    std::vector<Answer> answers(const QByteArray &request);
+    // The first of them.
     Answer handle(const QByteArray &request);
 
 private:

@@ -13,6 +13,63 @@
 using namespace corvane;
 using namespace corvane::sim;
 
+namespace {
+
+// The modules the options name, at the addresses the program can ask (1 to 254); null,
+// said on standard error, when they do not read.
+std::unique_ptr<ModuleBus> modulesOf(const QString &addresses, const QString &modes)
+{
+    const std::optional<std::vector<int>> list =
+        modbus::parseAddressList(addresses, 1, meter::kHighestAddress);
+    const std::optional<ModeList> m = parseModeList(modes);
+    if (!list) {
+        std::fprintf(stderr,
+                     "corvane_sim: --address %s: give an address from 1 to %d, or a list of "
+                     "them such as 1,3,7-12\n",
+                     qPrintable(addresses), meter::kHighestAddress);
+        return nullptr;
+    }
+    if (!m) {
+        std::fprintf(stderr,
+                     "corvane_sim: --mode %s: give one of the modes, or ADDRESS=MODE with an "
+                     "address from 1 to %d; see --help\n",
+                     qPrintable(modes), meter::kHighestAddress);
+        return nullptr;
+    }
+    auto bus = std::make_unique<ModuleBus>(*list);
+    bus->setModes(*m);
+    return bus;
+}
+
+// Says once per line setting why the module may keep quiet.
+void sayWhenMisheard(SimulatedModule &module, QObject &context)
+{
+    QObject::connect(&module, &SimulatedModule::misheard, &context,
+                     [&module, last = std::optional<LineSettings>()]() mutable {
+                         const std::optional<LineSettings> sent = module.masterLine();
+                         if (!sent || sent == last)
+                             return;
+                         last = sent;
+                         std::fprintf(stderr, "corvane_sim: the line is at %s, the module at %s\n",
+                                      qPrintable(lineSettingsText(*sent)),
+                                      qPrintable(lineSettingsText(module.line)));
+                     });
+}
+
+// Ends cleanly on SIGTERM, SIGINT and SIGHUP.
+void endOnSignals(QCoreApplication &app)
+{
+    static int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(sig, [](int) { [[maybe_unused]] auto r = ::write(pipeFds[1], "x", 1); });
+    auto *n = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, &app);
+    QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -23,8 +80,9 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption address(
         {"a", "address"},
-        "Slave address (1 to 255), or a list such as 1,3,7-12: one module an address, all on "
-        "the one line.",
+        QStringLiteral("Slave address (1 to %1), or a list such as 1,3,7-12: one module an "
+                       "address, all on the one line.")
+            .arg(meter::kHighestAddress),
         "list", "1");
     const QCommandLineOption mode(
         {"m", "mode"},
@@ -72,9 +130,9 @@ int main(int argc, char *argv[])
     parser.addOptions({parity, stop, echo});
     parser.process(app);
 
-    const std::optional<ModeList> m = parseModeList(parser.value(mode));
-    const std::optional<std::vector<int>> addresses =
-        corvane::modbus::parseAddressList(parser.value(address), 1, 255);
+    const std::unique_ptr<ModuleBus> bus = modulesOf(parser.value(address), parser.value(mode));
+    if (!bus)
+        return 2;
     bool okDelay = false, okLate = false, okBaud = false, okTurnaround = false;
     const int d = parser.value(delay).toInt(&okDelay);
     const int l = parser.value(late).toInt(&okLate);
@@ -83,8 +141,8 @@ int main(int argc, char *argv[])
     bool okTcp = true;
     const int tcpPort = parser.isSet(tcp) ? parser.value(tcp).toInt(&okTcp) : 0;
     const QHostAddress listenAddress(parser.value(listen));
-    if (!m || !addresses || !okDelay || d < 0 || !okLate || l < 0 || !okBaud || b < 50 ||
-        b > 4000000 || !okTurnaround || t < 0 || !okTcp || tcpPort < 0 || tcpPort > 65535 ||
+    if (!okDelay || d < 0 || !okLate || l < 0 || !okBaud || b < 50 || b > 4000000 ||
+        !okTurnaround || t < 0 || !okTcp || tcpPort < 0 || tcpPort > 65535 ||
         listenAddress.isNull()) {
         std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
         return 2;
@@ -95,14 +153,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "corvane_sim: no pseudo-terminal\n");
         return 1;
     }
-    ModuleBus bus(*addresses);
-    bus.setModes(*m);
-    for (ModuleCore &core : bus.modules())
+    for (ModuleCore &core : bus->modules())
         core.answerBroadcast = !parser.isSet(quietBroadcast);
-    if (addresses->size() == 1)
-        module.core() = bus.modules().front();
+    if (bus->modules().size() == 1)
+        module.core() = bus->modules().front();
     else
-        module.bus = &bus;
+        module.bus = bus.get();
     module.replyDelay = std::chrono::milliseconds(t + d);
     module.lateDelay = std::chrono::milliseconds(l);
     module.line.baud = b;
@@ -118,26 +174,9 @@ int main(int argc, char *argv[])
     module.line.stopBits = *parseStopBits(stopBits);
     module.echo = parser.isSet(echo);
 
-    // Say once per line setting why the module may keep quiet.
-    QObject::connect(&module, &SimulatedModule::misheard, &app,
-                     [&module, last = std::optional<LineSettings>()]() mutable {
-                         const std::optional<LineSettings> sent = module.masterLine();
-                         if (!sent || sent == last)
-                             return;
-                         last = sent;
-                         std::fprintf(stderr, "corvane_sim: the line is at %s, the module at %s\n",
-                                      qPrintable(lineSettingsText(*sent)),
-                                      qPrintable(lineSettingsText(module.line)));
-                     });
-
-    // End cleanly on SIGTERM, SIGINT and SIGHUP, from the moment the device is known.
-    static int pipeFds[2];
-    if (::pipe(pipeFds) == 0) {
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            std::signal(sig, [](int) { [[maybe_unused]] auto r = ::write(pipeFds[1], "x", 1); });
-        auto *n = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, &app);
-        QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    }
+    sayWhenMisheard(module, app);
+    // From the moment the device is known.
+    endOnSignals(app);
     std::unique_ptr<TcpBridge> bridge;
     if (parser.isSet(tcp)) {
         bridge = std::make_unique<TcpBridge>(module.device(), module.line);

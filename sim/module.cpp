@@ -1,12 +1,9 @@
-// The simulated module's answers, and what a receiver at other line settings hears.
+// The simulated module's answers: the requests it serves, the exceptions it gives.
 #include "module.h"
-
-#include "modbus/meter.h"
 
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace corvane::sim {
 
@@ -27,16 +24,58 @@ const std::pair<const char *, Mode> kModes[] = {
     {"garbage", Mode::Garbage},
 };
 
-constexpr char kIllegalDataAddress = 0x02;
+// Function codes and exception codes of the Modbus application protocol.
+constexpr quint8 kReadCoils = 0x01, kReadDiscreteInputs = 0x02, kReadHolding = 0x03,
+                 kReadInput = 0x04, kWriteCoil = 0x05, kWriteSingle = 0x06, kWriteCoils = 0x0F,
+                 kWriteMultiple = 0x10;
+constexpr char kIllegalFunction = 0x01, kIllegalDataAddress = 0x02, kIllegalDataValue = 0x03;
+constexpr int kMostRead = 125, kMostWritten = 123;
+constexpr int kFixedFrame = 8;    // address, function, two words, CRC
+constexpr int kCountedFrame = 9;  // and a byte count, before the bytes it counts
+constexpr int kShortestFrame = 4; // address, function, CRC
+constexpr int kLongestFrame = 256;
 
 QByteArray withCrc(const QByteArray &body)
 {
     return modbus::Add_CRC(body, quint8(body.size() - 1));
 }
 
+bool crcSound(const QByteArray &frame)
+{
+    return frame.size() >= kShortestFrame &&
+           modbus::Add_CRC(frame, quint8(frame.size() - 3)) == frame;
+}
+
 quint16 word(const QByteArray &frame, int i)
 {
     return quint16(quint8(frame[i]) << 8 | quint8(frame[i + 1]));
+}
+
+QByteArray exception(quint8 address, quint8 function, char code)
+{
+    QByteArray r(1, char(address));
+    r.append(char(function | modbus::kExceptionBit));
+    r.append(code);
+    return withCrc(r);
+}
+
+// The frame's length from its function, or 0 where the function does not tell it.
+int lengthByFunction(const QByteArray &bytes)
+{
+    switch (quint8(bytes[1])) {
+    case kReadCoils:
+    case kReadDiscreteInputs:
+    case kReadHolding:
+    case kReadInput:
+    case kWriteCoil:
+    case kWriteSingle:
+        return kFixedFrame;
+    case kWriteCoils:
+    case kWriteMultiple:
+        return bytes.size() > 6 ? kCountedFrame + quint8(bytes[6]) : kLongestFrame + 1;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -58,76 +97,23 @@ QString modeNames()
     return names.join(QStringLiteral(", "));
 }
 
-namespace {
-
-bool parityBit(quint32 data, Parity parity)
+std::optional<Found> findRequest(const QByteArray &bytes)
 {
-    int ones = 0;
-    for (; data; data >>= 1)
-        ones += int(data & 1);
-    return parity == Parity::Even ? ones % 2 != 0 : ones % 2 == 0;
+    for (int at = 0; at + kShortestFrame <= bytes.size(); ++at) {
+        const QByteArray rest = bytes.mid(at);
+        const int length = lengthByFunction(rest);
+        if (length == 0 ? rest.size() <= kLongestFrame && crcSound(rest)
+                        : length <= rest.size() && crcSound(rest.left(length)))
+            return Found{at, length == 0 ? int(rest.size()) : length};
+    }
+    return std::nullopt;
 }
 
-} // namespace
-
-Heard hear(const QByteArray &sent, const LineSettings &from, const LineSettings &to)
+QByteArray ModuleCore::readReply(quint8 function, int first, int count) const
 {
-    // The sender's line, one level per bit, idle (1) before and after.
-    std::vector<bool> bits;
-    for (char c : sent) {
-        const quint32 data = quint32(quint8(c)) & ((1u << from.dataBits) - 1);
-        bits.push_back(false);
-        for (int i = 0; i < from.dataBits; ++i)
-            bits.push_back((data >> i) & 1);
-        if (from.parity != Parity::None)
-            bits.push_back(parityBit(data, from.parity));
-        for (int i = 0; i < (from.stopBits == StopBits::One ? 1 : 2); ++i)
-            bits.push_back(true);
-    }
-    const double sentBit = 1.0 / from.baud, heardBit = 1.0 / to.baud;
-    auto level = [&](double t) {
-        const auto i = qint64(std::floor(t / sentBit));
-        return i < 0 || i >= qint64(bits.size()) || bits[size_t(i)];
-    };
-
-    Heard heard;
-    double t = 0;
-    size_t k = 0;
-    while (true) {
-        // The next falling edge at or after t starts a character.
-        k = std::max(k, size_t(std::ceil(t / sentBit - 1e-9)));
-        while (k < bits.size() && (bits[k] || (k > 0 && !bits[k - 1])))
-            ++k;
-        if (k >= bits.size())
-            break;
-        const double start = double(k) * sentBit;
-        t = start + heardBit / 2;
-        if (level(t)) { // a glitch, not a start bit
-            ++k;
-            continue;
-        }
-        quint32 data = 0;
-        for (int i = 0; i < to.dataBits; ++i) {
-            t += heardBit;
-            data |= quint32(level(t)) << i;
-        }
-        bool flawed = false;
-        if (to.parity != Parity::None) {
-            t += heardBit;
-            flawed = level(t) != parityBit(data, to.parity);
-        }
-        t += heardBit;
-        flawed = flawed || !level(t); // the stop bit
-        if (flawed)
-            heard.lastFlawed = int(heard.bytes.size());
-        heard.bytes.append(char(data));
-    }
-    return heard;
-}
-
-QByteArray ModuleCore::readReply(int registers) const
-{
-    return meter::readReply(address, m_registers.data(), registers);
+    QByteArray r = meter::readReply(address, m_registers.data() + first, count);
+    r[1] = char(function);
+    return withCrc(r.left(r.size() - 2));
 }
 
 void ModuleCore::drift()
@@ -140,68 +126,111 @@ void ModuleCore::drift()
 
 QByteArray ModuleCore::handle(const QByteArray &request)
 {
-    if (request.size() != 8 || modbus::Add_CRC(request, 5) != request)
+    const std::optional<Found> found = findRequest(request);
+    if (!found || found->at != 0 || found->length != request.size())
         return {};
     ++m_requests;
     const quint8 to = quint8(request[0]);
     const quint8 function = quint8(request[1]);
-    if (function == modbus::kWriteSingleRegister && ignoreWrites)
+    if (to != address && to != modbus::kBroadcast)
         return {};
-    if (function == modbus::kWriteSingleRegister && (to == address || to == modbus::kBroadcast) &&
-        word(request, 2) == meter::kAddressRegister) {
-        address = quint8(request[5]);
-        return to == modbus::kBroadcast && !answerBroadcast ? QByteArray() : request;
+    const bool broadcast = to == modbus::kBroadcast;
+    if (function == kReadHolding || function == kReadInput)
+        return broadcast ? QByteArray() : read(request);
+    if (function == kWriteSingle || function == kWriteMultiple) {
+        const QByteArray reply = write(request);
+        // The module's own way: it echoes the address write sent to everyone.
+        const bool echo = function == kWriteSingle && reply == request && answerBroadcast;
+        if (broadcast && !echo)
+            return {};
+        // A silent module still takes and echoes its new address.
+        const bool refused = reply.size() > 1 && (quint8(reply[1]) & modbus::kExceptionBit);
+        return mode == Mode::Silent && refused ? QByteArray() : reply;
     }
-    if (to != address || function != modbus::kReadHoldingRegisters)
-        return {};
+    return broadcast || mode == Mode::Silent ? QByteArray()
+                                             : exception(address, function, kIllegalFunction);
+}
+
+QByteArray ModuleCore::read(const QByteArray &request)
+{
+    const quint8 function = quint8(request[1]);
+    const int first = word(request, 2), count = word(request, 4);
     if (drifting)
         drift();
-    switch (mode) {
-    case Mode::Silent:
+    if (mode == Mode::Silent)
         return {};
-    case Mode::Exception: {
-        QByteArray r(1, char(address));
-        r.append(char(function | modbus::kExceptionBit));
-        r.append(kIllegalDataAddress);
+    if (count < 1 || count > kMostRead)
+        return exception(address, function, kIllegalDataValue);
+    if (first + count > meter::kRegisterCount || mode == Mode::Exception)
+        return exception(address, function, kIllegalDataAddress);
+    const QByteArray reply = readReply(function, first, count);
+    switch (mode) {
+    case Mode::OtherAddress: {
+        QByteArray r = reply.left(reply.size() - 2);
+        r[0] = char(address + 1);
         return withCrc(r);
     }
-    case Mode::OtherAddress: {
-        QByteArray r = readReply(meter::kRegisterCount);
-        r[0] = char(address + 1);
-        return withCrc(r.left(r.size() - 2));
-    }
     case Mode::BadCrc: {
-        QByteArray r = readReply(meter::kRegisterCount);
+        QByteArray r = reply;
         r[r.size() - 1] = char(r[r.size() - 1] ^ 0x5A);
         return r;
     }
     case Mode::Long22:
-        return readReply(meter::kRegisterCount) + QByteArray(1, '\0');
+        return reply + QByteArray(1, '\0');
     case Mode::Long23:
-        return readReply(meter::kRegisterCount) + QByteArray(2, '\0');
-    case Mode::Short20:
-        return readReply(meter::kRegisterCount).left(20);
-    case Mode::Short7: // the voltage register alone
-        return readReply(meter::kVoltageRegister + 1);
-    case Mode::Garbage: {
-        QByteArray noise;
-        auto next = [this] { // xorshift: repeatable noise without a seed to manage
-            m_noise ^= m_noise << 13;
-            m_noise ^= m_noise >> 17;
-            m_noise ^= m_noise << 5;
-            return m_noise;
-        };
-        const int n = 1 + int(next() % 64);
-        for (int i = 0; i < n; ++i)
-            noise.append(char(next() & 0xFF));
-        return noise;
-    }
+        return reply + QByteArray(2, '\0');
+    case Mode::Short20: // its last byte missing
+        return reply.left(reply.size() - 1);
+    case Mode::Short7: // the first register alone
+        return readReply(function, first, 1);
+    case Mode::Garbage:
+        return noise();
     case Mode::Normal:
+    case Mode::Silent:
     case Mode::Late:
     case Mode::Pieces:
+    case Mode::Exception:
         break;
     }
-    return readReply(meter::kRegisterCount);
+    return reply;
+}
+
+// Register 0, the module's address, is the one it lets be written.
+QByteArray ModuleCore::write(const QByteArray &request)
+{
+    if (ignoreWrites)
+        return {};
+    const quint8 function = quint8(request[1]);
+    const int first = word(request, 2);
+    int count = 1;
+    quint16 value = word(request, 4);
+    if (function == kWriteMultiple) {
+        count = word(request, 4);
+        if (count < 1 || count > kMostWritten || quint8(request[6]) != 2 * count)
+            return exception(address, function, kIllegalDataValue);
+        value = word(request, 7);
+    }
+    if (first != meter::kAddressRegister || count != 1)
+        return exception(address, function, kIllegalDataAddress);
+    if (value > 0xFF) // the address is a byte; the module takes any, 0 too
+        return exception(address, function, kIllegalDataValue);
+    address = quint8(value);
+    return function == kWriteSingle ? request : withCrc(request.left(6));
+}
+
+QByteArray ModuleCore::noise()
+{
+    QByteArray noise;
+    auto next = [this] { // xorshift: repeatable noise without a seed to manage
+        m_noise ^= m_noise << 13;
+        m_noise ^= m_noise >> 17;
+        m_noise ^= m_noise << 5;
+        return m_noise;
+    };
+    const int n = 1 + int(next() % 64);
+    for (int i = 0; i < n; ++i)
+        noise.append(char(next() & 0xFF));
+    return noise;
 }
 
 } // namespace corvane::sim

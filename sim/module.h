@@ -1,12 +1,13 @@
-// The simulated module's answers, and what a receiver at other line settings hears.
+// The simulated module's answers: the requests it serves, the exceptions it gives.
 #pragma once
 
-#include "modbus/linesettings.h"
 #include "modbus/meter.h"
+#include "wire.h"
 
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <chrono>
 #include <optional>
 
 namespace corvane::sim {
@@ -30,24 +31,32 @@ enum class Mode {
 std::optional<Mode> modeFromName(const QString &name);
 QString modeNames();
 
-// What a receiver set to `to` makes of bytes sent back to back at `from`: it samples the
-// sender's bit stream in the middle of each of its own bit times, as a UART does.
-struct Heard {
-    QByteArray bytes;
-    int lastFlawed = -1; // index of the last byte with a framing or parity error
+// A sound request frame in the bytes a module has heard: where it starts and how long it
+// is. Functions 01 to 06 have 8 bytes, 0F and 10 say their length; a frame of another
+// function is the rest of the bytes, its CRC sound.
+struct Found {
+    int at = 0;
+    int length = 0;
 };
-Heard hear(const QByteArray &sent, const LineSettings &from, const LineSettings &to);
+std::optional<Found> findRequest(const QByteArray &bytes);
 
-// The voltage, current and temperature module (modbus/meter.h) answering on a line.
+// The voltage, current and temperature module (modbus/meter.h) answering on a line. It
+// serves functions 03 and 04 over its eight registers and 06 and 10 to register 0, its
+// address; anything else it answers with an exception: 01 for a function it does not
+// have (a meter has no coils), 02 for a register it does not have, 03 for a count or a
+// value it cannot take. A write to the broadcast address it applies without a reply,
+// but for the address write (answerBroadcast).
 class ModuleCore
 {
 public:
     quint8 address = 1;
     bool answerBroadcast = true; // echo the address write sent to address 0
-    bool ignoreWrites = false;   // neither apply nor answer an address write
+    bool ignoreWrites = false;   // neither apply nor answer a write
     Mode mode = Mode::Normal;
     bool drifting = true;
     double phase = 0; // where in its drift the module starts
+    // Its own time to answer beyond the line's turnaround: modules of a bus differ.
+    std::chrono::milliseconds ownDelay{0};
 
     // The reply to one request frame; empty when the module stays silent.
     QByteArray handle(const QByteArray &request);
@@ -55,10 +64,14 @@ public:
     void drift();
     quint16 reg(int i) const { return m_registers[size_t(i)]; }
     void setRegister(int i, quint16 v) { m_registers[size_t(i)] = v; }
+    // The sound frames it has heard, whatever their address.
     int requests() const { return m_requests; }
 
 private:
-    QByteArray readReply(int registers) const;
+    QByteArray read(const QByteArray &request);
+    QByteArray write(const QByteArray &request);
+    QByteArray readReply(quint8 function, int first, int count) const;
+    QByteArray noise();
     std::array<quint16, meter::kRegisterCount> m_registers = [] {
         std::array<quint16, meter::kRegisterCount> r{};
         r[meter::kVoltageRegister] = 23000;

@@ -16,8 +16,8 @@
 namespace corvane::sim {
 
 namespace {
-constexpr int kFrame = 8;
 constexpr auto kInterFrameSilence = 20ms;
+constexpr qsizetype kKeptBytes = 512; // of noise that never pauses
 
 qint64 monotonicNs()
 {
@@ -74,6 +74,7 @@ void SimulatedModule::unplug()
     m_notifier.reset();
     m_transmit.stop();
     m_queue.clear();
+    m_onAir.clear();
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
@@ -112,7 +113,10 @@ void SimulatedModule::onReadable()
                 m_buffer += heard.bytes;
             }
         }
-        m_bufferTimes.resize(size_t(m_buffer.size()), now);
+        // Bytes written at once follow one another on a wire.
+        const qint64 byteNs = pacing ? characterNs(sent) : 0;
+        for (qint64 k = 0; m_bufferTimes.size() < size_t(m_buffer.size()); ++k)
+            m_bufferTimes.push_back(now + k * byteNs);
     }
     if (n < 0 && errno == EIO && m_notifier) {
         // Nobody holds the device: look again later instead of spinning.
@@ -122,25 +126,25 @@ void SimulatedModule::onReadable()
                 m_notifier->setEnabled(true);
         });
     }
-    while (m_buffer.size() >= kFrame) {
-        const QByteArray frame = m_buffer.left(kFrame);
-        if (modbus::Add_CRC(frame, 5) != frame) {
-            consume(1); // not in step with the frames: slide on
-            continue;
-        }
+    // Bytes before a sound frame are not in step with the frames: passed over.
+    while (const std::optional<Found> found = findRequest(m_buffer)) {
+        const QByteArray frame = m_buffer.mid(found->at, found->length);
         // On a wire its last byte comes one character time a byte after its first.
-        const qint64 heard = m_bufferTimes.front() + (pacing ? characterNs(sent) * kFrame : 0);
-        consume(kFrame);
+        const qint64 heard =
+            m_bufferTimes[size_t(found->at)] + (pacing ? characterNs(sent) * frame.size() : 0);
+        consume(found->at + found->length);
         m_requests.push_back(frame);
         m_arrivals.push_back(now);
         emit requestReceived(frame);
         if (bus) {
-            const ModuleBus::Answer a = bus->handle(frame);
-            answer(a.reply, a.by ? a.by->mode : Mode::Normal, heard);
+            for (const ModuleBus::Answer &a : bus->answers(frame))
+                answer(a.reply, a.by->mode, heard, a.by);
         } else {
-            answer(m_core.handle(frame), m_core.mode, heard);
+            answer(m_core.handle(frame), m_core.mode, heard, &m_core);
         }
     }
+    if (m_buffer.size() > kKeptBytes)
+        consume(int(m_buffer.size() - kKeptBytes));
     if (!m_buffer.isEmpty())
         m_silence.start();
 }
@@ -151,11 +155,11 @@ void SimulatedModule::consume(int bytes)
     m_bufferTimes.erase(m_bufferTimes.begin(), m_bufferTimes.begin() + bytes);
 }
 
-void SimulatedModule::answer(const QByteArray &reply, Mode mode, qint64 heard)
+void SimulatedModule::answer(const QByteArray &reply, Mode mode, qint64 heard, const ModuleCore *by)
 {
     if (reply.isEmpty())
         return;
-    auto delay = replyDelay;
+    auto delay = replyDelay + by->ownDelay;
     if (mode == Mode::Late)
         delay += lateDelay;
     // A module knows the frame has ended after 3.5 character times of silence (a fixed
@@ -164,25 +168,75 @@ void SimulatedModule::answer(const QByteArray &reply, Mode mode, qint64 heard)
     const qint64 at = heard + silence + ns(delay);
     if (mode == Mode::Pieces) {
         const int a = int(reply.size()) / 3, b = 2 * int(reply.size()) / 3;
-        send(reply.left(a), at);
-        send(reply.mid(a, b - a), at + ns(pieceGap));
-        send(reply.mid(b), at + 2 * ns(pieceGap));
+        send(reply.left(a), at, by);
+        send(reply.mid(a, b - a), at + ns(pieceGap), by);
+        send(reply.mid(b), at + 2 * ns(pieceGap), by);
         return;
     }
-    send(reply, at);
+    send(reply, at, by);
 }
 
-void SimulatedModule::send(const QByteArray &bytes, qint64 notBefore)
+// A module's bytes leave after those it has queued before; other modules' do not wait for
+// them: where two transmissions overlap, the program hears what the line carries then.
+void SimulatedModule::send(const QByteArray &bytes, qint64 notBefore, const ModuleCore *by)
 {
     const qint64 byteNs = pacing ? characterNs(line) : 0;
-    for (char c : bytes) {
-        const bool idle = notBefore >= m_lineFree;
-        const qint64 at = idle ? notBefore : m_lineFree;
-        // A receiver has the byte once its stop bit is in.
-        m_queue.push_back({at + byteNs, c, idle});
-        m_lineFree = at + byteNs;
+    qint64 &free = m_free[by];
+    const bool idle = notBefore >= free;
+    const qint64 start = idle ? notBefore : free;
+    free = start + byteNs * bytes.size();
+    // The groups on air it overlaps, and those they reach in turn.
+    std::vector<int> joined;
+    qint64 from = start, to = free;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const OnAir &a : m_onAir) {
+            if (a.sent.start < to && from < a.end &&
+                std::find(joined.begin(), joined.end(), a.group) == joined.end()) {
+                joined.push_back(a.group);
+                grew = true;
+            }
+            if (std::find(joined.begin(), joined.end(), a.group) != joined.end()) {
+                from = std::min(from, a.sent.start);
+                to = std::max(to, a.end);
+            }
+        }
     }
+    const int group = ++m_groups;
+    m_onAir.push_back({by, {start, bytes}, free, group});
+    if (joined.empty()) {
+        std::vector<HeardByte> heard;
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            heard.push_back({start + byteNs * (i + 1), bytes[i]});
+        queue(heard, group, idle);
+        transmit();
+        return;
+    }
+    auto isJoined = [&](int g) {
+        return std::find(joined.begin(), joined.end(), g) != joined.end();
+    };
+    std::erase_if(m_queue, [&](const Queued &q) { return isJoined(q.group); });
+    std::vector<Transmission> together;
+    for (OnAir &a : m_onAir) {
+        if (isJoined(a.group))
+            a.group = group;
+        if (a.group == group)
+            together.push_back(a.sent);
+    }
+    std::vector<HeardByte> heard = hearTogether(together, line);
+    std::erase_if(heard, [this](const HeardByte &b) { return b.at <= m_written; });
+    queue(heard, group, from >= m_written);
     transmit();
+}
+
+void SimulatedModule::queue(const std::vector<HeardByte> &bytes, int group, bool startsTransmission)
+{
+    for (const HeardByte &b : bytes) {
+        const auto at = std::upper_bound(m_queue.begin(), m_queue.end(), b.at,
+                                         [](qint64 t, const Queued &q) { return t < q.at; });
+        m_queue.insert(at, {b.at, b.byte, startsTransmission, group});
+        startsTransmission = false;
+    }
 }
 
 // Writes the bytes whose time has come and waits for the next one.
@@ -191,20 +245,34 @@ void SimulatedModule::transmit()
     const qint64 now = monotonicNs();
     // The module hands each reply to its UART at once: a late start delays the whole
     // reply, while a late wake within it is made up, as a UART's FIFO would.
-    if (!m_queue.empty() && m_queue.front().startsTransmission && m_queue.front().at < now) {
-        const qint64 late = now - m_queue.front().at;
-        for (Queued &q : m_queue)
-            q.at += late;
-        m_lineFree += late;
-    }
+    if (!m_queue.empty() && m_queue.front().startsTransmission && m_queue.front().at < now)
+        delayAll(now - m_queue.front().at);
     QByteArray due;
     while (!m_queue.empty() && m_queue.front().at <= now) {
         due.append(m_queue.front().byte);
+        m_written = m_queue.front().at;
         m_queue.pop_front();
     }
     writeOut(due);
+    std::erase_if(m_onAir, [&](const OnAir &a) {
+        return a.end <= now && std::none_of(m_queue.begin(), m_queue.end(),
+                                            [&](const Queued &q) { return q.group == a.group; });
+    });
     if (!m_queue.empty())
         m_transmit.startAt(m_queue.front().at);
+}
+
+// What is still to go keeps its own timing, later by as much.
+void SimulatedModule::delayAll(qint64 late)
+{
+    for (Queued &q : m_queue)
+        q.at += late;
+    for (OnAir &a : m_onAir) {
+        a.sent.start += late;
+        a.end += late;
+    }
+    for (auto &[by, free] : m_free)
+        free += late;
 }
 
 void SimulatedModule::inject(const QByteArray &bytes)

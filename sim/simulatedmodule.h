@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,7 +24,8 @@ using namespace std::chrono_literals;
 // its own line settings and hears what the program sends at the settings the program gave
 // the device; it answers no sooner than a module on a wire could (the request's time on
 // the line after its first byte, then 3.5 character times of silence), and its replies
-// leave one character time apart.
+// leave one character time apart. The modules of a bus each answer on their own timing,
+// and where two replies overlap on the line the program hears them mixed.
 class SimulatedModule : public QObject
 {
     Q_OBJECT
@@ -65,10 +67,12 @@ signals:
 private:
     void onReadable();
     void consume(int bytes);
-    // heard: when the request's last byte would have come on a wire.
-    void answer(const QByteArray &reply, Mode mode, qint64 heard);
-    void send(const QByteArray &bytes, qint64 notBefore);
+    // heard: when the request's last byte would have come on a wire; by: who answers.
+    void answer(const QByteArray &reply, Mode mode, qint64 heard, const ModuleCore *by);
+    void send(const QByteArray &bytes, qint64 notBefore, const ModuleCore *by);
+    void queue(const std::vector<HeardByte> &bytes, int group, bool startsTransmission);
     void transmit();
+    void delayAll(qint64 late);
     void writeOut(const QByteArray &bytes);
 
     ModuleCore m_core;
@@ -83,10 +87,21 @@ private:
     struct Queued {
         qint64 at; // when a receiver has it, its stop bit in (CLOCK_MONOTONIC, ns)
         char byte;
-        bool startsTransmission; // the line is idle before it
+        bool startsTransmission; // the module's line driver is idle before it
+        int group;               // the transmissions it comes from
     };
-    std::deque<Queued> m_queue;
-    qint64 m_lineFree = 0; // when the last queued byte has left
+    std::deque<Queued> m_queue; // in time order
+    // A transmission with bytes still to go, and those it overlaps, in one group.
+    struct OnAir {
+        const ModuleCore *by;
+        Transmission sent;
+        qint64 end;
+        int group;
+    };
+    std::vector<OnAir> m_onAir;
+    int m_groups = 0;
+    std::map<const ModuleCore *, qint64> m_free; // when each module's last queued byte has left
+    qint64 m_written = 0;                        // the last byte written out, its time
     std::vector<QByteArray> m_requests;
     std::vector<qint64> m_arrivals;
 };

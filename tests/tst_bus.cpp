@@ -262,6 +262,7 @@ void TestBus::rounds_data()
     QTest::addColumn<QStringList>("out");  // patterns after the time, or whole CSV fields
     QTest::addColumn<QStringList>("err");  // TIME: a time
     QTest::addColumn<QList<int>>("heard"); // the addresses of the requests, in order
+    QTest::addColumn<Modes>("slower");     // ms more some modules take to answer
 
     const int normal = int(Mode::Normal), silent = int(Mode::Silent), crc = int(Mode::BadCrc),
               late = int(Mode::Late), pieces = int(Mode::Pieces);
@@ -290,7 +291,7 @@ void TestBus::rounds_data()
         << QStringList{"corvane: address 1: 2 requests: 2 good; last good reply TIME",
                        "corvane: address 2: 2 requests: 2 no-reply",
                        "corvane: address 3: 2 requests: 2 crc"}
-        << QList<int>{1, 2, 3, 1, 2, 3};
+        << QList<int>{1, 2, 3, 1, 2, 3} << Modes{};
     QTest::newRow("--count counts requests, not rounds")
         << Modes{{4, normal}, {7, normal}, {9, silent}}
         << QStringList{"read", "--address", "9,4,7", "--interval", "0", "--count", "4"} << 0
@@ -298,9 +299,11 @@ void TestBus::rounds_data()
         << QStringList{"corvane: address 9: 2 requests: 2 no-reply",
                        "corvane: address 4: 1 request: 1 good; last good reply TIME",
                        "corvane: address 7: 1 request: 1 good; last good reply TIME"}
-        << QList<int>{9, 4, 7, 9};
+        << QList<int>{9, 4, 7, 9} << Modes{};
     // The late reply comes while the next module is asked: it counts for its own request,
-    // and the next module's reply, behind it on the line, is judged alone.
+    // and the next module's reply, behind it on the line, is judged alone. Each module
+    // answers on its own timing: module 3 takes 100 ms more, so that its reply comes after
+    // the late one (at once, they would collide).
     QTest::newRow("a late module")
         << Modes{{1, normal}, {2, late}, {3, normal}}
         << QStringList{"read", "--address", "1-3", "--interval", "0", "--count", "6"} << 0
@@ -309,7 +312,7 @@ void TestBus::rounds_data()
         << QStringList{"corvane: address 1: 2 requests: 2 good; last good reply TIME",
                        "corvane: address 2: 2 requests: 2 late",
                        "corvane: address 3: 2 requests: 2 good; last good reply TIME"}
-        << QList<int>{1, 2, 3, 1, 2, 3};
+        << QList<int>{1, 2, 3, 1, 2, 3} << Modes{{3, 100}};
     // Module 5 answers as address 6, which is silent: the frame is 5's request's, never a
     // late reply of 6's request before it.
     const QString fromSix = QStringLiteral("address 5: Reply from address 6 to a request to "
@@ -323,13 +326,13 @@ void TestBus::rounds_data()
                        "corvane: address 5: 3 requests: 3 address",
                        "corvane: address 6: 3 requests: 3 no-reply",
                        "corvane: address 7: 3 requests: 3 good; last good reply TIME"}
-        << QList<int>{4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7};
+        << QList<int>{4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7} << Modes{};
     // One module, asked back to back: its late reply is never taken for the next request's.
     QTest::newRow("one late module, back to back")
         << Modes{{2, late}}
         << QStringList{"read", "--address", "2", "--interval", "0", "--count", "3"} << 1
         << QStringList{lateReply, lateReply, lateReply}
-        << QStringList{"corvane: 3 requests: 3 late"} << QList<int>{2, 2, 2};
+        << QStringList{"corvane: 3 requests: 3 late"} << QList<int>{2, 2, 2} << Modes{};
     // Still arriving at the time-out: incomplete then, and the rest is its late reply. The
     // pieces end 41.3 ms after the request at 9600 baud, a whole reply 35.9 ms after it.
     QTest::newRow("a reply still arriving at the time-out")
@@ -342,7 +345,7 @@ void TestBus::rounds_data()
                        good(2)}
         << QStringList{"corvane: address 1: 1 request: 1 late",
                        "corvane: address 2: 1 request: 1 good; last good reply TIME"}
-        << QList<int>{1, 2};
+        << QList<int>{1, 2} << Modes{};
     QTest::newRow("CSV, with its address column")
         << Modes{{1, normal}, {2, silent}, {3, crc}}
         << QStringList{"read", "--address", "1-3", "--interval", "0", "--count", "3", "--csv"} << 0
@@ -350,7 +353,7 @@ void TestBus::rounds_data()
         << QStringList{"corvane: address 1: 1 request: 1 good; last good reply TIME",
                        "corvane: address 2: 1 request: 1 no-reply",
                        "corvane: address 3: 1 request: 1 crc"}
-        << QList<int>{1, 2, 3};
+        << QList<int>{1, 2, 3} << Modes{};
 }
 
 void TestBus::rounds()
@@ -361,9 +364,12 @@ void TestBus::rounds()
     QFETCH(QStringList, out);
     QFETCH(QStringList, err);
     QFETCH(QList<int>, heard);
+    QFETCH(Modes, slower);
     makeBus(modes);
     if (QTest::currentTestFailed())
         return;
+    for (auto it = slower.cbegin(); it != slower.cend(); ++it)
+        m_bus->module(it.key())->ownDelay = std::chrono::milliseconds(it.value());
     Result r;
     run(arguments, r);
     if (QTest::currentTestFailed())
@@ -550,6 +556,7 @@ void TestBus::scanAll_data()
     QTest::addColumn<QStringList>("others"); // patterns of the lines on standard error
     QTest::addColumn<int>("turnaround");     // ms
     QTest::addColumn<int>("pieceGap");       // ms between the pieces of a reply in pieces
+    QTest::addColumn<int>("lateMs");         // how late a late module is
     const int normal = int(Mode::Normal), silent = int(Mode::Silent), crc = int(Mode::BadCrc),
               late = int(Mode::Late);
     const auto at = [](int a) {
@@ -557,19 +564,21 @@ void TestBus::scanAll_data()
     };
     QTest::newRow("three answer, one is silent")
         << Modes{{3, normal}, {5, silent}, {9, normal}, {12, normal}}
-        << QStringList{at(3), at(9), at(12)} << QStringList{} << 2 << 10;
+        << QStringList{at(3), at(9), at(12)} << QStringList{} << 2 << 10 << 60;
     QTest::newRow("a bad CRC is told, not found")
         << Modes{{3, normal}, {7, crc}, {12, normal}} << QStringList{at(3), at(12)}
         << QStringList{QRegularExpression::escape(
                "corvane: CRC error in the reply from address 7 at 9600 baud on DEVICE")}
-        << 2 << 10;
+        << 2 << 10 << 60;
     // Begun within the 50 ms (42 ms after the request), the reply has the window's 160 ms,
     // longer than its time on the wire: its pieces come 30 ms apart, as a network line may
     // hand a reply over.
     QTest::newRow("a reply in pieces, begun late")
-        << Modes{{6, int(Mode::Pieces)}} << QStringList{at(6)} << QStringList{} << 30 << 30;
+        << Modes{{6, int(Mode::Pieces)}} << QStringList{at(6)} << QStringList{} << 30 << 30 << 60;
     // Its reply begins after the 50 ms: not found, and the next module is found alone; the
-    // late reply is told, with the scan that would wait for it.
+    // late reply is told, with the scan that would wait for it. Each module answers on its
+    // own timing: 100 ms late, the reply comes while the address after the next is asked,
+    // where no module answers (60 ms late, it would land on module 5's).
     QTest::newRow("a late module")
         << Modes{{4, late}, {5, normal}} << QStringList{at(5)}
         << QStringList{"corvane: Late reply: 21 bytes after \\d+ ms from address 4 at 9600 baud on "
@@ -578,7 +587,17 @@ void TestBus::scanAll_data()
                        "baud\\), the latest \\d+ ms after its request: a module may be there; "
                        "scan with a longer time-out to wait for it: corvane scan --all --baud 9600 "
                        "--address 1-14 --port DEVICE --timeout \\d+0"}
-        << 2 << 10;
+        << 2 << 10 << 100;
+    // A late module holds back no other: 600 ms late, its reply comes after the scan.
+    Modes twelve;
+    QStringList found;
+    for (int a = 1; a <= 12; ++a) {
+        twelve[a] = a == 5 ? late : normal;
+        if (a != 5)
+            found << at(a);
+    }
+    QTest::newRow("a late module among twelve")
+        << twelve << found << QStringList{} << 2 << 10 << 600;
 }
 
 // scan --all goes on after the first module and finds every one that answers.
@@ -589,10 +608,11 @@ void TestBus::scanAll()
     QFETCH(QStringList, others);
     QFETCH(int, turnaround);
     QFETCH(int, pieceGap);
+    QFETCH(int, lateMs);
     makeBus(modes);
     if (QTest::currentTestFailed())
         return;
-    m_sim->lateDelay = std::chrono::milliseconds(60);
+    m_sim->lateDelay = std::chrono::milliseconds(lateMs);
     m_sim->replyDelay = std::chrono::milliseconds(turnaround);
     m_sim->pieceGap = std::chrono::milliseconds(pieceGap);
     Result r;
