@@ -88,6 +88,18 @@ void Connection::networkFailed()
     }
 }
 
+bool Connection::change(const LineSettings &settings)
+{
+    const int port = m_openPort;
+    if (!isOpen() || !m_line.changeSettings(settings))
+        return open(isOpen() ? port : m_chosen, settings);
+    if (m_line.isOpen())
+        return true;
+    m_connecting = port;
+    setState(State::Closed);
+    return true;
+}
+
 void Connection::close()
 {
     m_connecting = 0;

@@ -5,6 +5,10 @@
 #include <QTcpSocket>
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
 namespace corvane {
 
 namespace {
@@ -147,6 +151,32 @@ void NetworkLine::fail(LinkError::Reason reason, const QString &why)
     emit failed(reason, why);
 }
 
+// A server that breaks a bound is left: an open line is lost, one opening fails.
+void NetworkLine::drop(const QString &why)
+{
+    if (m_stage != Stage::Open) {
+        fail(LinkError::Reason::Other, why);
+        return;
+    }
+    close();
+    emit lost(why);
+}
+
+void NetworkLine::changeSettings(const LineSettings &settings)
+{
+    if (!isOpen())
+        return;
+    m_settings = settings;
+    if (!telnet())
+        return;
+    m_sendTimer.stop();
+    m_waiting.clear();
+    m_waitingBytes = 0;
+    m_stage = Stage::Negotiating;
+    m_timer.start(kSettingsLimit);
+    sendSettings();
+}
+
 void NetworkLine::onConnected()
 {
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -180,6 +210,13 @@ void NetworkLine::keepEarly(const QByteArray &bytes)
 void NetworkLine::takeTelnet(const QByteArray &bytes)
 {
     const telnet::Decoder::Result r = m_decoder.decode(bytes);
+    if (r.overlong) {
+        drop(QStringLiteral("the server at %1 sent a subnegotiation of more than %2 bytes without "
+                            "its end (IAC SE); the connection was dropped")
+                 .arg(m_address.where())
+                 .arg(telnet::kLongestSubnegotiation));
+        return;
+    }
     // Kept first: answering may find the connection closed, and a busy server's words then
     // say why.
     const bool wasOpen = m_stage == Stage::Open;
@@ -236,7 +273,16 @@ bool NetworkLine::writeToSocket(const QByteArray &bytes)
     if (!m_socket || m_socket->write(bytes) != bytes.size())
         return false;
     m_socket->flush();
-    return m_socket != nullptr;
+    if (!m_socket)
+        return false;
+    if (const qint64 waiting = m_socket->bytesToWrite(); waiting > kLongestWriteQueue) {
+        drop(QStringLiteral("the server at %1 does not read what is sent to it (%2 bytes wait to "
+                            "go); the connection was dropped")
+                 .arg(m_address.where())
+                 .arg(waiting));
+        return false;
+    }
+    return true;
 }
 
 // Every setting confirmed, or the time is up: the line opens only with what was asked.
@@ -284,10 +330,13 @@ void NetworkLine::onTimeout()
         if (m_settingsSent)
             checkSettings();
         else
-            fail(LinkError::Reason::Other,
-                 QStringLiteral("no answer to the COM port option from %1: not an RFC 2217 "
-                                "server? (a raw port is tcp://)")
-                     .arg(m_address.where()));
+            fail(
+                LinkError::Reason::Other,
+                QStringLiteral("no answer to the COM port option from %1 within %2 s: not an "
+                               "RFC 2217 server (a raw port is tcp://), or one still busy with "
+                               "the last connection?")
+                    .arg(m_address.where())
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(kSettingsLimit).count()));
         break;
     case Stage::Settling:
         becomeOpen();
@@ -312,14 +361,31 @@ QString NetworkLine::serverWords() const
     return words.isEmpty() ? QString() : QStringLiteral(": \"%1\"").arg(words);
 }
 
+// A write that finds the connection reset ends the socket before what came last was taken:
+// it is read first, for what a busy server said.
+void NetworkLine::keepLastWords()
+{
+    QByteArray bytes = m_socket->readAll();
+#ifdef Q_OS_UNIX
+    const qintptr fd = m_socket->socketDescriptor();
+    char buffer[256];
+    ssize_t n = 0;
+    while (fd >= 0 && bytes.size() < kLongestServerWords * 2 &&
+           (n = ::recv(int(fd), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        bytes.append(buffer, qsizetype(n));
+#endif
+    keepEarly(telnet() ? m_decoder.decode(bytes).data : bytes);
+}
+
 void NetworkLine::onClosed()
 {
     if (m_stage == Stage::Open) {
         close();
-        emit lost();
+        emit lost({});
         return;
     }
     if (m_stage == Stage::Negotiating || m_stage == Stage::Settling) {
+        keepLastWords();
         const QString words = serverWords();
         fail(LinkError::Reason::Busy,
              QStringLiteral("the server at %1 closed the connection at once (busy with another "
@@ -349,7 +415,7 @@ void NetworkLine::onError()
     }
     if (m_stage == Stage::Open) {
         close();
-        emit lost();
+        emit lost({});
         return;
     }
     onClosed();
@@ -406,6 +472,32 @@ bool NetworkLine::send(const QByteArray &wire, qsizetype bytes)
         return false;
     m_quietAt = nowNs() + byteNs() * bytes + silentNs();
     return true;
+}
+
+qint64 NetworkLine::gatheringNs(int bytes, const LineSettings &settings)
+{
+    const qint64 wire =
+        settings.baud > 0 ? qint64(bytes) * settings.bitsPerByte() * 1000000000 / settings.baud : 0;
+    return wire + std::chrono::nanoseconds(kGathering).count();
+}
+
+qint64 NetworkLine::sendDelayNs() const
+{
+    return isOpen() ? std::max<qint64>(0, m_quietAt - nowNs()) : 0;
+}
+
+qint64 NetworkLine::handOverDelayNs(int replyBytes) const
+{
+    return isOpen() ? gatheringNs(replyBytes, m_settings) : 0;
+}
+
+Line::Pace NetworkLine::answerPace() const
+{
+    if (!isOpen())
+        return {};
+    if (telnet())
+        return {m_settings.baud, m_settings.bitsPerByte()};
+    return {kHighestBaud, kFewestBitsPerByte};
 }
 
 QByteArray NetworkLine::take()
