@@ -147,6 +147,7 @@ private:
     bool answersEarlier(const Poll &poll) const;
     modbus::ReplyCheck replyCheck(const QByteArray &request, const QByteArray &reply) const;
     qint64 sinceRequestEnd() const;
+    qint64 earliestAnswerNs() const;
     int echoBytes() const;
     int echoExpected() const { return m_echo ? int(m_sent.size()) : 0; }
     void pauseNotingArrivals();
@@ -154,7 +155,7 @@ private:
     Line &m_line;
     const CycleRules m_rules;
     std::function<QString()> m_pollAddress;
-    Clock m_ownClock;
+    SteadyClock m_ownClock;
     const Clock &m_clock;
     QTimer m_checkTimer{this};
     QTimer m_pollTimer{this};
@@ -167,6 +168,9 @@ private:
     bool m_open = false;    // a request went out whose poll has not ended
     bool m_checked = false; // and its check has run
     qint64 m_requestEnd = 0;
+    // No answer to the request can begin before this (Clock::nsecs); its first byte came then.
+    qint64 m_earliestNs = 0;
+    std::optional<qint64> m_firstByteNs;
     // The request before the one in progress, what came for it, when its last byte left,
     // and whether it had an answer: a good reply or an exception.
     struct Earlier {
@@ -182,6 +186,7 @@ private:
         qint64 first = 0;
         qint64 last = 0;
         qint64 bytes = 0;
+        qint64 firstNs = 0; // Clock::nsecs
     };
     std::optional<PauseArrivals> m_paused;
     Counters m_counters;

@@ -5,6 +5,8 @@
 #include "cli/progress.h"
 
 #include "acquisition/linetime.h"
+#include "link/networkaddress.h"
+#include "link/networkline.h"
 
 namespace corvane::cli {
 
@@ -165,10 +167,16 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
 
 std::chrono::milliseconds Scanner::timeLeft(int baudIndex, int address) const
 {
-    // Nobody there: the request's time on the wire and the time-out.
-    const auto absent = [this](qint32 baud) {
-        return m_in.timeout + std::chrono::ceil<std::chrono::milliseconds>(
-                                  std::chrono::nanoseconds(wireNs(8, baud, kCharacterBits)));
+    // Nobody there: the request's time on the wire and the time-out, and a serial server's
+    // gathering of a reply.
+    const bool network = isNetworkDevice(m_port.device());
+    const auto absent = [this, network](qint32 baud) {
+        const qint64 gathering =
+            network ? NetworkLine::gatheringNs(modbus::responseLength(meter::readRequest(1)),
+                                               LineSettings{baud})
+                    : 0;
+        return m_in.timeout + std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(
+                                  wireNs(8, baud, kCharacterBits) + gathering));
     };
     std::chrono::milliseconds left =
         (m_in.lastAddress - address + 1) * absent(m_formats[baudIndex].baud);
