@@ -61,6 +61,8 @@ RUN_PACKAGES=(qt6-translations-l10n)
 # ser2net: the serial server the network line is tested, and measured, against.
 TEST_PACKAGES+=(ser2net)
 BENCH_PACKAGES+=(ser2net)
+# python3-serial: pyserial's RFC 2217 server, a second serial server the tests talk to.
+TEST_PACKAGES+=(python3-serial)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
