@@ -51,6 +51,7 @@ private slots:
     void windowTakesNoReplyOfTheRequestBefore();
     void readTakesNoReplyOfTheRequestBefore_data();
     void readTakesNoReplyOfTheRequestBefore();
+    void scanTakesNoReplyOfTheRequestBefore();
     void boundsWhileOpening_data();
     void boundsWhileOpening();
     void windowLeavesTheServer_data();
@@ -157,8 +158,7 @@ void TestHostile::windowTakesNoReplyOfTheRequestBefore()
             QVERIFY2(!p.decoded, qPrintable(what));
             continue;
         }
-        QVERIFY2(!rfc2217 && p.check.good() && p.firstByte && *p.firstByte >= 1,
-                 qPrintable(what));
+        QVERIFY2(!rfc2217 && p.check.good() && p.firstByte && *p.firstByte >= 1, qPrintable(what));
     }
     QVERIFY(late >= 1);
     if (rfc2217)
@@ -203,6 +203,22 @@ void TestHostile::readTakesNoReplyOfTheRequestBefore()
         QVERIFY2(outcomes.contains(QStringLiteral("late")), qPrintable(out));
         QCOMPARE(code, outcomes.contains(QStringLiteral("good")) ? 0 : 1);
     }
+}
+
+// Scan asks address 1 at 9600, then at 4800 baud on the same RFC 2217 connection: the reply
+// to the first request comes at once after the second, long before an answer to that could
+// begin at 4800 baud (24 ms), and no module is found.
+void TestHostile::scanTakesNoReplyOfTheRequestBefore()
+{
+    HostileServer server(true, Act::PreviousReply);
+    int code = -1;
+    QString out, err;
+    runCli({"scan", "--port", server.url(), "--baud", "9600,4800", "--address", "1"}, code, out,
+           err);
+    QVERIFY2(code == 1, qPrintable(out + err));
+    QCOMPARE(out, QString());
+    QCOMPARE(server.connections, 1);
+    QCOMPARE(server.requests, 2);
 }
 
 void TestHostile::boundsWhileOpening_data()
