@@ -90,9 +90,11 @@ void Connection::networkFailed()
 
 bool Connection::change(const LineSettings &settings)
 {
+    if (!isOpen())
+        return false;
     const int port = m_openPort;
-    if (!isOpen() || !m_line.changeSettings(settings))
-        return open(isOpen() ? port : m_chosen, settings);
+    if (!m_line.changeSettings(settings))
+        return open(port, settings);
     if (m_line.isOpen())
         return true;
     m_connecting = port;

@@ -344,6 +344,8 @@ private slots:
     void connectFailures();
     void settingsHandedOver_data();
     void settingsHandedOver();
+    void settingsChangedInSession_data();
+    void settingsChangedInSession();
     void bytesBothWays_data();
     void bytesBothWays();
     void requestInOneSegment();
@@ -579,6 +581,63 @@ void TestSerialServer::settingsHandedOver()
     const QByteArray expected =
         hex("FF FB 2C FF FD 03 FF FB 03 FF FE 01 FF FB 00 FF FD 00") + commands;
     QCOMPARE(fake.received.toHex(' '), expected.toHex(' '));
+}
+
+void TestSerialServer::settingsChangedInSession_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addColumn<qint64>("confirmed"); // the baud rate the server says it set; -1: none
+    QTest::addColumn<QString>("failure");  // empty: the line is open again
+    QTest::newRow("RFC 2217, taken") << true << qint64(4800) << QString();
+    QTest::newRow("RFC 2217, another set")
+        << true << qint64(9600) << QStringLiteral("baud rate 4800 asked, 9600 set");
+    QTest::newRow("RFC 2217, unanswered")
+        << true << qint64(-1) << QStringLiteral("baud rate 4800 not confirmed");
+    QTest::newRow("raw: the server's own") << false << qint64(0) << QString();
+}
+
+// Other settings on an open line: RFC 2217 sends the commands on the same connection and
+// opens again once they are confirmed; a raw line stays open.
+void TestSerialServer::settingsChangedInSession()
+{
+    QFETCH(bool, rfc2217);
+    QFETCH(qint64, confirmed);
+    QFETCH(QString, failure);
+    FakeServer fake;
+    int connections = 0;
+    fake.onAccept = [&](FakeServer &s) {
+        ++connections;
+        if (rfc2217)
+            s.send(hex("FF FD 2C"));
+    };
+    FakeServer::Reply comPort = comPortServer();
+    if (rfc2217)
+        fake.onBytes = [&](FakeServer &s, const QByteArray &bytes) { comPort(s, bytes); };
+    useDevice(fake.url(rfc2217));
+    SerialLine comm;
+    Connection connection(comm);
+    QSignalSpy failed(&connection, &Connection::failed);
+    QVERIFY(connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1"))));
+    QTRY_VERIFY(connection.isOpen());
+    const qsizetype before = fake.received.size();
+    if (rfc2217)
+        comPort = comPortServer({{telnet::ComPort::SetBaudRate, confirmed}});
+    QVERIFY(connection.change(*parseLineSettings(QStringLiteral("4800,N,8,1"))));
+    if (failure.isEmpty()) {
+        QTRY_VERIFY(connection.isOpen());
+        QCOMPARE(comm.baudRate(), 4800);
+    } else {
+        QVERIFY(failed.wait(int(NetworkLine::kSettingsLimit.count()) + 2000));
+        const LinkError e = failed[0][0].value<LinkError>();
+        QVERIFY2(e.why.contains(failure), qPrintable(e.text()));
+        QVERIFY(!comm.isOpen());
+    }
+    QCOMPARE(connections, 1);
+    const QByteArray sent = fake.received.mid(before);
+    QCOMPARE(sent.toHex(' '), rfc2217 ? hex("FF FA 2C 01 00 00 12 C0 FF F0 FF FA 2C 02 08 FF F0 "
+                                            "FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0")
+                                            .toHex(' ')
+                                      : QByteArray());
 }
 
 void TestSerialServer::bytesBothWays_data()
