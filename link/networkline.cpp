@@ -5,10 +5,6 @@
 #include <QTcpSocket>
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
-#include <sys/socket.h>
-#endif
-
 namespace corvane {
 
 namespace {
@@ -95,6 +91,8 @@ NetworkLine::NetworkLine(QObject *parent) : Line(parent)
     m_sendTimer.setSingleShot(true);
     m_sendTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_sendTimer, &QTimer::timeout, this, &NetworkLine::sendWaiting);
+    m_settle.setSingleShot(true);
+    connect(&m_settle, &QTimer::timeout, this, &NetworkLine::settled);
     m_clock.start();
 }
 
@@ -131,6 +129,9 @@ void NetworkLine::close()
 {
     m_timer.stop();
     m_sendTimer.stop();
+    m_settle.stop();
+    m_holding = false;
+    m_held.clear();
     m_stage = Stage::Closed;
     m_early.clear();
     m_input.clear();
@@ -181,8 +182,12 @@ void NetworkLine::onConnected()
 {
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (telnet()) {
+        // Nothing goes before the settle time: a busy server that closes on bytes it has not
+        // read resets the connection, and what it said is lost.
         m_stage = Stage::Negotiating;
         m_timer.start(kSettingsLimit);
+        m_holding = true;
+        m_settle.start(kSettleTime);
         writeToSocket(m_negotiation.offer(telnet::kComPortOption));
         return;
     }
@@ -270,7 +275,19 @@ bool NetworkLine::sendSettings()
 // A write may find the connection gone and close the line: false then.
 bool NetworkLine::writeToSocket(const QByteArray &bytes)
 {
-    if (!m_socket || m_socket->write(bytes) != bytes.size())
+    if (!m_socket)
+        return false;
+    if (m_holding) {
+        m_held += bytes;
+        if (m_held.size() <= kLongestWriteQueue)
+            return true;
+        drop(QStringLiteral("the server at %1 asked for more than %2 bytes of answers at once (a "
+                            "flood of Telnet commands?); the connection was dropped")
+                 .arg(m_address.where())
+                 .arg(kLongestWriteQueue));
+        return false;
+    }
+    if (m_socket->write(bytes) != bytes.size())
         return false;
     m_socket->flush();
     if (!m_socket)
@@ -285,7 +302,13 @@ bool NetworkLine::writeToSocket(const QByteArray &bytes)
     return true;
 }
 
-// Every setting confirmed, or the time is up: the line opens only with what was asked.
+void NetworkLine::settled()
+{
+    m_holding = false;
+    if (!m_held.isEmpty())
+        writeToSocket(std::exchange(m_held, {}));
+}
+
 void NetworkLine::checkSettings()
 {
     QStringList wrong;
@@ -361,22 +384,6 @@ QString NetworkLine::serverWords() const
     return words.isEmpty() ? QString() : QStringLiteral(": \"%1\"").arg(words);
 }
 
-// A write that finds the connection reset ends the socket before what came last was taken:
-// it is read first, for what a busy server said.
-void NetworkLine::keepLastWords()
-{
-    QByteArray bytes = m_socket->readAll();
-#ifdef Q_OS_UNIX
-    const qintptr fd = m_socket->socketDescriptor();
-    char buffer[256];
-    ssize_t n = 0;
-    while (fd >= 0 && bytes.size() < kLongestServerWords * 2 &&
-           (n = ::recv(int(fd), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-        bytes.append(buffer, qsizetype(n));
-#endif
-    keepEarly(telnet() ? m_decoder.decode(bytes).data : bytes);
-}
-
 void NetworkLine::onClosed()
 {
     if (m_stage == Stage::Open) {
@@ -385,7 +392,6 @@ void NetworkLine::onClosed()
         return;
     }
     if (m_stage == Stage::Negotiating || m_stage == Stage::Settling) {
-        keepLastWords();
         const QString words = serverWords();
         fail(LinkError::Reason::Busy,
              QStringLiteral("the server at %1 closed the connection at once (busy with another "

@@ -33,7 +33,7 @@ public:
     // For the server's answers to the COM port option and the line settings.
     static constexpr std::chrono::milliseconds kSettingsLimit = 2s;
     // A server busy with another client accepts and closes at once; one that stays
-    // connected this long is taken to be ours.
+    // connected this long is taken to be ours, and is sent nothing before.
     static constexpr std::chrono::milliseconds kSettleTime = 100ms;
     // What may wait to be sent: a request is 8 bytes, the answers to a greeting a few dozen.
     // A server that stops reading is left once more waits.
@@ -96,7 +96,7 @@ private:
     void checkSettings();
     void received(const QByteArray &data);
     void keepEarly(const QByteArray &bytes);
-    void keepLastWords();
+    void settled();
     bool send(const QByteArray &wire, qsizetype bytes);
     void sendWaiting();
     void becomeOpen();
@@ -113,6 +113,9 @@ private:
     QTcpSocket *m_socket = nullptr;
     QTimer m_timer{this};     // the limit of the stage
     QTimer m_sendTimer{this}; // the silent interval before waiting bytes go
+    QTimer m_settle{this};    // RFC 2217: nothing is sent before it has run out
+    bool m_holding = false;
+    QByteArray m_held; // what is to be sent once it has
     QElapsedTimer m_clock;
     telnet::Decoder m_decoder;
     telnet::Negotiation m_negotiation{{}, {}};

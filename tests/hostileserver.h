@@ -20,9 +20,10 @@ public:
         EndlessSubStream, // the same, with bytes after it without end
         FloodWill,        // IAC WILL without end, and nothing read any more
     };
-    // When the act begins: at once on accepting, or at the first request, once the line is
-    // open. A reply's register 0 counts the requests heard before its own.
-    enum class From { Accept, FirstRequest };
+    // When the act begins: at once on accepting, at the client's first bytes, or at the
+    // first request, once the line is open. A reply's register 0 counts the requests heard
+    // before its own.
+    enum class From { Accept, FirstBytes, FirstRequest };
 
     HostileServer(bool rfc2217, Act act, From from = From::FirstRequest)
         : m_rfc2217(rfc2217), m_act(act), m_from(from)
@@ -75,6 +76,11 @@ private:
     {
         if (!m_client || (acting && m_act == Act::FloodWill))
             return;
+        if (m_from == From::FirstBytes && !acting) {
+            begin();
+            if (m_act == Act::FloodWill)
+                return;
+        }
         const QByteArray bytes = m_client->readAll();
         if (!m_rfc2217) {
             take(bytes);

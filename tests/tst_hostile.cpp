@@ -37,6 +37,7 @@ QStringList lines(const QString &text)
 
 const char *const kSubWords = "sent a subnegotiation of more than 256 bytes without its end";
 const char *const kReadWords = "does not read what is sent to it";
+const char *const kFloodWords = "asked for more than 65536 bytes of answers at once";
 
 } // namespace
 
@@ -224,11 +225,15 @@ void TestHostile::scanTakesNoReplyOfTheRequestBefore()
 void TestHostile::boundsWhileOpening_data()
 {
     QTest::addColumn<Act>("act");
+    QTest::addColumn<From>("from");
     QTest::addColumn<QString>("words");
     QTest::newRow("a subnegotiation without end")
-        << Act::EndlessSubStream << QString::fromLatin1(kSubWords);
-    QTest::newRow("offers flooded, nothing read")
-        << Act::FloodWill << QString::fromLatin1(kReadWords);
+        << Act::EndlessSubStream << From::Accept << QString::fromLatin1(kSubWords);
+    // Before the settle time nothing is sent: the answers to a flood wait, up to the bound.
+    QTest::newRow("offers flooded at once")
+        << Act::FloodWill << From::Accept << QString::fromLatin1(kFloodWords);
+    QTest::newRow("offers flooded once answered, nothing read")
+        << Act::FloodWill << From::FirstBytes << QString::fromLatin1(kReadWords);
 }
 
 // A server that breaks a bound while the line settings are agreed is left at once, with
@@ -237,8 +242,9 @@ void TestHostile::boundsWhileOpening_data()
 void TestHostile::boundsWhileOpening()
 {
     QFETCH(Act, act);
+    QFETCH(From, from);
     QFETCH(QString, words);
-    HostileServer server(true, act, From::Accept);
+    HostileServer server(true, act, from);
     qputenv("CORVANE_COM4", server.url().toLocal8Bit());
     SerialLine comm;
     Connection connection(comm);
