@@ -65,14 +65,12 @@ void Acquisition::endPoll()
         ++m_counters.outcomes[m_current.check.cause];
     }
     m_open = false;
-    // A poll whose bytes answered the one before had no answer of its own; one whose answer
-    // came after its check had one.
+    // A poll whose bytes answered the one before had no answer of its own.
     const bool tookEarlier = m_current.check.cause == modbus::Cause::Late;
     const QByteArray own = tookEarlier ? QByteArray() : m_current.answer();
-    const bool answered = m_current.check.good() ||
-                          m_current.check.cause == modbus::Cause::Exception ||
-                          (!tookEarlier && answers(m_current.request, own));
-    m_earlier = Earlier{m_current.request, own, m_requestEnd, answered};
+    m_earlier = Earlier{m_current.request, own, m_requestEnd,
+                        m_current.check.cause == modbus::Cause::Exception ||
+                            answers(m_current.request, own)};
     emit pollEnded(m_current);
 }
 
@@ -155,14 +153,10 @@ qint64 Acquisition::sinceRequestEnd() const
     return m_clock.msecs() - m_requestEnd;
 }
 
-// No answer can begin before the request has left, has reached the module and the module
-// has kept its silence after it, at the fastest the line allows: nanoseconds after the
-// hand-over.
 qint64 Acquisition::earliestAnswerNs() const
 {
     const Line::Pace pace = m_line.answerPace();
-    return m_line.sendDelayNs() + wireNs(int(m_sent.size()), pace.baud, pace.bits) +
-           silentNs(pace.baud, pace.bits);
+    return m_line.sendDelayNs() + answerBeginsNs(int(m_sent.size()), pace.baud, pace.bits);
 }
 
 int Acquisition::echoBytes() const
@@ -366,13 +360,10 @@ void Acquisition::armDeadline(qint64 handedOverNs, bool paced)
     m_arrivals.clear();
     m_quiet.stop();
     const qint64 timeout = std::chrono::nanoseconds(rule.timeout).count();
-    if (!rule.toFirstByte) {
-        m_deadline.startAt(handedOverNs + timeout);
-        return;
-    }
     // A serial server may pass the reply on only once it has gathered it.
     const int reply = modbus::responseLength(m_sent) + echoExpected();
-    m_deadline.startAt(m_wireEndNs + timeout + m_line.handOverDelayNs(reply));
+    const qint64 gathering = rule.toFirstByte ? m_line.handOverDelayNs(reply) : 0;
+    m_deadline.startAt((rule.toFirstByte ? m_wireEndNs : handedOverNs) + timeout + gathering);
 }
 
 void Acquisition::ruledBytes(const QByteArray &bytes)

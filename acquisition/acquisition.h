@@ -147,6 +147,8 @@ private:
     bool answersEarlier(const Poll &poll) const;
     modbus::ReplyCheck replyCheck(const QByteArray &request, const QByteArray &reply) const;
     qint64 sinceRequestEnd() const;
+    // When an answer to the request can begin at the earliest: nanoseconds after the
+    // hand-over, at the fastest pace the line allows.
     qint64 earliestAnswerNs() const;
     int echoBytes() const;
     int echoExpected() const { return m_echo ? int(m_sent.size()) : 0; }
