@@ -62,9 +62,12 @@ void Acquisition::endPoll()
     if (!m_checked)
         judgeUnchecked();
     m_open = false;
-    m_earlier =
-        Earlier{m_current.request, m_current.answer(), m_requestEnd,
-                m_current.check.good() || m_current.check.cause == modbus::Cause::Exception};
+    // A poll whose bytes answered the one before had no answer of its own.
+    const bool tookEarlier = m_current.check.cause == modbus::Cause::Late;
+    const QByteArray own = tookEarlier ? QByteArray() : m_current.answer();
+    m_earlier = Earlier{m_current.request, own, m_requestEnd,
+                        m_current.check.cause == modbus::Cause::Exception ||
+                            answers(m_current.request, own)};
     emit pollEnded(m_current);
 }
 
@@ -144,6 +147,9 @@ bool Acquisition::answersEarlier(const Poll &poll) const
     // answered alike).
     if (!m_earlier || m_earlier->answered)
         return false;
+    // Before an answer to this request could have begun: the one still owed comes first.
+    if (m_firstByteNs && *m_firstByteNs < m_earliestNs)
+        return true;
     const auto answer = [this](const QByteArray &request, const QByteArray &bytes) {
         const modbus::Cause c = replyCheck(request, bytes).cause;
         return c == modbus::Cause::Good || c == modbus::Cause::Exception;
@@ -167,6 +173,12 @@ bool Acquisition::answersEarlier(const Poll &poll) const
 qint64 Acquisition::sinceRequestEnd() const
 {
     return m_clock.msecs() - m_requestEnd;
+}
+
+qint64 Acquisition::earliestAnswerNs() const
+{
+    const Line::Pace pace = m_line.answerPace();
+    return m_line.sendDelayNs() + answerBeginsNs(int(m_sent.size()), pace.baud, pace.bits);
 }
 
 int Acquisition::echoBytes() const
@@ -195,6 +207,8 @@ void Acquisition::send(const QByteArray &request)
     if (ruled())
         armDeadline(m_clock.nanos(), paced);
     m_line.expectReply(modbus::responseLength(request) + echoExpected());
+    m_firstByteNs.reset();
+    m_earliestNs = m_clock.nsecs() + earliestAnswerNs();
     m_line.write(request);
     // The polls that are done are told while the reply is on its way, not before the request.
     if (ruled())
@@ -214,7 +228,7 @@ void Acquisition::pauseNotingArrivals()
     // On a line that echoes, the reply's bytes are those after the echo.
     const qint64 echo = echoExpected();
     if (before > echo)
-        m_paused = PauseArrivals{start, start, before};
+        m_paused = PauseArrivals{start, start, before, m_clock.nsecs()};
     // The clock counts whole milliseconds: one more makes the pause no shorter than asked.
     const qint64 end = m_clock.msecs() + (kWritePause + kPauseStep).count();
     qint64 seen = before;
@@ -231,7 +245,7 @@ void Acquisition::pauseNotingArrivals()
             continue;
         const qint64 at = sinceRequestEnd();
         if (!m_paused)
-            m_paused = PauseArrivals{at, at, 0};
+            m_paused = PauseArrivals{at, at, 0, m_clock.nsecs()};
         m_paused->last = at;
         m_paused->bytes = waiting;
     }
@@ -276,8 +290,10 @@ void Acquisition::bytesArrived()
             return;
         // Those that came in the address write's pause keep the times they came at.
         const bool paused = m_paused && m_received.size() <= m_paused->bytes;
-        if (!m_current.firstByte)
+        if (!m_current.firstByte) {
             m_current.firstByte = m_paused ? m_paused->first : at;
+            m_firstByteNs = m_paused ? m_paused->firstNs : m_clock.nsecs();
+        }
         m_current.lastByte = paused ? m_paused->last : at;
         return;
     }
@@ -355,13 +371,16 @@ void Acquisition::armDeadline(qint64 handedOverNs, bool paced)
     m_handedOverNs = handedOverNs;
     m_wireEndNs = handedOverNs + wire;
     m_requestEndNs = handedOverNs + (paced ? wire : 0);
-    m_earliestOwnNs = m_wireEndNs + silence();
+    m_earliestOwnNs = handedOverNs + earliestAnswerNs();
     m_lastByteNs = 0;
     m_after.clear();
     m_arrivals.clear();
     m_quiet.stop();
     const qint64 timeout = std::chrono::nanoseconds(rule.timeout).count();
-    m_deadline.startAt((rule.toFirstByte ? m_wireEndNs : handedOverNs) + timeout);
+    // A serial server may pass the reply on only once it has gathered it.
+    const int reply = modbus::responseLength(m_sent) + echoExpected();
+    const qint64 gathering = rule.toFirstByte ? m_line.handOverDelayNs(reply) : 0;
+    m_deadline.startAt((rule.toFirstByte ? m_wireEndNs : handedOverNs) + timeout + gathering);
 }
 
 void Acquisition::ruledBytes(const QByteArray &bytes)
@@ -490,10 +509,31 @@ void Acquisition::addLate(Poll &poll, const QByteArray &bytes, qint64 after)
     emit lateReply(poll);
 }
 
+bool Acquisition::beganEarly() const
+{
+    const int echo = echoBytes();
+    return m_received.size() > echo && m_arrivals[size_t(echo)] < m_earliestOwnNs;
+}
+
+bool Acquisition::soundFrame(modbus::Cause c)
+{
+    using modbus::Cause;
+    return c == Cause::Good || c == Cause::Exception || c == Cause::WrongAddress ||
+           c == Cause::WrongFunction;
+}
+
 void Acquisition::checkRuled()
 {
     m_deadline.stop();
     Poll poll = judged(m_current);
+    // A sound frame that began before an answer to this request could have answers an
+    // earlier one, though none is known to be waiting.
+    poll.beganEarly = beganEarly();
+    if (poll.beganEarly && soundFrame(poll.check.cause)) {
+        poll.check.cause = modbus::Cause::Late;
+        poll.lateBytes = int(poll.answer().size());
+        poll.lateAfter = poll.firstByte;
+    }
     m_checked = true;
     m_current = poll;
     ++m_counters.outcomes[poll.check.cause];

@@ -57,6 +57,8 @@ struct Poll {
     // all of them when they answer an earlier request; lateAfter counts from that one.
     int lateBytes = 0;
     std::optional<qint64> lateAfter;
+    // Outside the window: the bytes began before an answer to the request could have.
+    bool beganEarly = false;
     bool decoded = false; // readings were taken (acquisition running, a read reply)
     meter::Readings readings;
 
@@ -177,6 +179,9 @@ private:
     bool answersEarlier(const Poll &poll) const;
     modbus::ReplyCheck replyCheck(const QByteArray &request, const QByteArray &reply) const;
     qint64 sinceRequestEnd() const;
+    // When an answer to the request can begin at the earliest: nanoseconds after the
+    // hand-over, at the fastest pace the line allows.
+    qint64 earliestAnswerNs() const;
     int echoBytes() const;
     int echoExpected() const { return m_echo ? int(m_sent.size()) : 0; }
     void pauseNotingArrivals();
@@ -184,7 +189,7 @@ private:
     Line &m_line;
     const CycleRules m_rules;
     std::function<QString()> m_pollAddress;
-    Clock m_ownClock;
+    SteadyClock m_ownClock;
     const Clock &m_clock;
     QTimer m_checkTimer{this};
     QTimer m_pollTimer{this};
@@ -198,6 +203,9 @@ private:
     bool m_checked = false; // and its check has run
     bool m_stopped = false; // the program ends
     qint64 m_requestEnd = 0;
+    // No answer to the request can begin before this (Clock::nsecs); its first byte came then.
+    qint64 m_earliestNs = 0;
+    std::optional<qint64> m_firstByteNs;
     // The request before the one in progress, what came for it, when its last byte left,
     // and whether it had an answer: a good reply or an exception.
     struct Earlier {
@@ -213,6 +221,7 @@ private:
         qint64 first = 0;
         qint64 last = 0;
         qint64 bytes = 0;
+        qint64 firstNs = 0; // Clock::nsecs
     };
     std::optional<PauseArrivals> m_paused;
     Counters m_counters;
@@ -237,6 +246,8 @@ private:
     Held *claimant(const QByteArray &bytes, int *length);
     void addLate(Poll &poll, const QByteArray &bytes, qint64 after);
     void checkRuled();
+    bool beganEarly() const;
+    static bool soundFrame(modbus::Cause c);
     void armQuiet();
     void onQuiet();
     void settleAfter();

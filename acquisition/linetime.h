@@ -25,4 +25,11 @@ constexpr qint64 silentNs(qint32 baud, int bits)
     return baud > kFixedSilenceAbove ? kFixedSilenceNs : characterNs(baud, bits) * 7 / 2;
 }
 
+// No answer can begin before a request of requestBytes has reached the module and the
+// module has kept its silence after it: nanoseconds after the request left.
+constexpr qint64 answerBeginsNs(int requestBytes, qint32 baud, int bits)
+{
+    return wireNs(requestBytes, baud, bits) + silentNs(baud, bits);
+}
+
 } // namespace corvane

@@ -325,9 +325,11 @@ void frmmain::noteLinkEvent(int port, const QString &line)
 
 void frmmain::showDeviceLost()
 {
-    const QString line = m_edition.text.deviceLost.str().arg(
-        portText(m_lineContext, m_edition.text),
-        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    const QString port = portText(m_lineContext, m_edition.text);
+    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    const std::optional<LinkError> &loss = MSComm1.lossReason();
+    const QString line = loss ? m_edition.text.deviceDropped.str().arg(port, time, loss->why)
+                              : m_edition.text.deviceLost.str().arg(port, time);
     std::fprintf(stderr, "%s: %s\n", m_edition.program, line.toLocal8Bit().constData());
     std::fflush(stderr);
     noteLinkEvent(m_lineContext.comNumber, line);

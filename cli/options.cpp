@@ -21,8 +21,6 @@ namespace corvane::cli {
 namespace {
 
 const QString kProgram = QStringLiteral("corvane");
-constexpr int kLowestBaud = 50;
-constexpr int kHighestBaud = 4000000;
 constexpr int kLongestInterval = 3600000;
 constexpr int kWidth = 79;
 
@@ -39,10 +37,13 @@ const CommandInfo kCommands[] = {
      "Find the module: try every address at every baud rate.",
      "Sends the read request to each address at each baud rate and prints each module that "
      "answers: its address, its baud rate and its three readings. A module that has not begun "
-     "its reply 50 ms (--timeout) after the request left is not there; a reply that has begun "
+     "its reply 50 ms (--timeout) after the request left is not there; on a serial server, "
+     "which may gather a reply before it passes it on, the reply's time on the wire and 20 ms "
+     "more are added. A reply that has begun "
      "has until 160 ms after the request, as in the window, or its time on the wire if that "
      "is longer, and the next request follows the line's silent interval (3.5 character "
-     "times, at least 1.75 ms). It stops at the first one unless --all is given. Replies that "
+     "times, at least 1.75 ms). On an rfc2217:// server each baud rate is set on the one "
+     "connection. It stops at the first one unless --all is given. Replies that "
      "come after the time-out are told, with the scan to run with a --timeout that waits for "
      "them. "
      "The worst case, 3 baud rates by 247 addresses, takes about 45 seconds; a progress bar on "

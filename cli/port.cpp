@@ -80,7 +80,13 @@ Port::Port(const QString &name)
 bool Port::open(qint32 baud, Parity parity, StopBits stopBits)
 {
     m_baud = baud;
-    m_connection.open(m_number, LineSettings{baud, parity, 8, stopBits});
+    const LineSettings settings{baud, parity, 8, stopBits};
+    // A serial server keeps its connection: one that notices a close late would not yet
+    // take the next.
+    if (m_connection.openPort() == m_number)
+        m_connection.change(settings);
+    else
+        m_connection.open(m_number, settings);
     if (m_connection.connecting()) {
         // A serial server on the network answers through the event loop.
         QEventLoop wait;
@@ -139,7 +145,10 @@ int openFailed(const LinkError &error)
 
 int deviceLost(const Port &port, const QString &after)
 {
-    printErr(port.device() + QStringLiteral(": the device went away") + after);
+    if (const std::optional<LinkError> &loss = port.line().lossReason())
+        printErr(loss->detail() + after);
+    else
+        printErr(port.device() + QStringLiteral(": the device went away") + after);
     return kUsageOrPort;
 }
 

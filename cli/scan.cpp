@@ -7,6 +7,8 @@
 
 #include "acquisition/diagnosis.h"
 #include "acquisition/linetime.h"
+#include "link/networkaddress.h"
+#include "link/networkline.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -237,9 +239,10 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
         }
         return m_in.all ? Next::GoOn : Next::Done;
     }
-    if (poll->cause() == modbus::Cause::NoReply)
+    const bool late = lateFromEarlier(*poll);
+    if (poll->cause() == modbus::Cause::NoReply || late)
         m_unanswered[address] = *poll;
-    if (lateFromEarlier(*poll))
+    if (late)
         return Next::GoOn;
     // Something is on the line there, though not a sound reply: worth knowing.
     if (poll->cause() != modbus::Cause::NoReply) {
@@ -249,14 +252,18 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
     return Next::GoOn;
 }
 
-// A sound frame from an address asked before without a reply, in a later request's window:
-// the module there answers, after the time-out.
+// A frame in a later request's window from an address asked before without a reply, or
+// bytes that began before the module asked could have answered (the one before it still
+// talking): the module there answers, after the time-out.
 bool Scanner::lateFromEarlier(const Poll &poll)
 {
-    if (poll.cause() != modbus::Cause::WrongAddress)
-        return false;
-    const auto it = m_unanswered.find(poll.check.value);
-    if (it == m_unanswered.end())
+    auto it = m_unanswered.end();
+    if (poll.cause() == modbus::Cause::WrongAddress)
+        it = m_unanswered.find(poll.check.value);
+    else if (poll.beganEarly && poll.cause() != modbus::Cause::NoReply && !m_unanswered.empty())
+        it = std::prev(m_unanswered.end());
+    if (it == m_unanswered.end() ||
+        (!poll.request.isEmpty() && it->first == quint8(poll.request[0])))
         return false;
     Poll late = it->second;
     m_unanswered.erase(it);
@@ -278,10 +285,17 @@ void Scanner::send()
 
 std::chrono::milliseconds Scanner::timeLeft(int baudIndex, int address) const
 {
-    // Nobody there: the request's time on the wire and the time-out.
-    const auto absent = [this](const Format &f) {
-        return m_in.timeout + std::chrono::ceil<std::chrono::milliseconds>(
-                                  std::chrono::nanoseconds(wireNs(8, f.baud, f.bits())));
+    // Nobody there: the request's time on the wire and the time-out, and a serial server's
+    // gathering of a reply.
+    const bool network = isNetworkDevice(m_port.device());
+    const auto absent = [this, network](const Format &f) {
+        const LineSettings settings{f.baud, f.parity, 8, f.stopBits};
+        const qint64 gathering =
+            network
+                ? NetworkLine::gatheringNs(modbus::responseLength(meter::readRequest(1)), settings)
+                : 0;
+        return m_in.timeout + std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(
+                                  wireNs(8, f.baud, f.bits()) + gathering));
     };
     std::chrono::milliseconds left =
         (m_in.lastAddress - address + 1) * absent(m_formats[baudIndex]) + tail();

@@ -88,6 +88,20 @@ void Connection::networkFailed()
     }
 }
 
+bool Connection::change(const LineSettings &settings)
+{
+    if (!isOpen())
+        return false;
+    const int port = m_openPort;
+    if (!m_line.changeSettings(settings))
+        return open(port, settings);
+    if (m_line.isOpen())
+        return true;
+    m_connecting = port;
+    setState(State::Closed);
+    return true;
+}
+
 void Connection::close()
 {
     m_connecting = 0;

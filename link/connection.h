@@ -29,6 +29,10 @@ public:
     // device on the network answers later, with stateChanged() or failed().
     bool open(int port, const std::optional<LineSettings> &settings);
     void close();
+    // The open port takes other settings: a serial server's on the same connection, which
+    // answers later as a Connect to it does; another port is opened again. False when no
+    // port is open.
+    bool change(const LineSettings &settings);
     // A port chosen: closes the open port when it is another.
     void choose(int port);
 

@@ -25,9 +25,27 @@ public:
     // begin before the request's last byte is out. A pseudo-terminal delivers at once, and a
     // network line whenever it likes.
     virtual bool pacedAtBaud() const { return false; }
+    // The fastest the module behind the line can hear a request and answer it: the baud and
+    // bits a character that give the earliest time an answer can begin. The line's own
+    // settings, unless what is behind it may run at others, as a raw serial server does.
+    struct Pace {
+        qint32 baud = 0; // 0: no bound
+        int bits = 10;
+    };
+    virtual Pace answerPace() const { return {baudRate(), bitsPerCharacter()}; }
     // How many bytes the answer to what was just sent holds, so that a line may hand over
     // a reply that trickles in byte by byte in fewer signals; 0: none expected.
     virtual void expectReply(int bytes) { Q_UNUSED(bytes); }
+    // How long bytes written now wait before they leave, in nanoseconds: a line may hold
+    // them for the silent interval after the last bytes.
+    virtual qint64 sendDelayNs() const { return 0; }
+    // How long after a reply of replyBytes has begun the line may hand its first byte over,
+    // in nanoseconds: a serial server may gather the reply before it passes it on.
+    virtual qint64 handOverDelayNs(int replyBytes) const
+    {
+        Q_UNUSED(replyBytes);
+        return 0;
+    }
     // Signals bytesArrived now for every byte the line holds back.
     virtual void gather() {}
     // How many received bytes wait to be handed over, without handing them over; -1 when

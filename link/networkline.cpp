@@ -91,6 +91,8 @@ NetworkLine::NetworkLine(QObject *parent) : Line(parent)
     m_sendTimer.setSingleShot(true);
     m_sendTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_sendTimer, &QTimer::timeout, this, &NetworkLine::sendWaiting);
+    m_settle.setSingleShot(true);
+    connect(&m_settle, &QTimer::timeout, this, &NetworkLine::settled);
     m_clock.start();
 }
 
@@ -127,6 +129,9 @@ void NetworkLine::close()
 {
     m_timer.stop();
     m_sendTimer.stop();
+    m_settle.stop();
+    m_holding = false;
+    m_held.clear();
     m_stage = Stage::Closed;
     m_early.clear();
     m_input.clear();
@@ -147,12 +152,42 @@ void NetworkLine::fail(LinkError::Reason reason, const QString &why)
     emit failed(reason, why);
 }
 
+// A server that breaks a bound is left: an open line is lost, one opening fails.
+void NetworkLine::drop(const QString &why)
+{
+    if (m_stage != Stage::Open) {
+        fail(LinkError::Reason::Other, why);
+        return;
+    }
+    close();
+    emit lost(why);
+}
+
+void NetworkLine::changeSettings(const LineSettings &settings)
+{
+    if (!isOpen())
+        return;
+    m_settings = settings;
+    if (!telnet())
+        return;
+    m_sendTimer.stop();
+    m_waiting.clear();
+    m_waitingBytes = 0;
+    m_stage = Stage::Negotiating;
+    m_timer.start(kSettingsLimit);
+    sendSettings();
+}
+
 void NetworkLine::onConnected()
 {
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (telnet()) {
+        // Nothing goes before the settle time: a busy server that closes on bytes it has not
+        // read resets the connection, and what it said is lost.
         m_stage = Stage::Negotiating;
         m_timer.start(kSettingsLimit);
+        m_holding = true;
+        m_settle.start(kSettleTime);
         writeToSocket(m_negotiation.offer(telnet::kComPortOption));
         return;
     }
@@ -180,6 +215,13 @@ void NetworkLine::keepEarly(const QByteArray &bytes)
 void NetworkLine::takeTelnet(const QByteArray &bytes)
 {
     const telnet::Decoder::Result r = m_decoder.decode(bytes);
+    if (r.overlong) {
+        drop(QStringLiteral("the server at %1 sent a subnegotiation of more than %2 bytes without "
+                            "its end (IAC SE); the connection was dropped")
+                 .arg(m_address.where())
+                 .arg(telnet::kLongestSubnegotiation));
+        return;
+    }
     // Kept first: answering may find the connection closed, and a busy server's words then
     // say why.
     const bool wasOpen = m_stage == Stage::Open;
@@ -233,13 +275,40 @@ bool NetworkLine::sendSettings()
 // A write may find the connection gone and close the line: false then.
 bool NetworkLine::writeToSocket(const QByteArray &bytes)
 {
-    if (!m_socket || m_socket->write(bytes) != bytes.size())
+    if (!m_socket)
+        return false;
+    if (m_holding) {
+        m_held += bytes;
+        if (m_held.size() <= kLongestWriteQueue)
+            return true;
+        drop(QStringLiteral("the server at %1 asked for more than %2 bytes of answers at once (a "
+                            "flood of Telnet commands?); the connection was dropped")
+                 .arg(m_address.where())
+                 .arg(kLongestWriteQueue));
+        return false;
+    }
+    if (m_socket->write(bytes) != bytes.size())
         return false;
     m_socket->flush();
-    return m_socket != nullptr;
+    if (!m_socket)
+        return false;
+    if (const qint64 waiting = m_socket->bytesToWrite(); waiting > kLongestWriteQueue) {
+        drop(QStringLiteral("the server at %1 does not read what is sent to it (%2 bytes wait to "
+                            "go); the connection was dropped")
+                 .arg(m_address.where())
+                 .arg(waiting));
+        return false;
+    }
+    return true;
 }
 
-// Every setting confirmed, or the time is up: the line opens only with what was asked.
+void NetworkLine::settled()
+{
+    m_holding = false;
+    if (!m_held.isEmpty())
+        writeToSocket(std::exchange(m_held, {}));
+}
+
 void NetworkLine::checkSettings()
 {
     QStringList wrong;
@@ -284,10 +353,13 @@ void NetworkLine::onTimeout()
         if (m_settingsSent)
             checkSettings();
         else
-            fail(LinkError::Reason::Other,
-                 QStringLiteral("no answer to the COM port option from %1: not an RFC 2217 "
-                                "server? (a raw port is tcp://)")
-                     .arg(m_address.where()));
+            fail(
+                LinkError::Reason::Other,
+                QStringLiteral("no answer to the COM port option from %1 within %2 s: not an "
+                               "RFC 2217 server (a raw port is tcp://), or one still busy with "
+                               "the last connection?")
+                    .arg(m_address.where())
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(kSettingsLimit).count()));
         break;
     case Stage::Settling:
         becomeOpen();
@@ -316,7 +388,7 @@ void NetworkLine::onClosed()
 {
     if (m_stage == Stage::Open) {
         close();
-        emit lost();
+        emit lost({});
         return;
     }
     if (m_stage == Stage::Negotiating || m_stage == Stage::Settling) {
@@ -349,7 +421,7 @@ void NetworkLine::onError()
     }
     if (m_stage == Stage::Open) {
         close();
-        emit lost();
+        emit lost({});
         return;
     }
     onClosed();
@@ -406,6 +478,32 @@ bool NetworkLine::send(const QByteArray &wire, qsizetype bytes)
         return false;
     m_quietAt = nowNs() + byteNs() * bytes + silentNs();
     return true;
+}
+
+qint64 NetworkLine::gatheringNs(int bytes, const LineSettings &settings)
+{
+    const qint64 wire =
+        settings.baud > 0 ? qint64(bytes) * settings.bitsPerByte() * 1000000000 / settings.baud : 0;
+    return wire + std::chrono::nanoseconds(kGathering).count();
+}
+
+qint64 NetworkLine::sendDelayNs() const
+{
+    return isOpen() ? std::max<qint64>(0, m_quietAt - nowNs()) : 0;
+}
+
+qint64 NetworkLine::handOverDelayNs(int replyBytes) const
+{
+    return isOpen() ? gatheringNs(replyBytes, m_settings) : 0;
+}
+
+Line::Pace NetworkLine::answerPace() const
+{
+    if (!isOpen())
+        return {};
+    if (telnet())
+        return {m_settings.baud, m_settings.bitsPerByte()};
+    return {kHighestBaud, kFewestBitsPerByte};
 }
 
 QByteArray NetworkLine::take()

@@ -33,8 +33,17 @@ public:
     // For the server's answers to the COM port option and the line settings.
     static constexpr std::chrono::milliseconds kSettingsLimit = 2s;
     // A server busy with another client accepts and closes at once; one that stays
-    // connected this long is taken to be ours.
+    // connected this long is taken to be ours, and is sent nothing before.
     static constexpr std::chrono::milliseconds kSettleTime = 100ms;
+    // What may wait to be sent: a request is 8 bytes, the answers to a greeting a few dozen.
+    // A server that stops reading is left once more waits.
+    static constexpr qint64 kLongestWriteQueue = 65536;
+    // A server may gather what the line brings until it pauses, and pass it on then: ser2net
+    // waits up to 20 ms after a character.
+    static constexpr std::chrono::milliseconds kGathering = 20ms;
+    // How long after a reply of bytes has begun such a server may hand its first byte over:
+    // its time on the wire at these settings and the server's gathering.
+    static qint64 gatheringNs(int bytes, const LineSettings &settings);
 
     explicit NetworkLine(QObject *parent = nullptr);
     ~NetworkLine() override;
@@ -44,6 +53,10 @@ public:
     void open(const NetworkAddress &address, const LineSettings &settings);
     // Ends a connection, or a connect in progress, without a signal.
     void close();
+    // The open line takes other settings: through RFC 2217 on the same connection, as a
+    // client may at any time; opened() or failed() again tells how it went. A raw line
+    // takes them at once: the server keeps its own.
+    void changeSettings(const LineSettings &settings);
     bool connecting() const { return m_stage != Stage::Closed && m_stage != Stage::Open; }
 
     bool isOpen() const override { return m_stage == Stage::Open; }
@@ -51,15 +64,21 @@ public:
     bool write(const QByteArray &bytes) override;
     QByteArray take() override;
     qint32 baudRate() const override { return isOpen() ? m_settings.baud : 0; }
+    int bitsPerCharacter() const override { return m_settings.bitsPerByte(); }
+    // RFC 2217 sets the server's line; a raw server keeps its own, which may be any.
+    Pace answerPace() const override;
     void gather() override;
+    qint64 handOverDelayNs(int replyBytes) const override;
+    qint64 sendDelayNs() const override;
 
 signals:
     void opened();
     // reason: NoSuchPort for a host that is not found or a refused connect, Busy for a
     // server that closed at once, Other else; why: in words.
     void failed(corvane::LinkError::Reason reason, const QString &why);
-    // The open connection ended: the server closed it, or it broke.
-    void lost();
+    // The open connection ended: the server closed it or it broke (why empty), or it was
+    // left for why.
+    void lost(const QString &why);
 
 private:
     enum class Stage { Closed, Connecting, Negotiating, Settling, Open };
@@ -77,10 +96,12 @@ private:
     void checkSettings();
     void received(const QByteArray &data);
     void keepEarly(const QByteArray &bytes);
+    void settled();
     bool send(const QByteArray &wire, qsizetype bytes);
     void sendWaiting();
     void becomeOpen();
     void fail(LinkError::Reason reason, const QString &why);
+    void drop(const QString &why);
     QString serverWords() const;
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
     qint64 byteNs() const;
@@ -92,6 +113,9 @@ private:
     QTcpSocket *m_socket = nullptr;
     QTimer m_timer{this};     // the limit of the stage
     QTimer m_sendTimer{this}; // the silent interval before waiting bytes go
+    QTimer m_settle{this};    // RFC 2217: nothing is sent before it has run out
+    bool m_holding = false;
+    QByteArray m_held; // what is to be sent once it has
     QElapsedTimer m_clock;
     telnet::Decoder m_decoder;
     telnet::Negotiation m_negotiation{{}, {}};

@@ -132,6 +132,7 @@ bool SerialLine::open(int port, const LineSettings &settings)
         return fail(LinkError::Reason::Busy, m_path, QStringLiteral("already open"));
     m_port = port;
     m_settings = settings;
+    m_loss.reset();
     if (device().isEmpty())
         return fail(LinkError::Reason::NoSuchPort, {}, QStringLiteral("no such port"));
     if (isNetworkDevice(device()))
@@ -155,7 +156,9 @@ void SerialLine::watchNetwork()
                 m_path.clear();
                 emit openFailed();
             });
-    connect(m_network, &NetworkLine::lost, this, [this] {
+    connect(m_network, &NetworkLine::lost, this, [this](const QString &why) {
+        if (!why.isEmpty())
+            m_loss = LinkError{LinkError::Reason::Other, m_port, m_path, why};
         close();
         emit deviceLost();
     });
@@ -177,6 +180,15 @@ bool SerialLine::openNetwork()
     m_opened = {};
     m_network->open(*address, m_settings);
     m_error.reset();
+    return true;
+}
+
+bool SerialLine::changeSettings(const LineSettings &settings)
+{
+    if (!m_network->isOpen())
+        return false;
+    m_settings = settings;
+    m_network->changeSettings(settings);
     return true;
 }
 
@@ -310,6 +322,16 @@ void SerialLine::gather()
     m_network->gather();
 }
 
+qint64 SerialLine::sendDelayNs() const
+{
+    return m_network->sendDelayNs();
+}
+
+qint64 SerialLine::handOverDelayNs(int replyBytes) const
+{
+    return m_network->handOverDelayNs(replyBytes);
+}
+
 qint64 SerialLine::bytesWaiting() const
 {
     if (!m_serial.isOpen())
@@ -367,6 +389,11 @@ void SerialLine::onError(QSerialPort::SerialPortError e)
     // Another reader took the bytes. QSerialPort may have stopped reading; this restarts it.
     m_serial.clearError();
     m_serial.setReadBufferSize(m_serial.readBufferSize());
+}
+
+Line::Pace SerialLine::answerPace() const
+{
+    return m_network->isOpen() ? m_network->answerPace() : Line::answerPace();
 }
 
 bool SerialLine::pacesAtBaud(quint32 major, bool hasDevice)

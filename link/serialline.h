@@ -51,6 +51,12 @@ public:
     // The serial device the last open that worked opened, kept after it closes: that a
     // name leads to another device when it comes back can be told.
     const DeviceIdentity &openedDevice() const { return m_opened; }
+    // On a serial server, the open line takes other settings on the same connection:
+    // opened() or openFailed() tells how it went. False for a device, to be opened again.
+    bool changeSettings(const LineSettings &settings);
+    // Why the line was left when deviceLost() came for a server that broke a bound;
+    // empty when the device went away of itself.
+    const std::optional<LinkError> &lossReason() const { return m_loss; }
     // The settings of the last open.
     const LineSettings &settings() const { return m_settings; }
     // The kernel's RS-485 mode while open, with these delays; none: the port as it is.
@@ -67,12 +73,15 @@ public:
     // A tty with hardware behind it; not a pseudo-terminal or console, nor a USB modem or
     // radio link, which carry bytes at their own speed whatever the baud.
     bool pacedAtBaud() const override;
+    Pace answerPace() const override;
     // By the device's major number; hasDevice: the system names hardware behind it.
     static bool pacesAtBaud(quint32 major, bool hasDevice);
     // After the first bytes of an expected reply, the rest is read once the time it takes
     // on the wire has passed: one wake-up for it rather than one per byte.
     void expectReply(int bytes) override;
     void gather() override;
+    qint64 handOverDelayNs(int replyBytes) const override;
+    qint64 sendDelayNs() const override;
     qint64 bytesWaiting() const override;
     bool holding() const { return m_hold.isActive(); }
 
@@ -102,6 +111,7 @@ private:
     int m_port = 1;
     LineSettings m_settings;
     std::optional<LinkError> m_error;
+    std::optional<LinkError> m_loss;
     QString m_path; // the device while open
     DeviceIdentity m_opened;
     DeviceLock m_lock;

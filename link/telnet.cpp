@@ -47,6 +47,20 @@ QByteArray comPortCommand(ComPort c, quint32 value)
     return subnegotiation(kComPortOption, payload);
 }
 
+// A byte of a subnegotiation, while it is within the bound.
+void Decoder::keep(char c, Result &r)
+{
+    if (m_dropping)
+        return;
+    if (m_sub.size() <= kLongestSubnegotiation) {
+        m_sub += c;
+        return;
+    }
+    m_dropping = true;
+    m_sub.clear();
+    r.overlong = true;
+}
+
 Decoder::Result Decoder::decode(const QByteArray &bytes)
 {
     Result r;
@@ -68,6 +82,7 @@ Decoder::Result Decoder::decode(const QByteArray &bytes)
                 m_state = State::Option;
             } else if (b == kSb) {
                 m_sub.clear();
+                m_dropping = false;
                 m_state = State::Sub;
             } else {
                 r.events.push_back({Event::Kind::Other, b, 0, {}});
@@ -82,21 +97,22 @@ Decoder::Result Decoder::decode(const QByteArray &bytes)
             if (b == kIac)
                 m_state = State::SubIac;
             else
-                m_sub += ch;
+                keep(ch, r);
             break;
         case State::SubIac:
             if (b == kIac) {
-                m_sub += ch;
+                keep(ch, r);
                 m_state = State::Sub;
             } else if (b == kSe) {
-                if (!m_sub.isEmpty())
+                if (!m_sub.isEmpty() && !m_dropping)
                     r.events.push_back(
                         {Event::Kind::Subnegotiation, kSb, quint8(m_sub[0]), m_sub.mid(1)});
                 m_sub.clear();
+                m_dropping = false;
                 m_state = State::Data;
             } else {
                 // RFC 854 allows no other command inside; keep the byte, as others do.
-                m_sub += ch;
+                keep(ch, r);
                 m_state = State::Sub;
             }
             break;

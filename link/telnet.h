@@ -52,22 +52,30 @@ struct Event {
     bool operator==(const Event &) const = default;
 };
 
+// The longest subnegotiation payload kept: RFC 2217's are a few bytes, a server's
+// signature text the longest of them.
+constexpr int kLongestSubnegotiation = 256;
+
 // Splits what a server sends into data and commands. A command cut between two pieces
-// is completed by the next piece.
+// is completed by the next piece. A subnegotiation longer than kLongestSubnegotiation is
+// dropped, up to its end, and said to be overlong.
 class Decoder
 {
 public:
     struct Result {
         QByteArray data;
         std::vector<Event> events;
+        bool overlong = false; // a subnegotiation went past the bound in these bytes
     };
     Result decode(const QByteArray &bytes);
 
 private:
     enum class State { Data, Iac, Option, Sub, SubIac };
+    void keep(char c, Result &r);
     State m_state = State::Data;
     quint8 m_verb = 0;
     QByteArray m_sub; // the option byte, then the payload
+    bool m_dropping = false;
 };
 
 // The server's confirmation of a COM port command, from its subnegotiation.

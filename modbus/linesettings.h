@@ -11,6 +11,12 @@ namespace corvane {
 enum class Parity : char { None = 'N', Odd = 'O', Even = 'E' };
 enum class StopBits { One = 1, Two = 2, OneAndHalf = 3 };
 
+// The baud rates the program offers, and the fewest bits a character takes at any of its
+// formats (start, 5 data bits, stop).
+constexpr qint32 kLowestBaud = 50;
+constexpr qint32 kHighestBaud = 4000000;
+constexpr int kFewestBitsPerByte = 7;
+
 struct LineSettings {
     qint32 baud = 9600;
     Parity parity = Parity::None;

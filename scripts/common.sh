@@ -65,6 +65,8 @@ TEST_PACKAGES+=(ser2net)
 # python3-serial-asyncio.
 TEST_PACKAGES+=(mbpoll libmodbus-dev pkg-config python3-pymodbus python3-serial-asyncio)
 BENCH_PACKAGES+=(ser2net)
+# python3-serial: pyserial's RFC 2217 server, a second serial server the tests talk to.
+TEST_PACKAGES+=(python3-serial)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

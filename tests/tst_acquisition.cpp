@@ -53,6 +53,11 @@ public:
     QByteArray take() override { return std::exchange(m_waiting, {}); }
     qint32 baudRate() const override { return baud; }
     bool pacedAtBaud() const override { return paced; }
+    // Another pace than the line's own, as a raw serial server's; requests held back.
+    std::optional<Pace> pace;
+    qint64 delayNs = 0;
+    Pace answerPace() const override { return pace ? *pace : Line::answerPace(); }
+    qint64 sendDelayNs() const override { return delayNs; }
     void arrive(const QByteArray &bytes)
     {
         m_waiting += bytes;
@@ -167,6 +172,8 @@ private slots:
     void baudRate();
     void earlyBytesAnswerTheRequestBefore_data();
     void earlyBytesAnswerTheRequestBefore();
+    void earliestAnswerAtTheLinesPace_data();
+    void earliestAnswerAtTheLinesPace();
     void writeOnceWhilePolling_data();
     void writeOnceWhilePolling();
     void replyNames_data();
@@ -660,7 +667,8 @@ void TestAcquisition::earlyBytesAnswerTheRequestBefore_data()
     const QByteArray reply = hex(kReply);
     const QList<Arrival> at5{{5, reply}};
     const QList<Arrival> pieces{{5, reply.left(7)}, {12, reply.mid(7, 7)}, {20, reply.mid(14)}};
-    // 8 bytes take 8.3 ms at 9600 baud, 16.7 at 4800 and 0.7 at 115200.
+    // 8 bytes take 8.3 ms at 9600 baud, 16.7 at 4800 and 0.7 at 115200; the module keeps
+    // 3.6 ms of silence after them at 9600, 1.75 ms at 115200, before it may answer.
     QTest::newRow("9600, 5 ms") << &english() << true << 9600 << at5
                                 << "Late reply: 21 bytes after 330 ms";
     QTest::newRow("9600, 5 ms, chinese")
@@ -669,19 +677,31 @@ void TestAcquisition::earlyBytesAnswerTheRequestBefore_data()
         << &english() << true << 9600 << pieces << "Late reply: 21 bytes after 330 ms";
     QTest::newRow("9600, at the request's end")
         << &english() << true << 9600 << QList<Arrival>{{8, reply}}
-        << "Reply in 0 ms (first byte), 0 ms (last byte)";
+        << "Late reply: 21 bytes after 333 ms";
+    QTest::newRow("9600, within the silence")
+        << &english() << true << 9600 << QList<Arrival>{{11, reply}}
+        << "Late reply: 21 bytes after 336 ms";
+    QTest::newRow("9600, after the silence")
+        << &english() << true << 9600 << QList<Arrival>{{12, reply}}
+        << "Reply in 4 ms (first byte), 4 ms (last byte)";
     QTest::newRow("9600, 20 ms") << &english() << true << 9600 << QList<Arrival>{{20, reply}}
                                  << "Reply in 12 ms (first byte), 12 ms (last byte)";
     QTest::newRow("4800, 12 ms") << &english() << true << 4800 << QList<Arrival>{{12, reply}}
                                  << "Late reply: 21 bytes after 329 ms";
     QTest::newRow("115200, 1 ms") << &english() << true << 115200 << QList<Arrival>{{1, reply}}
-                                  << "Reply in 1 ms (first byte), 1 ms (last byte)";
-    // A pseudo-terminal or a network line carries the request at once, or at a time the
-    // program does not know.
+                                  << "Late reply: 21 bytes after 334 ms";
+    QTest::newRow("115200, 3 ms") << &english() << true << 115200 << QList<Arrival>{{3, reply}}
+                                  << "Reply in 3 ms (first byte), 3 ms (last byte)";
+    // A pseudo-terminal carries the request at once, but the module behind it keeps the
+    // line's times.
     QTest::newRow("unpaced, 1 ms") << &english() << false << 9600 << QList<Arrival>{{1, reply}}
-                                   << "Reply in 1 ms (first byte), 1 ms (last byte)";
+                                   << "Late reply: 21 bytes after 334 ms";
     QTest::newRow("unpaced, in pieces from 5 ms")
-        << &english() << false << 9600 << pieces << "Reply in 5 ms (first byte), 20 ms (last byte)";
+        << &english() << false << 9600 << pieces << "Late reply: 21 bytes after 338 ms";
+    QTest::newRow("unpaced, in pieces from 12 ms")
+        << &english() << false << 9600
+        << QList<Arrival>{{12, reply.left(7)}, {15, reply.mid(7, 7)}, {20, reply.mid(14)}}
+        << "Reply in 12 ms (first byte), 20 ms (last byte)";
 }
 
 void TestAcquisition::earlyBytesAnswerTheRequestBefore()
@@ -718,6 +738,50 @@ void TestAcquisition::earlyBytesAnswerTheRequestBefore()
     QCOMPARE(cycle.ended.back().cause(), good ? modbus::Cause::Good : modbus::Cause::Late);
     if (!good)
         QCOMPARE(cycle.ended.back().lateBytes, 22);
+}
+
+void TestAcquisition::earliestAnswerAtTheLinesPace_data()
+{
+    QTest::addColumn<int>("paceBaud"); // 0: the line's own
+    QTest::addColumn<int>("paceBits");
+    QTest::addColumn<int>("heldMs"); // the request held back before it leaves
+    QTest::addColumn<int>("at");     // ms after the hand-over
+    QTest::addColumn<bool>("good");
+    // A raw server's module may run at any rate: at 4 Mbaud, 8 characters of 7 bits and the
+    // fixed 1.75 ms of silence, 1.764 ms.
+    QTest::newRow("any rate, 1 ms") << 4000000 << 7 << 0 << 1 << false;
+    QTest::newRow("any rate, 2 ms") << 4000000 << 7 << 0 << 2 << true;
+    QTest::newRow("the line's 9600, 2 ms") << 0 << 10 << 0 << 2 << false;
+    QTest::newRow("the line's 9600, 12 ms") << 0 << 10 << 0 << 12 << true;
+    // 8E1: 11 bits a character, 9.2 ms on the wire and 4.0 of silence.
+    QTest::newRow("9600 8E1, 12 ms") << 9600 << 11 << 0 << 12 << false;
+    QTest::newRow("9600 8E1, 14 ms") << 9600 << 11 << 0 << 14 << true;
+    // Held 10 ms for the line's silent interval: no answer before it left.
+    QTest::newRow("any rate, held 10 ms, 11 ms") << 4000000 << 7 << 10 << 11 << false;
+    QTest::newRow("any rate, held 10 ms, 12 ms") << 4000000 << 7 << 10 << 12 << true;
+}
+
+// The window's rule for a reply that begins before an answer to its request could have: the
+// line's pace, or the fastest a raw server may run at, from when the request leaves.
+void TestAcquisition::earliestAnswerAtTheLinesPace()
+{
+    QFETCH(int, paceBaud);
+    QFETCH(int, paceBits);
+    QFETCH(int, heldMs);
+    QFETCH(int, at);
+    QFETCH(bool, good);
+    Cycle cycle;
+    if (paceBaud > 0)
+        cycle.line.pace = Line::Pace{paceBaud, paceBits};
+    cycle.line.delayNs = qint64(heldMs) * 1000000;
+    cycle.tick(1000);
+    QCOMPARE(cycle.check(1160).check.cause, modbus::Cause::NoReply);
+    cycle.tick(1333);
+    cycle.arrive(1333 + at, hex(kReply));
+    const Poll poll = cycle.check(1493);
+    QCOMPARE(poll.check.good(), good);
+    QCOMPARE(poll.cause(), good ? modbus::Cause::Good : modbus::Cause::Late);
+    QCOMPARE(poll.decoded, good);
 }
 
 // Write Once clicked after a request that has had no reply, on a pseudo-terminal: what

@@ -693,17 +693,22 @@ void TestBus::scanLate()
                                 "addresses %2 to %3, within the 5 ms time-out")
                      .arg(device, arguments[1].section('-', 0, 0), arguments[1].section('-', -1)));
     const QRegularExpression late(
-        QStringLiteral("^corvane: Late reply: 21 bytes after \\d+ ms from address (\\d+) at 9600 "
-                       "baud on %1, too late for the check at 5 ms$")
+        QStringLiteral(
+            "^corvane: Late reply: (\\d+) bytes after \\d+ ms from address (\\d+) at 9600 "
+            "baud on %1, too late for the check at 5 ms$")
             .arg(QRegularExpression::escape(device)));
     QList<int> told;
     for (const QString &l : r.err) {
         const QRegularExpressionMatch m = late.match(l);
-        // Under load a reply may also be cut by the next; nothing else is said.
+        // A reply may also be cut by the next, or collide with it; nothing else is said.
         QVERIFY2(m.hasMatch() || (!certain && l.contains(QStringLiteral(" from address "))),
                  qPrintable(l));
-        if (m.hasMatch())
-            told << m.captured(1).toInt();
+        if (!m.hasMatch())
+            continue;
+        // Replies that overlap on the bus come as one, mixed.
+        if (certain)
+            QCOMPARE(m.captured(1), QStringLiteral("21"));
+        told << m.captured(2).toInt();
     }
     QVERIFY2(!told.isEmpty(), qPrintable(advice));
     for (int a : told)

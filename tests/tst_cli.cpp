@@ -636,7 +636,8 @@ void TestCli::readTrailingByte_data()
 }
 
 // The tool judges by the English edition's rule: one byte after a sound reply is line noise.
-// The module sends its reply in one piece, the byte after it with it.
+// The module sends its reply in one piece, the byte after it with it, once an answer could
+// have begun.
 void TestCli::readTrailingByte()
 {
     QFETCH(int, mode);
@@ -644,6 +645,7 @@ void TestCli::readTrailingByte()
     QFETCH(QString, line);
     m_sim->core().mode = Mode(mode);
     m_sim->pacing = false;
+    m_sim->replyDelay = 20ms;
     Result r;
     run(withPort({"read", "--count", "1"}), r);
     if (QTest::currentTestFailed())

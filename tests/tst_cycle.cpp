@@ -145,6 +145,8 @@ private slots:
     void bytesFollowTheirRequest();
     void earlyBytesAtTheSilencesEdge_data();
     void earlyBytesAtTheSilencesEdge();
+    void earlyAnswerWithNoneWaiting_data();
+    void earlyAnswerWithNoneWaiting();
     void requestEndAndSilence_data();
     void requestEndAndSilence();
     void lineThatNeverFallsSilent();
@@ -236,6 +238,41 @@ void TestCycle::earlyBytesAtTheSilencesEdge()
     c.acquisition.finish();
     QCOMPARE(c.keywords(),
              late ? QStringList({"late", "no-reply"}) : QStringList({"no-reply", "good"}));
+}
+
+void TestCycle::earlyAnswerWithNoneWaiting_data()
+{
+    QTest::addColumn<bool>("earlierEnded"); // a request before, its poll ended by finish()
+    QTest::addColumn<int>("us");            // when the reply begins, after the hand-over
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("the first request, answered at once") << false << 1000 << "late";
+    QTest::newRow("the first request, within the silence") << false << 11970 << "late";
+    QTest::newRow("the first request, after the silence") << false << 11990 << "good";
+    QTest::newRow("after a poll that has ended, at once") << true << 1000 << "late";
+    QTest::newRow("after a poll that has ended, in time") << true << 14000 << "good";
+}
+
+// No answer can begin before the request has reached the module and the module has kept its
+// silence: a whole, sound reply that comes sooner answers an earlier request, though none
+// is known to be waiting (the first request, or one after the rate was changed).
+void TestCycle::earlyAnswerWithNoneWaiting()
+{
+    QFETCH(bool, earlierEnded);
+    QFETCH(int, us);
+    QFETCH(QString, outcome);
+    Cycle c(kRead);
+    qint64 at = 0;
+    if (earlierEnded) {
+        c.tick(0);
+        c.check(160000);
+        c.acquisition.finish();
+        at = 200000;
+    }
+    c.tick(at);
+    c.arrive(at + us, hex(kReply1));
+    c.check(at + 160000);
+    c.acquisition.finish();
+    QCOMPARE(c.keywords().last(), outcome);
 }
 
 void TestCycle::requestEndAndSilence_data()

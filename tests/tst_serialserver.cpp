@@ -65,11 +65,15 @@ bool listening(quint16 port)
     return false;
 }
 
-// Debian's ser2net bridging a device, raw on one port and RFC 2217 on another.
+// Debian's ser2net bridging a device, raw on one port and RFC 2217 on another. It gathers
+// what the device sends until the line pauses for its character delay: 2 characters unless
+// chardelay-scale (in tenths of one) says otherwise.
 class Ser2net
 {
 public:
-    explicit Ser2net(QString device) : m_device(std::move(device)) {}
+    explicit Ser2net(QString device, int baud = 9600, int chardelayScale = 20)
+        : m_device(std::move(device)), m_baud(baud), m_scale(chardelayScale)
+    {}
     ~Ser2net() { stop(); }
 
     static QString program() { return QStandardPaths::findExecutable(QStringLiteral("ser2net")); }
@@ -90,13 +94,19 @@ public:
             return false;
         f.write(QStringLiteral("connection: &raw\n"
                                "  accepter: tcp,127.0.0.1,%1\n"
-                               "  connector: serialdev,%3,9600n81,local\n"
+                               "  connector: serialdev,%3,%4n81,local\n"
+                               "  options:\n"
+                               "    chardelay-scale: %5\n"
                                "connection: &rfc2217\n"
                                "  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
-                               "  connector: serialdev,%3,9600n81,local\n")
+                               "  connector: serialdev,%3,%4n81,local\n"
+                               "  options:\n"
+                               "    chardelay-scale: %5\n")
                     .arg(rawPort)
                     .arg(telnetPort)
                     .arg(m_device)
+                    .arg(m_baud)
+                    .arg(m_scale)
                     .toUtf8());
         f.close();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -135,8 +145,61 @@ public:
 
 private:
     QString m_device;
+    int m_baud;
+    int m_scale;
     QTemporaryDir m_dir;
     QProcess m_process;
+};
+
+// pyserial's RFC 2217 server (tests/rfc2217server.py with Debian's python3-serial), which
+// notices a closed connection only when its 3 s read of the device ends. It prints a line
+// for each connection it takes.
+class PyserialServer
+{
+public:
+    explicit PyserialServer(QString device) : m_device(std::move(device)) {}
+    ~PyserialServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    static QString python() { return QStringLiteral("/usr/bin/python3"); }
+    static bool available()
+    {
+        QProcess p;
+        p.start(python(), {QStringLiteral("-c"), QStringLiteral("import serial.rfc2217")});
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+    bool start()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(python(),
+                        {QStringLiteral(CORVANE_TESTS_DIR "/rfc2217server.py"), m_device});
+        if (!m_process.waitForStarted())
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!m_process.canReadLine() && t.elapsed() < 10000 &&
+               m_process.state() == QProcess::Running)
+            QTest::qWait(10);
+        port = m_process.readLine().trimmed().toUShort();
+        return port > 0;
+    }
+    // The connections it has taken so far.
+    int connections()
+    {
+        m_printed += m_process.readAll();
+        return int(m_printed.count("connected\n"));
+    }
+    QString url() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(port); }
+
+    quint16 port = 0;
+
+private:
+    QString m_device;
+    QProcess m_process;
+    QByteArray m_printed;
 };
 
 // A server played by the test, for what ser2net cannot be made to do. Each piece it
@@ -281,6 +344,8 @@ private slots:
     void connectFailures();
     void settingsHandedOver_data();
     void settingsHandedOver();
+    void settingsChangedInSession_data();
+    void settingsChangedInSession();
     void bytesBothWays_data();
     void bytesBothWays();
     void requestInOneSegment();
@@ -309,6 +374,10 @@ private slots:
     void settingRefusedBySer2net();
     void commandLine_data();
     void commandLine();
+    void scanGatheredReply_data();
+    void scanGatheredReply();
+    void pyserialServer_data();
+    void pyserialServer();
     void listPorts();
     void simulatorListens();
 
@@ -404,6 +473,10 @@ void TestSerialServer::connectFailures_data()
         << "dont" << true << other << QStringList{"refuses the COM port option"};
     QTest::newRow("no Telnet") << "silent" << true << other
                                << QStringList{"no answer to the COM port option"};
+    QTest::newRow("no answer: busy with the last connection?")
+        << "silent" << true << other
+        << QStringList{"no answer to the COM port option from 127.0.0.1 port {port} within 2 s",
+                       "or one still busy with the last connection?"};
     QTest::newRow("other baud set")
         << "9600" << true << other << QStringList{"baud rate 4800 asked, 9600 set"};
     QTest::newRow("stop bits unanswered")
@@ -508,6 +581,63 @@ void TestSerialServer::settingsHandedOver()
     const QByteArray expected =
         hex("FF FB 2C FF FD 03 FF FB 03 FF FE 01 FF FB 00 FF FD 00") + commands;
     QCOMPARE(fake.received.toHex(' '), expected.toHex(' '));
+}
+
+void TestSerialServer::settingsChangedInSession_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addColumn<qint64>("confirmed"); // the baud rate the server says it set; -1: none
+    QTest::addColumn<QString>("failure");  // empty: the line is open again
+    QTest::newRow("RFC 2217, taken") << true << qint64(4800) << QString();
+    QTest::newRow("RFC 2217, another set")
+        << true << qint64(9600) << QStringLiteral("baud rate 4800 asked, 9600 set");
+    QTest::newRow("RFC 2217, unanswered")
+        << true << qint64(-1) << QStringLiteral("baud rate 4800 not confirmed");
+    QTest::newRow("raw: the server's own") << false << qint64(0) << QString();
+}
+
+// Other settings on an open line: RFC 2217 sends the commands on the same connection and
+// opens again once they are confirmed; a raw line stays open.
+void TestSerialServer::settingsChangedInSession()
+{
+    QFETCH(bool, rfc2217);
+    QFETCH(qint64, confirmed);
+    QFETCH(QString, failure);
+    FakeServer fake;
+    int connections = 0;
+    fake.onAccept = [&](FakeServer &s) {
+        ++connections;
+        if (rfc2217)
+            s.send(hex("FF FD 2C"));
+    };
+    FakeServer::Reply comPort = comPortServer();
+    if (rfc2217)
+        fake.onBytes = [&](FakeServer &s, const QByteArray &bytes) { comPort(s, bytes); };
+    useDevice(fake.url(rfc2217));
+    SerialLine comm;
+    Connection connection(comm);
+    QSignalSpy failed(&connection, &Connection::failed);
+    QVERIFY(connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1"))));
+    QTRY_VERIFY(connection.isOpen());
+    const qsizetype before = fake.received.size();
+    if (rfc2217)
+        comPort = comPortServer({{telnet::ComPort::SetBaudRate, confirmed}});
+    QVERIFY(connection.change(*parseLineSettings(QStringLiteral("4800,N,8,1"))));
+    if (failure.isEmpty()) {
+        QTRY_VERIFY(connection.isOpen());
+        QCOMPARE(comm.baudRate(), 4800);
+    } else {
+        QVERIFY(failed.wait(int(NetworkLine::kSettingsLimit.count()) + 2000));
+        const LinkError e = failed[0][0].value<LinkError>();
+        QVERIFY2(e.why.contains(failure), qPrintable(e.text()));
+        QVERIFY(!comm.isOpen());
+    }
+    QCOMPARE(connections, 1);
+    const QByteArray sent = fake.received.mid(before);
+    QCOMPARE(sent.toHex(' '), rfc2217 ? hex("FF FA 2C 01 00 00 12 C0 FF F0 FF FA 2C 02 08 FF F0 "
+                                            "FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0")
+                                            .toHex(' ')
+                                      : QByteArray());
 }
 
 void TestSerialServer::bytesBothWays_data()
@@ -883,7 +1013,10 @@ void TestSerialServer::serverBusy()
     other.connectToHost(QHostAddress::LocalHost,
                         rfc2217 ? m_ser2net->telnetPort : m_ser2net->rawPort);
     QVERIFY(other.waitForConnected(2000));
-    QTest::qWait(100);
+    // ser2net has the device for the other client once the module answers it.
+    QVERIFY(other.write(kReadRequest) == kReadRequest.size());
+    QByteArray heard;
+    QTRY_VERIFY_WITH_TIMEOUT((heard += other.readAll()).contains(hex("01 03 10")), 5000);
     openWindow(english(), m_ser2net->url(rfc2217));
     QTRY_COMPARE(m_boxes->texts(), QStringList{english().text.portOpened.str()});
     QCOMPARE(caption(), english().text.connect.str());
@@ -891,9 +1024,10 @@ void TestSerialServer::serverBusy()
                  QStringLiteral("closed the connection at once (busy with another client?): "
                                 "\"Port already in use\"")),
              qPrintable(m_w->controls().Combo1->accessibleDescription()));
-    // Once the other client is gone, the same Connect works.
-    other.disconnectFromHost();
-    QTest::qWait(200);
+    // Once ser2net has closed the other client's connection, the same Connect works: the
+    // other client ends its side and waits for ser2net's end.
+    QCOMPARE(::shutdown(int(other.socketDescriptor()), SHUT_WR), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(other.state(), QAbstractSocket::UnconnectedState, 5000);
     m_w->controls().Command1->click();
     QTRY_COMPARE(caption(), english().text.disconnect.str());
 }
@@ -1025,6 +1159,72 @@ void TestSerialServer::commandLine()
     const QRegularExpression line(QLatin1Char('^') + expected + QLatin1Char('$'));
     for (const QString &l : got)
         QVERIFY2(line.match(l).hasMatch(), qPrintable(l));
+}
+
+void TestSerialServer::scanGatheredReply_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addColumn<int>("chardelayScale");
+    QTest::newRow("raw") << false << 20;
+    QTest::newRow("RFC 2217") << true << 20;
+    // 9.5 characters: the reply comes about 81 ms after the request.
+    QTest::newRow("raw, a longer character delay") << false << 95;
+}
+
+// ser2net gathers what the device sends until the line pauses: at 4800 baud the reply
+// reaches the program about 73 ms after the request, past the 50 ms in which a module
+// begins it. On a serial server a reply has its time on the wire and the gathering more.
+void TestSerialServer::scanGatheredReply()
+{
+    QFETCH(bool, rfc2217);
+    QFETCH(int, chardelayScale);
+    needSer2net();
+    m_sim->line.baud = 4800;
+    m_ser2net = std::make_unique<Ser2net>(m_sim->device(), 4800, chardelayScale);
+    QVERIFY(m_ser2net->start());
+    int code = -1;
+    QString out, err;
+    runCli({"scan", "--port", m_ser2net->url(rfc2217), "--baud", "4800", "--address", "1-2"}, code,
+           out, err);
+    QVERIFY2(code == 0, qPrintable(out + err));
+    QCOMPARE(lines(out), QStringList{QStringLiteral("address 1 at 4800 baud: ") + kReadings});
+}
+
+void TestSerialServer::pyserialServer_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("expected"); // patterns of standard output's lines
+    const QString time = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  ");
+    QTest::newRow("scan: the baud changed on the one connection")
+        << QStringList{"scan", "--baud", "4800,9600", "--address", "1-2"}
+        << QStringList{QStringLiteral("address 1 at 9600 baud: ") + kReadings};
+    QTest::newRow("read") << QStringList{"read", "--count", "2"}
+                          << QStringList{time + kReadings, time + kReadings};
+}
+
+// pyserial's RFC 2217 server takes one client at a time and notices a close only once its
+// 3 s read of the device ends: scan changes the baud rate on the connection it has, as
+// RFC 2217 lets a client do at any time, rather than connecting anew.
+void TestSerialServer::pyserialServer()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, expected);
+    if (!PyserialServer::available())
+        QSKIP("pyserial is not installed (apt-get install python3-serial)");
+    PyserialServer server(m_sim->device());
+    QVERIFY(server.start());
+    int code = -1;
+    QString out, err;
+    runCli(QStringList{options.first(), "--port", server.url()} + options.mid(1), code, out, err);
+    QVERIFY2(code == 0, qPrintable(out + err));
+    const QStringList got = lines(out);
+    QCOMPARE(got.size(), expected.size());
+    for (int i = 0; i < got.size(); ++i)
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + expected[i] + QLatin1Char('$'))
+                     .match(got[i])
+                     .hasMatch(),
+                 qPrintable(got[i]));
+    QTRY_COMPARE(server.connections(), 1);
 }
 
 // --list-ports names a serial server "network" and does not connect to find out.

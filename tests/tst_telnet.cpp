@@ -75,6 +75,8 @@ private slots:
     void decode();
     void decodeInPieces_data();
     void decodeInPieces();
+    void overlongSubnegotiation_data();
+    void overlongSubnegotiation();
     void replies_data();
     void replies();
     void negotiation_data();
@@ -263,6 +265,53 @@ void TestTelnet::decodeInPieces()
     }
     QCOMPARE(shown(all), shown(data));
     QCOMPARE(seen, events);
+}
+
+void TestTelnet::overlongSubnegotiation_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("overlongAt"); // the byte found past the bound; -1: none
+    const QByteArray most(256, '\x41');
+    QTest::newRow("256 bytes: kept")
+        << hex("FF FA 2C") + most + hex("FF F0 07") << hex("07")
+        << QStringList{QStringLiteral("SB 44 ") + QString::fromLatin1(most.toHex(' ').toUpper())}
+        << -1;
+    QTest::newRow("257 bytes: dropped to its end, data after it")
+        << hex("FF FA 2C") + most + hex("41 FF F0 07 FF FD 03") << hex("07") << QStringList{"DO 3"}
+        << 259;
+    QTest::newRow("a doubled IAC past the bound")
+        << hex("FF FA 2C") + most + hex("FF FF FF F0 08") << hex("08") << QStringList{} << 260;
+    QTest::newRow("never ended: the data after it swallowed, not kept")
+        << hex("FF FA 2C 65") + QByteArray(100000, '\x07') << QByteArray() << QStringList{} << 259;
+    QTest::newRow("the next one is kept again")
+        << hex("FF FA 2C") + most + most + hex("FF F0 FF FA 2C 6B 00 FF F0") << QByteArray()
+        << QStringList{"SB 44 6B 00"} << 259;
+}
+
+// A subnegotiation longer than any of RFC 2217's is not kept past the bound: it is said to
+// be overlong, and what follows its end is decoded again.
+void TestTelnet::overlongSubnegotiation()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, events);
+    QFETCH(int, overlongAt);
+    QCOMPARE(kLongestSubnegotiation, 256);
+    Decoder d;
+    const Decoder::Result r = d.decode(stream);
+    QCOMPARE(shown(r.data), shown(data));
+    QCOMPARE(eventTexts(r.events), events);
+    QCOMPARE(r.overlong, overlongAt >= 0);
+    // Byte by byte, the bound is found at that byte, once.
+    Decoder bytewise;
+    QList<int> found;
+    for (qsizetype i = 0; i < stream.size(); ++i) {
+        if (bytewise.decode(stream.mid(i, 1)).overlong)
+            found << int(i);
+    }
+    QCOMPARE(found, overlongAt >= 0 ? QList<int>{overlongAt} : QList<int>{});
 }
 
 void TestTelnet::replies_data()

@@ -140,6 +140,7 @@ const Edition &chinese()
                 .writeUnconfirmed = "这个应答不能证实地址已更改：模块可能没有改用地址 %1。",
                 .writeNext = "下一步：把“%2”设为 %1，再按“%3”。",
                 .deviceLost = "%1于 %2 断开：设备已不在",
+                .deviceDropped = "%1于 %2 断开：%3",
                 .connectRefused = "%2 打开 %1失败：%3",
                 .readingFrom = "来自 %1 的应答，%2前",
                 .readingBadOne = "此后 1 次请求没有正常应答",

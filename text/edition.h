@@ -165,6 +165,7 @@ struct Texts {
     Text writeNext; // %2: the Slave ID field, %3: the Start caption
     // The line went away or Connect failed; %1: the port, %2: the time, %3: the reason.
     Text deviceLost;
+    Text deviceDropped; // a serial server left for what it did
     Text connectRefused;
     // Where a reading comes from; %1: the time, %2: the age, or a number of polls.
     Text readingFrom;

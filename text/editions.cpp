@@ -140,6 +140,7 @@ const std::vector<TextField> &textFields()
         {"writeUnconfirmed", &Texts::writeUnconfirmed},
         {"writeNext", &Texts::writeNext},
         {"deviceLost", &Texts::deviceLost},
+        {"deviceDropped", &Texts::deviceDropped},
         {"connectRefused", &Texts::connectRefused},
         {"readingFrom", &Texts::readingFrom},
         {"readingBadOne", &Texts::readingBadOne},

@@ -142,6 +142,7 @@ const Edition &english()
                                     "have taken address %1.",
                 .writeNext = "Next: set %2 to %1 and press %3.",
                 .deviceLost = "%1 went away at %2",
+                .deviceDropped = "%1 was left at %2: %3",
                 .connectRefused = "Connect to %1 refused at %2: %3",
                 .readingFrom = "From the reply at %1, %2 ago",
                 .readingBadOne = "1 later poll had no good reply",
