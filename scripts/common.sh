@@ -44,6 +44,9 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-w
 # corvane plot: Qt Charts and Qt SVG; Qt Charts' CMake files need Qt OpenGL's, which Debian 12
 # ships apart from qt6-base-dev, in libqt6opengl6-dev.
 BUILD_PACKAGES+=(qt6-charts-dev qt6-svg-dev libqt6opengl6-dev)
+# groff-base: groff and preconv render the guide's manual pages as the package's text
+# guide (perl, which renders the README as text, comes with dpkg-dev).
+BUILD_PACKAGES+=(groff-base)
 # The package check: its run-time dependencies installed, lintian, hardening-check
 # (devscripts), appstreamcli (appstream), file and dpkg-shlibdeps for CPack, and xdotool
 # to click Connect and Start in the installed window; DejaVu Sans Mono, whose slanted

@@ -158,9 +158,37 @@ done
 for f in "${shipped[@]}" usr/bin/corvane-sim usr/bin/corvane \
     usr/share/corvane/com.txt usr/share/icons/hicolor/scalable/apps/corvane.svg \
     usr/share/icons/hicolor/16x16/apps/corvane.png usr/share/icons/hicolor/48x48/apps/corvane.png \
-    usr/share/doc/corvane/copyright usr/share/doc/corvane/changelog.gz; do
+    usr/share/doc/corvane/copyright usr/share/doc/corvane/changelog.gz \
+    usr/share/man/man7/corvane-guide.7.gz usr/share/doc/corvane/guide.txt.gz \
+    usr/share/doc/corvane/README.txt.gz; do
     [ -e "$root/$f" ] || fail "missing in the package: $f"
 done
+
+# The guide for a machine without the README: the manual page and its text, and the
+# README's text, wrapped for a terminal; the guides name every cause the log's outcome
+# column can hold (acquisition/diagnosis.cpp), and the adapter's lines of --reconnect.
+causes=$(sed -n 's/^ *{Cause::[A-Za-z]*, "\([a-z-]*\)".*/\1/p' "$(dirname "$self")/../acquisition/diagnosis.cpp")
+[ "$(wc -w <<<"$causes")" -ge 10 ] || fail "no causes read from acquisition/diagnosis.cpp"
+check_guide() { # a text file, gzip'd; WORDS: it names each of them
+    local text=$1 wide
+    wide=$(zcat "$text" | LC_ALL=C.UTF-8 wc -L)
+    [ "$wide" -le 80 ] || fail "$(basename "$text"): a line of $wide columns, more than 80"
+    for word in $2; do
+        zcat "$text" | grep -qw -- "$word" || fail "$(basename "$text") does not name the cause $word"
+    done
+}
+doc=$root/usr/share/doc/corvane
+for text in "$doc"/*.txt.gz; do
+    case $text in */guide*) words="$causes device-gone device-back" ;; *) words='' ;; esac
+    check_guide "$text" "$words"
+done
+zcat "$root/usr/share/man/man7/corvane-guide.7.gz" >"$root/guide.7"
+for word in $causes; do
+    grep -qxF ".B ${word//-/\\-}" "$root/guide.7" || fail "corvane-guide(7) has no entry for $word"
+done
+[ ! -e "$doc/README.md" ] || fail "the package installs the README as Markdown"
+echo "guide: corvane-guide(7), $(cd "$doc" && ls *.txt.gz | tr '\n' ' ')wrapped at 80 columns or less," \
+    "naming $(wc -w <<<"$causes") causes"
 
 # The changelog's latest entry is this version.
 zcat "$root/usr/share/doc/corvane/changelog.gz" >"$root/changelog"
@@ -244,6 +272,9 @@ for i in "${!editions[@]}"; do
     done
     for name in "$program" "corvane-${program##*_}"; do
         [ -e "$root/usr/share/man/$language/man1/$name.1.gz" ] || fail "no $language manual page for $name"
+    done
+    for f in "usr/share/man/$language/man7/corvane-guide.7.gz" "usr/share/doc/corvane/guide.$language.txt.gz"; do
+        [ -e "$root/$f" ] || fail "no guide in $language: $f"
     done
     echo "$program: metainfo and manual pages in $language"
 done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the set-up scripts themselves: they end only processes they started, by PID; an
 # X server they start picks its own display; the package installer says what to install
-# when it cannot (run as root: the installer is tried as the user nobody, without sudo).
+# when it cannot (run as root: the installer is tried as the user nobody, without sudo);
+# the README's contents list and set-up commands.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -61,6 +62,39 @@ if command -v Xvfb >/dev/null && command -v xdpyinfo >/dev/null; then
         exit 1
     fi
 fi
+
+# The README: its contents list names each heading once, and every heading it names exists;
+# no two headings say the same (ignoring case and a leading "The"); in the Install section
+# each command block that installs with apt updates the package lists first, with the same
+# sudo or none, and names no placeholder such as <URL>.
+readme=$root/README.md
+slug() { tr 'A-Z' 'a-z' | LC_ALL=C sed 's/[^a-z0-9 -]//g; s/ /-/g'; }
+headings=$(sed -n 's/^##* //p' "$readme")
+contents=$(awk '/^## Contents/ {on = 1; next} /^## / {on = 0} on && /^ *- \[/' "$readme")
+[ -n "$contents" ] || { echo "README: no contents list" >&2; exit 1; }
+titles=$(sed 's/^ *- \[\(.*\)\](#.*$/\1/' <<<"$contents")
+twice=$(sort <<<"$titles" | uniq -d)
+[ -z "$twice" ] || { echo "README: the contents list names twice: $twice" >&2; exit 1; }
+while read -r anchor; do
+    slug <<<"$headings" | grep -qx -- "$anchor" ||
+        { echo "README: the contents list points to no heading: #$anchor" >&2; exit 1; }
+done < <(sed 's/^.*](#\(.*\))$/\1/' <<<"$contents")
+same=$(sed 's/^[Tt]he //' <<<"$headings" | tr 'A-Z' 'a-z' | sort | uniq -d)
+[ -z "$same" ] || { echo "README: two headings say the same: $same" >&2; exit 1; }
+awk '/^## Install/ {on = 1; next} /^## / {on = 0}
+     on && /^    / {
+         line = substr($0, 5)
+         if (line ~ /<[^>]*>/) { print "a placeholder: " line; bad = 1 }
+         if (match(line, /^(sudo )?apt(-get)? install/)) {
+             who = line ~ /^sudo / ? "sudo" : "root"
+             if (!updated[who]) { print "apt install before apt update: " line; bad = 1 }
+         }
+         if (line ~ /^(sudo )?apt(-get)? update$/) updated[line ~ /^sudo / ? "sudo" : "root"] = 1
+         next
+     }
+     on && !/^[[:space:]]*$/ { delete updated }
+     END { exit bad }' "$readme" >&2 || { echo "README: the Install section's commands" >&2; exit 1; }
+echo "README: contents list and headings each once; apt update before apt install"
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "not root: cannot try the installer as another user"

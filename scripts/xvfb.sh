@@ -7,6 +7,9 @@
 with_xvfb() {
     local dir display='' pid rc=0
     dir=$(mktemp -d)
+    # There before the server's shell opens it, so that the loop below never reads a file
+    # that is not there yet (a loaded machine starts the background job late).
+    : >"$dir/display"
     Xvfb -displayfd 3 -nolisten tcp -screen 0 "${XVFB_SCREEN:-1280x1024x24}" \
         3>"$dir/display" >"$dir/log" 2>&1 &
     pid=$!
