@@ -8,6 +8,7 @@
 #include "app/lazydescription.h"
 #include "app/messagebox.h"
 #include "app/readingage.h"
+#include "app/standarderror.h"
 #include "app/summary.h"
 #include "app/widgets.h"
 #include "link/portmap.h"
@@ -22,7 +23,6 @@
 #include <QScreen>
 #include <QTime>
 #include <QUrl>
-#include <cstdio>
 
 #ifndef CORVANE_VENDOR_URL
 #define CORVANE_VENDOR_URL "https://www.nimbrel.example/"
@@ -330,8 +330,7 @@ void frmmain::showDeviceLost()
     const std::optional<LinkError> &loss = MSComm1.lossReason();
     const QString line = loss ? m_edition.text.deviceDropped.str().arg(port, time, loss->why)
                               : m_edition.text.deviceLost.str().arg(port, time);
-    std::fprintf(stderr, "%s: %s\n", m_edition.program, line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    printErr(m_edition.program, line);
     noteLinkEvent(m_lineContext.comNumber, line);
     refreshPorts();
 }
@@ -349,8 +348,7 @@ void frmmain::showConnectFailure(const LinkError &error)
         describePort(detail);
         return;
     }
-    std::fprintf(stderr, "%s: %s\n", m_edition.program, detail.toLocal8Bit().constData());
-    std::fflush(stderr);
+    printErr(m_edition.program, detail);
     // The reason, without the port and device the line names already.
     const RequestContext tried{error.port, m_ports.device(error.port)};
     noteLinkEvent(error.port,
@@ -563,8 +561,7 @@ void frmmain::noteLink(Text Texts::*entry, const QString &outcome, const QString
     QString line = text(entry).arg(now.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
     if (!more.isEmpty()) {
         line += QLatin1Char('\n') + more;
-        std::fprintf(stderr, "%s: %s\n", m_edition.program, more.toLocal8Bit().constData());
-        std::fflush(stderr);
+        printErr(m_edition.program, more);
     }
     noteLinkEvent(m_watchedPort, line);
     if (m_log)
