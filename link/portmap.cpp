@@ -204,7 +204,7 @@ QString lineNumbers(const QList<int> &lines)
 
 // Keeps every line the user wrote; a file that is not there yet gets a heading. The file
 // is written whole or not at all.
-bool appendToMapFile(const MapFile &file, const QStringList &lines, QString *error)
+std::optional<LinkError> appendToMapFile(const MapFile &file, const QStringList &lines)
 {
     QByteArray bytes = file.bytes;
     const QByteArray eol = bytes.contains("\r\n") ? QByteArray("\r\n")
@@ -217,16 +217,15 @@ bool appendToMapFile(const MapFile &file, const QStringList &lines, QString *err
     for (const QString &l : lines)
         bytes += l.toUtf8() + eol;
     if (file.state == MapFile::State::Missing)
-        return createWhole(file.found, bytes, error);
+        return createWhole(file.found, bytes);
     const int fd = openFound(file.found, O_WRONLY);
-    if (fd < 0) {
-        *error = errno == EINVAL ? QStringLiteral("changed while it was read")
-                                 : QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    const bool done = replaceContent(file.found, fd, bytes, error);
+    if (fd < 0)
+        return LinkError{LinkError::Reason::Other, 0, QFile::decodeName(file.found.path),
+                         errno == EINVAL ? QStringLiteral("changed while it was read")
+                                         : QString::fromLocal8Bit(std::strerror(errno))};
+    const std::optional<LinkError> error = replaceContent(file.found, fd, bytes);
     ::close(fd);
-    return done;
+    return error;
 }
 
 } // namespace
@@ -403,15 +402,17 @@ void PortMap::refresh()
     if (!unnumbered.isEmpty())
         problems << QStringLiteral("no free COM number for %1")
                         .arg(unnumbered.join(QStringLiteral(", ")));
-    QString error;
-    if (!newLines.isEmpty() && file.state != MapFile::State::Unusable &&
-        !appendToMapFile(file, newLines, &error))
-        problems << QStringLiteral("%1: not written: %2").arg(m_file, error);
+    if (!newLines.isEmpty() && file.state != MapFile::State::Unusable) {
+        if (const std::optional<LinkError> error = appendToMapFile(file, newLines))
+            problems << QStringLiteral("%1: not written: %2").arg(m_file, error->why);
+    }
 
     const QString warning = problems.join(QStringLiteral("; "));
-    if (!warning.isEmpty() && warning != m_warning)
+    if (!warning.isEmpty() && (!m_problem || warning != m_problem->why))
         qWarning("%s", qUtf8Printable(warning));
-    m_warning = warning;
+    m_problem.reset();
+    if (!warning.isEmpty())
+        m_problem = LinkError{LinkError::Reason::Other, 0, {}, warning};
 }
 
 const PortMap::Entry &PortMap::entry(int n) const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "link/adapteroptions.h"
+#include "link/linkerror.h"
 
 #include <QList>
 #include <QMap>
@@ -119,15 +120,16 @@ public:
     // server, which is not looked for), description; tab-separated.
     QStringList listing() const;
 
-    // What the last refresh found wrong, empty when nothing; printed once on standard error.
-    QString warning() const { return m_warning; }
+    // What the last refresh found wrong, in its why; none when nothing. Printed once on
+    // standard error.
+    const std::optional<LinkError> &problem() const { return m_problem; }
 
 private:
     const DeviceSource *m_source;
     QString m_file;
     QMap<int, QString> m_commandLine;
     std::array<Entry, kLastPort> m_entries;
-    QString m_warning;
+    std::optional<LinkError> m_problem;
 };
 
 } // namespace corvane

@@ -223,11 +223,11 @@ bool SerialLine::openDevice(const QString &path)
         return fail(LinkError::Reason::NoSuchPort, path, QStringLiteral("no such device"));
     // QSerialPort takes a lock file in another program's format for a stale one, and would
     // wait for ever on a FIFO in a lock's place.
-    const LockCheck lock = lockFileHolder(path, ownPid());
-    if (!lock.problem.isEmpty())
-        return fail(LinkError::Reason::Busy, path, QStringLiteral("busy: ") + lock.problem);
-    if (lock.pid > 0)
-        return fail(LinkError::Reason::Busy, path, busyWhy(lock.pid));
+    const LinkResult<qint64> holder = lockFileHolder(path, ownPid());
+    if (!holder.ok())
+        return fail(LinkError::Reason::Busy, path, holder.error().why);
+    if (holder.value() > 0)
+        return fail(LinkError::Reason::Busy, path, busyWhy(holder.value()));
     if (!m_lock.take(path))
         return fail(LinkError::Reason::Busy, path, busyWhy(flockHolder(path)));
 
@@ -245,21 +245,23 @@ bool SerialLine::openDevice(const QString &path)
         const QSerialPort::SerialPortError e = m_serial.error();
         const QString qtReason = m_serial.errorString();
         close();
-        QString why = accessReason(path);
-        const LinkError::Reason reason = openFailure(e, why.isEmpty());
+        const std::optional<LinkError> refusal = accessRefusal(path);
+        const LinkError::Reason reason = openFailure(e, !refusal);
+        QString why = refusal ? refusal->why : QString();
         if (e == QSerialPort::DeviceNotFoundError) {
             why = QStringLiteral("no such device");
         } else if (reason == LinkError::Reason::Busy) {
-            const qint64 pid = lockFileHolder(path, 0).pid;
+            const LinkResult<qint64> holder = lockFileHolder(path, 0);
+            const qint64 pid = holder.ok() ? holder.value() : 0;
             why = pid > 0 ? busyWhy(pid) : QStringLiteral("busy (%1)").arg(qtReason);
         } else if (why.isEmpty()) {
             why = qtReason;
         }
         return fail(reason, path, why);
     }
-    if (const QString why = applyAdapterModes(); !why.isEmpty()) {
+    if (const std::optional<LinkError> refused = applyAdapterModes()) {
         close();
-        return fail(LinkError::Reason::Other, path, why);
+        return fail(LinkError::Reason::Other, path, refused->why);
     }
     m_path = path;
     m_opened = deviceIdentity(path);
@@ -267,13 +269,13 @@ bool SerialLine::openDevice(const QString &path)
 }
 
 // What QSerialPort does not set: the parity check of what comes in, and RS-485 direction.
-QString SerialLine::applyAdapterModes()
+std::optional<LinkError> SerialLine::applyAdapterModes()
 {
     const int fd = int(m_serial.handle());
     // Not fatal: the line works without it, as it did before.
     setParityCheck(fd, m_settings.parity != Parity::None, m_ioctl);
     if (!m_rs485)
-        return {};
+        return std::nullopt;
     return m_rs485Mode.enable(fd, *m_rs485);
 }
 

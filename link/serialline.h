@@ -97,7 +97,7 @@ signals:
 private:
     bool fail(LinkError::Reason reason, const QString &device, const QString &why);
     bool openDevice(const QString &path);
-    QString applyAdapterModes();
+    std::optional<LinkError> applyAdapterModes();
     bool openNetwork();
     void watchNetwork();
     bool deviceGone() const;
