@@ -103,7 +103,7 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     connect(&m_connection, &Connection::stateChanged, this, &frmmain::showConnection);
     connect(&m_connection, &Connection::failed, this, &frmmain::showConnectFailure);
     // After the connection has closed the port and shown it closed.
-    connect(&MSComm1, &SerialLine::deviceLost, this, &frmmain::showDeviceLost);
+    connect(&MSComm1, &PortLine::deviceLost, this, &frmmain::showDeviceLost);
     connect(&m_acquisition, &Acquisition::pollingChanged, this, &frmmain::showPolling);
     connect(&m_acquisition, &Acquisition::cleared, this, &frmmain::showCleared);
     connect(&m_acquisition, &Acquisition::requestSent, this, &frmmain::showRequest);
@@ -111,7 +111,7 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     connect(&m_acquisition, &Acquisition::checked, this, &frmmain::showCheck);
     connect(&m_acquisition, &Acquisition::lateReply, this, &frmmain::showLate);
     connect(&m_acquisition, &Acquisition::pollEnded, this, &frmmain::recordPoll);
-    connect(&MSComm1, &SerialLine::deviceLost, this, &frmmain::onDeviceLost); // after the above
+    connect(&MSComm1, &PortLine::deviceLost, this, &frmmain::onDeviceLost); // after the above
     connect(&m_watch, &DeviceWatch::present, this, &frmmain::tryReconnect);
     connect(c.Combo1, &QComboBox::currentIndexChanged, this, &frmmain::showLineFormat);
 

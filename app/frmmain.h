@@ -8,8 +8,8 @@
 #include "app/controls.h"
 #include "link/connection.h"
 #include "link/devicewatch.h"
+#include "link/portline.h"
 #include "link/portmap.h"
-#include "link/serialline.h"
 #include "text/edition.h"
 
 #include <QByteArray>
@@ -35,7 +35,7 @@ public:
 
     const Edition &edition() const { return m_edition; }
     const Controls &controls() const { return c; }
-    const SerialLine &line() const { return MSComm1; }
+    const PortLine &line() const { return MSComm1; }
     const Connection &connection() const { return m_connection; }
     const Acquisition &acquisition() const { return m_acquisition; }
     // The counters of the whole run: every connection's, where acquisition()'s start anew
@@ -108,7 +108,7 @@ private:
     Controls c;
     PortMap m_ports;
     TrafficLog *m_log = nullptr;
-    SerialLine MSComm1;
+    PortLine MSComm1;
     Connection m_connection;
     Acquisition m_acquisition;
     Poll m_described;                       // what the status box's description tells of

@@ -10,7 +10,7 @@ Reconnection::Reconnection(Port &port, Acquisition &cycle, bool csv, std::functi
                            std::function<void(bool)> poll)
     : m_port(port), m_cycle(cycle), m_csv(csv), m_reopen(std::move(reopen)), m_poll(std::move(poll))
 {
-    connect(&m_port.line(), &SerialLine::deviceLost, this, &Reconnection::onLost);
+    connect(&m_port.line(), &PortLine::deviceLost, this, &Reconnection::onLost);
     connect(&m_watch, &DeviceWatch::present, this, &Reconnection::onPresent);
 }
 

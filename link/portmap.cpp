@@ -3,7 +3,6 @@
 #include "portmap.h"
 
 #include "link/adapteroptions.h"
-#include "link/networkaddress.h"
 #include "link/safefile.h"
 
 #include <QDir>
@@ -370,10 +369,11 @@ void PortMap::refresh()
                 break;
             }
         }
+        e.kind = lineKind(e.name);
         const bool given = e.source == Source::CommandLine || e.source == Source::Environment ||
                            e.source == Source::File;
         e.present = e.attached.has_value() ||
-                    (given && !isNetworkDevice(e.name) && QFileInfo::exists(devicePath(e.name)));
+                    (given && isDeviceFile(e.kind) && QFileInfo::exists(devicePath(e.name)));
     }
 
     QList<SerialDevice> fresh;
@@ -442,7 +442,7 @@ QString PortMap::describe(int n, const PortWords &w) const
         return {};
     const Entry &e = entry(n);
     QStringList lines{w.device + deviceText(n)};
-    if (isNetworkDevice(e.name))
+    if (!isDeviceFile(e.kind))
         lines << w.network;
     else if (!e.present)
         lines << w.nothing;
@@ -464,9 +464,9 @@ QStringList PortMap::listing() const
     for (int n = 1; n <= kLastPort; ++n) {
         const Entry &e = entry(n);
         QStringList fields{QStringLiteral("COM%1").arg(n), deviceText(n),
-                           isNetworkDevice(e.name) ? QStringLiteral("network")
-                           : e.present             ? QStringLiteral("present")
-                                                   : QStringLiteral("absent")};
+                           !isDeviceFile(e.kind) ? QStringLiteral("network")
+                           : e.present           ? QStringLiteral("present")
+                                                 : QStringLiteral("absent")};
         if (e.attached && !e.attached->description.isEmpty())
             fields << e.attached->description;
         lines << fields.join(QLatin1Char('\t'));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "link/adapteroptions.h"
+#include "link/linekind.h"
 #include "link/linkerror.h"
 
 #include <QList>
@@ -95,7 +96,8 @@ public:
         Source source = Source::None;
         std::optional<SerialDevice> attached; // the present device it names
         bool present = false;
-        AdapterOptions adapter; // the words after its device in ports.txt
+        AdapterOptions adapter;                 // the words after its device in ports.txt
+        LineKind kind = LineKind::SerialDevice; // what its name gives
     };
 
     // source null: the default source; file: the map file, relative to the working folder.

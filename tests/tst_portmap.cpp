@@ -2,6 +2,7 @@
 #include "app/frmmain.h"
 #include "app/options.h"
 #include "helpers.h"
+#include "link/devicelocks.h"
 #include "link/portmap.h"
 #include "ptyfixture.h"
 
