@@ -127,6 +127,21 @@ public:
     const std::optional<LinkError> &problem() const { return m_problem; }
 
 private:
+    struct Numbered {
+        QStringList lines;      // for the file, COMn=NAME
+        QStringList unnumbered; // no number was free
+    };
+
+    // Each number's name from the command line, the environment or the file's ports, in
+    // that order; the names any of them claims for a device.
+    QStringList takeChoices(const QMap<int, QString> &filePorts,
+                            const QMap<int, AdapterOptions> &fileAdapters);
+    // The devices present that the entries name, and whether each entry's device is there.
+    void attach(const QList<SerialDevice> &devices);
+    // The lowest free numbers for devices no entry names.
+    Numbered numberFresh(const QList<SerialDevice> &fresh);
+    void report(const QStringList &problems);
+
     const DeviceSource *m_source;
     QString m_file;
     QMap<int, QString> m_commandLine;
