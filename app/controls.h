@@ -9,8 +9,8 @@
 //   Text1(0)                               Controls::Text1_0
 //   Timer2, the poll tick                  Acquisition::pollTimer(), named "pollTimer"
 //   Timer1, the reply check                Acquisition::checkTimer(), named "checkTimer"
-//   MSComm1                                frmmain::MSComm1, a SerialLine (link/serialline.h)
-//   MSComm1.PortOpen = true / false        SerialLine::open(port, settings) / close()
+//   MSComm1                                frmmain::MSComm1, a PortLine (link/portline.h)
+//   MSComm1.PortOpen = true / false        PortLine::open(port, settings) / close()
 //   MSComm1.PortOpen, read                 Line::isOpen()
 //   MSComm1.Output / MSComm1.Input         Line::write() / Line::take()
 //   MSComm1.Settings, Com_Settings         LineSettings (modbus/linesettings.h); its text,
@@ -30,7 +30,7 @@
 //   MSComm1_OnComm                         Acquisition's slot for Line::bytesArrived
 //   Timer3_Timer, Label9_Click             frmmain itself
 // Procedures and shared variables:
-//   Check_Port / Open_Port                 SerialLine::probe(port) / open(port, settings)
+//   Check_Port / Open_Port                 PortLine::probe(port) / open(port, settings)
 //   Parse_Reply                            meter::decode() (modbus/meter.h)
 //   Add_CRC, Append_Hex                    modbus::Add_CRC(), modbus::Append_Hex()
 //   Send_Str / Recv_Str                    Acquisition::sent() / received()

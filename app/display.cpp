@@ -1,6 +1,7 @@
 // Whether the window programs can reach a window system, told before QApplication exists.
 #include "display.h"
 
+#include "app/standarderror.h"
 #include "text/edition.h"
 
 #include <QDir>
@@ -112,8 +113,7 @@ QString provideRuntimeFolder()
 bool readyForWindow(const QStringList &arguments, const Edition &edition)
 {
     if (!hasDisplay(arguments, displayEnvironment())) {
-        std::fprintf(stderr, "%s: %s\n", edition.program,
-                     edition.text.noDisplay.str().toLocal8Bit().constData());
+        printErr(edition.program, edition.text.noDisplay.str());
         return false;
     }
     provideRuntimeFolder();

@@ -8,6 +8,7 @@
 #include "app/lazydescription.h"
 #include "app/messagebox.h"
 #include "app/readingage.h"
+#include "app/standarderror.h"
 #include "app/summary.h"
 #include "app/widgets.h"
 #include "link/portmap.h"
@@ -22,7 +23,6 @@
 #include <QScreen>
 #include <QTime>
 #include <QUrl>
-#include <cstdio>
 
 #ifndef CORVANE_VENDOR_URL
 #define CORVANE_VENDOR_URL "https://www.nimbrel.example/"
@@ -82,7 +82,8 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
       m_connection(MSComm1, this),
       m_acquisition(
           MSComm1, CycleRules{edition.pollInterval, edition.trailingByte},
-          [this] { return c.Combo_Addr[2]->currentText(); }, nullptr, this)
+          [this] { return c.Combo_Addr[2]->currentText(); }, nullptr, this),
+      m_reconnector(MSComm1, reconnectSteps(), this)
 {
     setObjectName(QStringLiteral("frmmain"));
     setWindowTitle(text(&Texts::windowTitle));
@@ -103,7 +104,7 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     connect(&m_connection, &Connection::stateChanged, this, &frmmain::showConnection);
     connect(&m_connection, &Connection::failed, this, &frmmain::showConnectFailure);
     // After the connection has closed the port and shown it closed.
-    connect(&MSComm1, &SerialLine::deviceLost, this, &frmmain::showDeviceLost);
+    connect(&MSComm1, &PortLine::deviceLost, this, &frmmain::showDeviceLost);
     connect(&m_acquisition, &Acquisition::pollingChanged, this, &frmmain::showPolling);
     connect(&m_acquisition, &Acquisition::cleared, this, &frmmain::showCleared);
     connect(&m_acquisition, &Acquisition::requestSent, this, &frmmain::showRequest);
@@ -111,8 +112,12 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     connect(&m_acquisition, &Acquisition::checked, this, &frmmain::showCheck);
     connect(&m_acquisition, &Acquisition::lateReply, this, &frmmain::showLate);
     connect(&m_acquisition, &Acquisition::pollEnded, this, &frmmain::recordPoll);
-    connect(&MSComm1, &SerialLine::deviceLost, this, &frmmain::onDeviceLost); // after the above
-    connect(&m_watch, &DeviceWatch::present, this, &frmmain::tryReconnect);
+    connect(&MSComm1, &PortLine::deviceLost, this, [this] { // after the above
+        if (m_reconnect)
+            m_reconnector.deviceLost();
+    });
+    connect(&m_reconnector, &Reconnector::gone, this, &frmmain::showGone);
+    connect(&m_reconnector, &Reconnector::back, this, &frmmain::showBack);
     connect(c.Combo1, &QComboBox::currentIndexChanged, this, &frmmain::showLineFormat);
 
     c.Message_Show->setDescriber([this] { return statusDescription(); });
@@ -276,7 +281,7 @@ void frmmain::Command1_Click()
 
 void frmmain::Combo1_Click()
 {
-    if (c.Combo1->currentIndex() + 1 != m_watchedPort)
+    if (c.Combo1->currentIndex() + 1 != m_reconnector.port())
         stopWatching();
     m_connection.choose(c.Combo1->currentIndex() + 1);
 }
@@ -330,8 +335,7 @@ void frmmain::showDeviceLost()
     const std::optional<LinkError> &loss = MSComm1.lossReason();
     const QString line = loss ? m_edition.text.deviceDropped.str().arg(port, time, loss->why)
                               : m_edition.text.deviceLost.str().arg(port, time);
-    std::fprintf(stderr, "%s: %s\n", m_edition.program, line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    printErr(m_edition.program, line);
     noteLinkEvent(m_lineContext.comNumber, line);
     refreshPorts();
 }
@@ -345,12 +349,11 @@ void frmmain::showConnectFailure(const LinkError &error)
 {
     const QString detail = error.text();
     // A Connect while the device is watched for is the reconnect's: it tries again.
-    if (m_watch.watching()) {
+    if (m_reconnector.waiting()) {
         describePort(detail);
         return;
     }
-    std::fprintf(stderr, "%s: %s\n", m_edition.program, detail.toLocal8Bit().constData());
-    std::fflush(stderr);
+    printErr(m_edition.program, detail);
     // The reason, without the port and device the line names already.
     const RequestContext tried{error.port, m_ports.device(error.port)};
     noteLinkEvent(error.port,
@@ -505,55 +508,55 @@ void frmmain::applyAdapter(int port)
     m_acquisition.setEcho(a.echo);
 }
 
-void frmmain::onDeviceLost()
+Reconnector::Steps frmmain::reconnectSteps()
 {
-    if (!m_reconnect)
-        return;
-    m_watchedPort = c.Combo1->currentIndex() + 1;
-    m_lostLine = m_linkEvent;
-    m_lostDevice = MSComm1.openedDevice();
-    // Polling waits with the device instead of ending with a message box at its next tick.
-    m_resumePolling = m_acquisition.polling();
-    if (m_resumePolling)
-        m_acquisition.togglePolling();
-    // The request in progress is logged before the line that says the device went.
-    m_acquisition.finish();
-    noteLink(&Texts::adapterGone, QStringLiteral("device-gone"));
-    m_watch.start(m_ports.entry(m_watchedPort).name);
+    const auto pause = [this] {
+        // Polling waits with the device instead of ending with a message box at its next
+        // tick; the request in progress is logged before the line that says the device went.
+        const bool polling = m_acquisition.polling();
+        if (polling)
+            m_acquisition.togglePolling();
+        m_acquisition.finish();
+        return polling;
+    };
+    const auto reopen = [this](int port) {
+        refreshPorts();
+        applyAdapter(port);
+        m_connection.open(port, chosenSettings());
+    };
+    const auto resume = [this] {
+        if (!m_acquisition.polling())
+            m_acquisition.togglePolling();
+    };
+    const auto stillWanted = [this] {
+        if (c.Combo1->currentIndex() + 1 == m_reconnector.port())
+            return true;
+        stopWatching();
+        return false;
+    };
+    return {pause, reopen, resume, stillWanted};
 }
 
-void frmmain::tryReconnect()
+void frmmain::showGone()
 {
-    if (c.Combo1->currentIndex() + 1 != m_watchedPort) {
-        stopWatching();
-        return;
-    }
-    if (m_connection.connecting())
-        return; // a serial server answers in its own time
-    if (!m_connection.isOpen()) {
-        refreshPorts();
-        applyAdapter(m_watchedPort);
-        m_connection.open(m_watchedPort, chosenSettings());
-        if (!m_connection.isOpen())
-            return; // not ready yet, as a device whose permissions are still being set
-    }
-    m_watch.stop();
-    noteLink(&Texts::adapterBack, QStringLiteral("device-back"),
-             deviceChangeLine(m_ports.entry(m_watchedPort).name, m_lostDevice,
-                              MSComm1.openedDevice(), m_edition.text));
-    if (std::exchange(m_resumePolling, false) && !m_acquisition.polling())
-        m_acquisition.togglePolling();
+    m_lostLine = m_linkEvent;
+    noteLink(&Texts::adapterGone, kDeviceGone);
+}
+
+void frmmain::showBack()
+{
+    const QString name = m_ports.entry(m_reconnector.port()).name;
+    noteLink(
+        &Texts::adapterBack, kDeviceBack,
+        deviceChangeLine(name, m_reconnector.lostDevice(), MSComm1.openedDevice(), m_edition.text));
 }
 
 // The user takes over: their Connect, Disconnect or choice of port.
 void frmmain::stopWatching()
 {
-    m_resumePolling = false;
-    if (!m_watch.watching())
-        return;
-    m_watch.stop();
     // Nothing waits for the device any more: what is left to tell is that it went.
-    noteLinkEvent(m_watchedPort, m_lostLine);
+    if (m_reconnector.stop())
+        noteLinkEvent(m_reconnector.port(), m_lostLine);
 }
 
 // more: a line after the note's, also on standard error, which the log has no field for.
@@ -563,10 +566,9 @@ void frmmain::noteLink(Text Texts::*entry, const QString &outcome, const QString
     QString line = text(entry).arg(now.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
     if (!more.isEmpty()) {
         line += QLatin1Char('\n') + more;
-        std::fprintf(stderr, "%s: %s\n", m_edition.program, more.toLocal8Bit().constData());
-        std::fflush(stderr);
+        printErr(m_edition.program, more);
     }
-    noteLinkEvent(m_watchedPort, line);
+    noteLinkEvent(m_reconnector.port(), line);
     if (m_log)
         m_log->writeEvent(now, outcome);
 }

@@ -7,9 +7,9 @@
 #include "acquisition/trafficlog.h"
 #include "app/controls.h"
 #include "link/connection.h"
-#include "link/devicewatch.h"
+#include "link/portline.h"
 #include "link/portmap.h"
-#include "link/serialline.h"
+#include "link/reconnector.h"
 #include "text/edition.h"
 
 #include <QByteArray>
@@ -35,7 +35,7 @@ public:
 
     const Edition &edition() const { return m_edition; }
     const Controls &controls() const { return c; }
-    const SerialLine &line() const { return MSComm1; }
+    const PortLine &line() const { return MSComm1; }
     const Connection &connection() const { return m_connection; }
     const Acquisition &acquisition() const { return m_acquisition; }
     // The counters of the whole run: every connection's, where acquisition()'s start anew
@@ -49,7 +49,7 @@ public:
     void setAdapterOptions(const AdapterOptions &options) { m_adapterOptions = options; }
     // After the device goes away, connect again when it is back, and poll if it was polling.
     void setReconnect(bool on) { m_reconnect = on; }
-    const DeviceWatch &deviceWatch() const { return m_watch; }
+    const DeviceWatch &deviceWatch() const { return m_reconnector.watch(); }
 
     static QString vendorUrl();
     static PortWords portWords(const Edition &edition);
@@ -98,8 +98,9 @@ private:
     void showLineFormat();
     AdapterOptions adapterOf(int port) const;
     void applyAdapter(int port);
-    void onDeviceLost();
-    void tryReconnect();
+    Reconnector::Steps reconnectSteps();
+    void showGone();
+    void showBack();
     void stopWatching();
     void noteLink(Text Texts::*entry, const QString &outcome, const QString &more = {});
 
@@ -108,7 +109,7 @@ private:
     Controls c;
     PortMap m_ports;
     TrafficLog *m_log = nullptr;
-    SerialLine MSComm1;
+    PortLine MSComm1;
     Connection m_connection;
     Acquisition m_acquisition;
     Poll m_described;                       // what the status box's description tells of
@@ -127,11 +128,8 @@ private:
     std::array<QString, 3> m_readingWords; // the displays' own descriptions: V, I, T
     AdapterOptions m_adapterOptions;
     bool m_reconnect = false;
-    DeviceWatch m_watch;
-    int m_watchedPort = 0;        // the COM number whose device went away
-    bool m_resumePolling = false; // it was polling then
-    QString m_lostLine;           // the link event of the device's going, without waiting
-    DeviceIdentity m_lostDevice;  // what the name led to then
+    Reconnector m_reconnector;
+    QString m_lostLine; // the link event of the device's going, without waiting
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "app/frmmain.h"
 #include "app/options.h"
 #include "app/signals.h"
+#include "app/standarderror.h"
 #include "app/summary.h"
 #include "app/translations.h"
 #include "link/portmap.h"
@@ -23,7 +24,7 @@ int main(int argc, char *argv[])
     const corvane::Options options =
         corvane::parseOptions(arguments, QString::fromLatin1(edition.program), edition.text);
     std::fputs(options.out.toLocal8Bit().constData(), stdout);
-    std::fputs(options.err.toLocal8Bit().constData(), stderr);
+    corvane::writeErr(options.err);
     if (options.exitCode)
         return *options.exitCode;
     if (options.listPorts) {
@@ -40,8 +41,7 @@ int main(int argc, char *argv[])
     corvane::TrafficLog log;
     QString why;
     if (!options.log.isEmpty() && !log.open(options.log, &why)) {
-        std::fprintf(stderr, "%s: %s\n", edition.program,
-                     qPrintable(edition.text.logCannotOpen.str().arg(why)));
+        corvane::printErr(edition.program, edition.text.logCannotOpen.str().arg(why));
         return 2;
     }
 
@@ -62,7 +62,6 @@ int main(int argc, char *argv[])
     const int status = app.exec();
     const corvane::Counters counters = window.runCounters();
     if (counters.requests > 0)
-        std::fprintf(stderr, "%s: %s\n", edition.program,
-                     qPrintable(corvane::runSummary(counters, edition.text)));
+        corvane::printErr(edition.program, corvane::runSummary(counters, edition.text));
     return status;
 }

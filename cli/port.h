@@ -5,8 +5,8 @@
 #include "acquisition/context.h"
 #include "cli/options.h"
 #include "link/connection.h"
+#include "link/portline.h"
 #include "link/portmap.h"
-#include "link/serialline.h"
 
 namespace corvane::cli {
 
@@ -32,8 +32,8 @@ public:
 
     // Closes the line first if it is open; false with error() set.
     bool open(qint32 baud, Parity parity = Parity::None, StopBits stopBits = StopBits::One);
-    SerialLine &line() { return m_line; }
-    const SerialLine &line() const { return m_line; }
+    PortLine &line() { return m_line; }
+    const PortLine &line() const { return m_line; }
     // The name the port map has for the device, such as its by-id name: what to watch for
     // when it goes away. refresh() looks at the devices and ports.txt again.
     QString name() const { return m_map.entry(m_number).name; }
@@ -65,7 +65,7 @@ private:
 
     NoDevices m_noDevices;
     PortMap m_map;
-    SerialLine m_line;
+    PortLine m_line;
     Connection m_connection{m_line};
     int m_number = 1;
     int m_comNumber = 0; // 0: a device path was given

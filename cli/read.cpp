@@ -64,8 +64,8 @@ Reader::Reader(const Invocation &in, const EndSignals &end)
         m_reconnection = std::make_unique<Reconnection>(
             m_port, m_acquisition, in.csv,
             [this] {
-                return m_port.open(m_in.bauds.first(), m_port.parities(m_in).first(),
-                                   m_port.stopBits(m_in).first());
+                m_port.open(m_in.bauds.first(), m_port.parities(m_in).first(),
+                            m_port.stopBits(m_in).first());
             },
             [this](bool on) { on ? m_rounds.resume() : m_rounds.pause(); });
 }

@@ -6,65 +6,57 @@
 
 namespace corvane::cli {
 
-Reconnection::Reconnection(Port &port, Acquisition &cycle, bool csv, std::function<bool()> reopen,
+Reconnection::Reconnection(Port &port, Acquisition &cycle, bool csv, std::function<void()> reopen,
                            std::function<void(bool)> poll)
-    : m_port(port), m_cycle(cycle), m_csv(csv), m_reopen(std::move(reopen)), m_poll(std::move(poll))
+    : m_port(port), m_csv(csv), m_reconnector(port.line(), {[&cycle, poll] {
+                                                                poll(false);
+                                                                cycle.finish();
+                                                                return true;
+                                                            },
+                                                            [&port, reopen](int) {
+                                                                port.refresh();
+                                                                reopen();
+                                                            },
+                                                            [poll] { poll(true); }, nullptr})
 {
-    connect(&m_port.line(), &SerialLine::deviceLost, this, &Reconnection::onLost);
-    connect(&m_watch, &DeviceWatch::present, this, &Reconnection::onPresent);
+    connect(&m_port.line(), &PortLine::deviceLost, &m_reconnector, &Reconnector::deviceLost);
+    connect(&m_reconnector, &Reconnector::gone, this, &Reconnection::onGone);
+    connect(&m_reconnector, &Reconnector::back, this, &Reconnection::onBack);
 }
 
-void Reconnection::onLost()
+void Reconnection::onGone()
 {
-    // Polling waits for the device rather than end at its next tick, and the request in
-    // progress gets its line before the one that says the device went.
-    m_poll(false);
-    m_cycle.finish();
-    m_name = m_port.name();
-    m_lost = m_port.line().openedDevice();
-    print(QStringLiteral("device-gone"),
-          QStringLiteral("Adapter gone (%1); waiting for it").arg(m_name));
-    m_watch.start(m_name);
+    print(kDeviceGone,
+          QStringLiteral("Adapter gone (%1); waiting for it").arg(m_reconnector.name()));
 }
 
-void Reconnection::onPresent()
+void Reconnection::onBack()
 {
-    // Opening a serial server's line runs the event loop, and the next check with it.
-    if (m_opening)
-        return;
-    m_port.refresh();
-    m_opening = true;
-    const bool open = m_reopen();
-    m_opening = false;
-    if (!open)
-        return; // not ready yet, as a device whose permissions are still being set
-    m_watch.stop();
+    const QString &name = m_reconnector.name();
     const QString change = changed();
     // A log line has no field for it: standard error says it beside the lines.
     if (m_csv && !change.isEmpty())
-        printErr(m_name + QStringLiteral(": ") + change);
-    print(QStringLiteral("device-back"),
-          QStringLiteral("Back (%1)").arg(m_name) +
-              (change.isEmpty() ? QString() : QStringLiteral("; ") + change));
-    m_poll(true);
+        printErr(name + QStringLiteral(": ") + change);
+    print(kDeviceBack, QStringLiteral("Back (%1)").arg(name) +
+                           (change.isEmpty() ? QString() : QStringLiteral("; ") + change));
 }
 
 // Another device behind the name, or the same adapter at another path; empty for neither.
 QString Reconnection::changed() const
 {
-    const DeviceIdentity &now = m_port.line().openedDevice();
+    const DeviceIdentity now = m_port.line().openedDevice();
+    const DeviceIdentity &lost = m_reconnector.lostDevice();
     const auto text = [](const DeviceIdentity &d) {
         return d.serial.isEmpty() ? d.path
                                   : QStringLiteral("%1, serial number %2").arg(d.path, d.serial);
     };
-    switch (deviceChange(m_lost, now)) {
+    switch (deviceChange(lost, now)) {
     case DeviceChange::None:
         break;
     case DeviceChange::Moved:
-        return QStringLiteral("the same adapter, now at %1 (before: %2)")
-            .arg(text(now), m_lost.path);
+        return QStringLiteral("the same adapter, now at %1 (before: %2)").arg(text(now), lost.path);
     case DeviceChange::Other:
-        return QStringLiteral("another device now: %1 (before: %2)").arg(text(now), text(m_lost));
+        return QStringLiteral("another device now: %1 (before: %2)").arg(text(now), text(lost));
     }
     return {};
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/port.h"
-#include "link/devicewatch.h"
+#include "link/reconnector.h"
 
 #include <functional>
 
@@ -14,30 +14,24 @@ namespace corvane::cli {
 class Reconnection : public QObject
 {
 public:
-    // reopen opens the port again, true when it is open; csv: the lines as the log's;
-    // poll stops the requests (false) and lets them go on (true).
-    Reconnection(Port &port, Acquisition &cycle, bool csv, std::function<bool()> reopen,
+    // reopen opens the port again; csv: the lines as the log's; poll stops the requests
+    // (false) and lets them go on (true).
+    Reconnection(Port &port, Acquisition &cycle, bool csv, std::function<void()> reopen,
                  std::function<void(bool)> poll);
 
-    bool waiting() const { return m_watch.watching(); }
-    void stop() { m_watch.stop(); }
+    bool waiting() const { return m_reconnector.waiting(); }
+    void stop() { m_reconnector.stop(); }
 
 private:
-    void onLost();
-    void onPresent();
+    void onGone();
+    void onBack();
     // words: the line outside --csv.
     void print(const QString &outcome, const QString &words);
     QString changed() const;
 
     Port &m_port;
-    Acquisition &m_cycle;
     const bool m_csv;
-    std::function<bool()> m_reopen;
-    std::function<void(bool)> m_poll;
-    DeviceWatch m_watch;
-    QString m_name;        // of the device that went away
-    DeviceIdentity m_lost; // what the name led to
-    bool m_opening = false;
+    Reconnector m_reconnector;
 };
 
 } // namespace corvane::cli

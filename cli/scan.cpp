@@ -7,7 +7,7 @@
 
 #include "acquisition/diagnosis.h"
 #include "acquisition/linetime.h"
-#include "link/networkaddress.h"
+#include "link/linekind.h"
 #include "link/networkline.h"
 
 #include <QCoreApplication>
@@ -287,7 +287,7 @@ std::chrono::milliseconds Scanner::timeLeft(int baudIndex, int address) const
 {
     // Nobody there: the request's time on the wire and the time-out, and a serial server's
     // gathering of a reply.
-    const bool network = isNetworkDevice(m_port.device());
+    const bool network = !isDeviceFile(lineKind(m_port.device()));
     const auto absent = [this, network](const Format &f) {
         const LineSettings settings{f.baud, f.parity, 8, f.stopBits};
         const qint64 gathering =

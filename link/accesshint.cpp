@@ -1,4 +1,3 @@
-// What to do when the system refuses a device: the group that may use it, or a new login.
 #include "accesshint.h"
 
 #include "link/shellword.h"

@@ -1,5 +1,3 @@
-// How a port's adapter is used beyond its baud rate (echo, RS-485 direction, parity, stop bits),
-// and the words of ports.txt for it.
 #include "adapteroptions.h"
 
 #include <QRegularExpression>

@@ -1,27 +1,25 @@
-// Connect and Disconnect: the port chosen, the probe before the open, and the state the
-// window shows.
 #include "connection.h"
-
-#include "link/networkaddress.h"
 
 namespace corvane {
 
-Connection::Connection(SerialLine &line, QObject *parent) : QObject(parent), m_line(line)
+Connection::Connection(PortLine &line, QObject *parent) : QObject(parent), m_line(line)
 {
-    connect(&m_line, &SerialLine::deviceLost, this, [this] {
+    connect(&m_line, &PortLine::deviceLost, this, [this] {
         if (isOpen())
             close();
     });
-    connect(&m_line, &SerialLine::opened, this, &Connection::networkOpened);
-    connect(&m_line, &SerialLine::openFailed, this, &Connection::networkFailed);
+    connect(&m_line, &PortLine::opened, this, &Connection::openedLater);
+    connect(&m_line, &PortLine::openFailed, this, &Connection::failedLater);
 }
 
 void Connection::setState(State s)
 {
     if (s == m_state)
         return;
+    const bool shown = s == State::Open || m_state == State::Open;
     m_state = s;
-    emit stateChanged(s);
+    if (shown)
+        emit stateChanged(s);
 }
 
 bool Connection::open(int port, const std::optional<LineSettings> &settings)
@@ -30,8 +28,8 @@ bool Connection::open(int port, const std::optional<LineSettings> &settings)
         close();
     if (connecting())
         return false;
-    if (isNetworkDevice(m_line.device(port)))
-        return openNetwork(port, settings);
+    if (m_line.opensLater(port))
+        return openLater(port, settings);
     if (!m_line.probe(port))
         return fail(*m_line.lastError());
     if (!settings)
@@ -45,7 +43,7 @@ bool Connection::open(int port, const std::optional<LineSettings> &settings)
         return fail(error);
     }
     m_error.reset();
-    m_openPort = port;
+    m_port = port;
     setState(State::Open);
     return true;
 }
@@ -58,32 +56,32 @@ bool Connection::fail(const LinkError &error)
 }
 
 // Probe and open are one: a server would see two connections.
-bool Connection::openNetwork(int port, const std::optional<LineSettings> &settings)
+bool Connection::openLater(int port, const std::optional<LineSettings> &settings)
 {
     if (!settings)
         return fail(LinkError{LinkError::Reason::Other, port, m_line.device(port),
                               QStringLiteral("no valid line settings")});
-    m_connecting = port;
+    m_port = port;
+    setState(State::Connecting);
     if (!m_line.open(port, *settings)) {
-        m_connecting = 0;
+        setState(State::Closed);
         return fail(*m_line.lastError());
     }
     return true;
 }
 
-void Connection::networkOpened()
+void Connection::openedLater()
 {
     if (!connecting())
         return;
     m_error.reset();
-    m_openPort = std::exchange(m_connecting, 0);
     setState(State::Open);
 }
 
-void Connection::networkFailed()
+void Connection::failedLater()
 {
     if (connecting()) {
-        m_connecting = 0;
+        setState(State::Closed);
         fail(*m_line.lastError());
     }
 }
@@ -92,19 +90,17 @@ bool Connection::change(const LineSettings &settings)
 {
     if (!isOpen())
         return false;
-    const int port = m_openPort;
+    const int port = m_port;
     if (!m_line.changeSettings(settings))
         return open(port, settings);
     if (m_line.isOpen())
         return true;
-    m_connecting = port;
-    setState(State::Closed);
+    setState(State::Connecting);
     return true;
 }
 
 void Connection::close()
 {
-    m_connecting = 0;
     m_line.close();
     setState(State::Closed);
 }

@@ -2,7 +2,7 @@
 // window shows.
 #pragma once
 
-#include "link/serialline.h"
+#include "link/portline.h"
 
 namespace corvane {
 
@@ -10,17 +10,19 @@ class Connection : public QObject
 {
     Q_OBJECT
 public:
-    enum class State { Closed, Open };
+    // Connecting: a device on the network is being reached, or takes other settings; the
+    // window shows it as Closed.
+    enum class State { Closed, Connecting, Open };
 
-    explicit Connection(SerialLine &line, QObject *parent = nullptr);
+    explicit Connection(PortLine &line, QObject *parent = nullptr);
 
     State state() const { return m_state; }
     bool isOpen() const { return m_state == State::Open; }
     // A Connect to a device on the network is under way: it ends in stateChanged or failed.
-    bool connecting() const { return m_connecting != 0; }
+    bool connecting() const { return m_state == State::Connecting; }
     // The port list entry last chosen (COM1 is 1, none 0) and the port open (0: none).
     int chosenPort() const { return m_chosen; }
-    int openPort() const { return isOpen() ? m_openPort : 0; }
+    int openPort() const { return isOpen() ? m_port : 0; }
     // Why the last open failed; empty after one that worked.
     const std::optional<LinkError> &lastError() const { return m_error; }
 
@@ -37,22 +39,24 @@ public:
     void choose(int port);
 
 signals:
+    // The port opened, or is no longer open: closed, or Connecting while it takes other
+    // settings. A Connect that starts or fails while Closed does not change what the window
+    // shows, and is not signalled here.
     void stateChanged(corvane::Connection::State state);
-    // Connect failed; the state stays Closed.
+    // Connect failed; the state is Closed.
     void failed(const corvane::LinkError &error);
 
 private:
     void setState(State s);
     bool fail(const LinkError &error);
-    bool openNetwork(int port, const std::optional<LineSettings> &settings);
-    void networkOpened();
-    void networkFailed();
+    bool openLater(int port, const std::optional<LineSettings> &settings);
+    void openedLater();
+    void failedLater();
 
-    SerialLine &m_line;
+    PortLine &m_line;
     State m_state = State::Closed;
     int m_chosen = 0;
-    int m_openPort = 0;
-    int m_connecting = 0; // the port of a network connect under way
+    int m_port = 0; // the port open or being connected
     std::optional<LinkError> m_error;
 };
 

@@ -1,5 +1,3 @@
-// Who else holds a serial device (UUCP lock files, flock(2) and /proc/locks), and why this
-// user may not open it.
 #include "devicelocks.h"
 
 #include "accesshint.h"
@@ -149,8 +147,11 @@ qint64 ownPid()
     return ::getpid();
 }
 
-LockCheck lockFileHolder(const QString &path, qint64 ignore)
+LinkResult<qint64> lockFileHolder(const QString &path, qint64 ignore)
 {
+    const auto busy = [&path](const QString &why) {
+        return LinkError{LinkError::Reason::Busy, 0, path, QStringLiteral("busy: ") + why};
+    };
     QStringList names{uucpLockName(path)};
     const QString target = QFileInfo(path).canonicalFilePath();
     if (!target.isEmpty() && !names.contains(uucpLockName(target)))
@@ -160,16 +161,16 @@ LockCheck lockFileHolder(const QString &path, qint64 ignore)
         const QByteArray native = QFile::encodeName(file);
         const LockFile lock = readLockFile(native);
         if (!lock.notALock.isEmpty())
-            return {0, QStringLiteral("%1 is %2, not a lock file").arg(file, lock.notALock)};
+            return busy(QStringLiteral("%1 is %2, not a lock file").arg(file, lock.notALock));
         if (lock.read && lock.pid == 0)
-            return {0, withoutPid(file, lock.empty)};
+            return busy(withoutPid(file, lock.empty));
         if (lock.pid == 0 || lock.pid == ignore)
             continue;
         if (processAlive(lock.pid))
-            return {lock.pid, {}};
+            return lock.pid;
         ::unlink(native.constData());
     }
-    return {};
+    return qint64(0);
 }
 
 qint64 flockHolder(const QString &path)
@@ -226,16 +227,17 @@ bool deviceMissing(const QString &path)
            (errno == ENOENT || errno == ENOTDIR);
 }
 
-QString accessReason(const QString &path)
+std::optional<LinkError> accessRefusal(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     if (::access(name.constData(), R_OK | W_OK) == 0)
-        return {};
+        return std::nullopt;
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR)
-        return QStringLiteral("no such device");
+        return LinkError{LinkError::Reason::NoSuchPort, 0, path, QStringLiteral("no such device")};
     const QString reason = QString::fromLocal8Bit(std::strerror(err));
-    return err == EACCES ? reason + permissionHint(path) : reason;
+    return LinkError{LinkError::Reason::Other, 0, path,
+                     err == EACCES ? reason + permissionHint(path) : reason};
 }
 
 #else
@@ -244,9 +246,9 @@ qint64 ownPid()
 {
     return 0;
 }
-LockCheck lockFileHolder(const QString &, qint64)
+LinkResult<qint64> lockFileHolder(const QString &, qint64)
 {
-    return {};
+    return qint64(0);
 }
 qint64 flockHolder(const QString &)
 {
@@ -261,9 +263,9 @@ bool deviceMissing(const QString &path)
 {
     return !QFileInfo::exists(path);
 }
-QString accessReason(const QString &)
+std::optional<LinkError> accessRefusal(const QString &)
 {
-    return {};
+    return std::nullopt;
 }
 
 #endif

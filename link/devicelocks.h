@@ -2,8 +2,11 @@
 // user may not open it.
 #pragma once
 
+#include "link/linkerror.h"
+
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace corvane {
 
@@ -18,14 +21,10 @@ qint64 lockFilePid(const QByteArray &content);
 
 qint64 ownPid();
 
-// What the lock files of a device say: the live process other than ignore that holds it,
-// or a file in a lock's place that is none.
-struct LockCheck {
-    qint64 pid = 0;
-    QString problem;
-};
-// A lock of a process that is gone is removed.
-LockCheck lockFileHolder(const QString &path, qint64 ignore);
+// What the lock files of a device say: the live process other than ignore that holds it
+// (0: none), or the device busy for a file in a lock's place that is none. A lock of a
+// process that is gone is removed.
+LinkResult<qint64> lockFileHolder(const QString &path, qint64 ignore);
 // The live process that holds an flock on the device, from /proc/locks; 0 if none is known.
 qint64 flockHolder(const QString &path);
 
@@ -50,7 +49,7 @@ private:
 // Whether the device is not there at all.
 bool deviceMissing(const QString &path);
 // Why the user may not use the device: the system's reason and what to do about it, as
-// permissionHint() words it; empty when they may.
-QString accessReason(const QString &path);
+// permissionHint() words it; none when they may.
+std::optional<LinkError> accessRefusal(const QString &path);
 
 } // namespace corvane

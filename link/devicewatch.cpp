@@ -1,8 +1,6 @@
-// Looking for a device that went away, until it is there again, and telling whether the
-// name now leads to another device.
 #include "devicewatch.h"
 
-#include "link/networkaddress.h"
+#include "link/linekind.h"
 #include "link/portmap.h"
 
 #include <QDir>
@@ -82,7 +80,7 @@ DeviceWatch::DeviceWatch(QObject *parent) : QObject(parent)
 
 void DeviceWatch::start(const QString &name)
 {
-    m_network = isNetworkDevice(name);
+    m_network = !isDeviceFile(lineKind(name));
     m_path = m_network ? name : devicePath(name);
     m_timer.start();
 }
@@ -107,7 +105,7 @@ void setDeviceFolders(const DeviceFolders &f)
 
 DeviceIdentity deviceIdentity(const QString &name)
 {
-    if (isNetworkDevice(name))
+    if (!isDeviceFile(lineKind(name)))
         return {};
     DeviceIdentity id;
     id.path = QFileInfo(devicePath(name)).canonicalFilePath();

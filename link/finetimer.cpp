@@ -1,4 +1,3 @@
-// A single-shot timer to the microsecond, for waits shorter than a character at high baud rates.
 #include "finetimer.h"
 
 #include <QSocketNotifier>

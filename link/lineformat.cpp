@@ -1,5 +1,3 @@
-// The kernel's parity check of received bytes on a terminal (INPCK), in a file of its own: the
-// kernel's termios2 clashes with <termios.h>.
 #include "lineformat.h"
 
 #include <asm/ioctls.h>

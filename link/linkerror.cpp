@@ -1,4 +1,4 @@
-// Why a port could not be opened: one type for every failure of the link, its text made here.
+// The texts of a LinkError: the device, or the COM number when there is none, before the why.
 #include "linkerror.h"
 
 namespace corvane {

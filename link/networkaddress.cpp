@@ -1,4 +1,3 @@
-// The address of a serial server on the network: tcp://HOST:PORT or rfc2217://HOST:PORT.
 #include "networkaddress.h"
 
 #include <QHostAddress>
@@ -8,8 +7,21 @@ namespace corvane {
 
 namespace {
 
-const QLatin1String kRaw("tcp://");
-const QLatin1String kRfc2217("rfc2217://");
+struct Scheme {
+    QLatin1String prefix;
+    NetworkAddress::Protocol protocol;
+};
+const Scheme kSchemes[] = {{QLatin1String("tcp://"), NetworkAddress::Protocol::RawTcp},
+                           {QLatin1String("rfc2217://"), NetworkAddress::Protocol::Rfc2217}};
+
+const Scheme *schemeOf(const QString &device)
+{
+    for (const Scheme &s : kSchemes) {
+        if (device.startsWith(s.prefix, Qt::CaseInsensitive))
+            return &s;
+    }
+    return nullptr;
+}
 
 std::optional<quint16> portNumber(const QString &digits)
 {
@@ -38,24 +50,20 @@ QString NetworkAddress::where() const
     return QStringLiteral("%1 port %2").arg(host).arg(port);
 }
 
-bool isNetworkDevice(const QString &device)
+std::optional<NetworkAddress::Protocol> networkProtocol(const QString &device)
 {
-    return device.startsWith(kRaw, Qt::CaseInsensitive) ||
-           device.startsWith(kRfc2217, Qt::CaseInsensitive);
+    const Scheme *scheme = schemeOf(device);
+    return scheme ? std::optional(scheme->protocol) : std::nullopt;
 }
 
 std::optional<NetworkAddress> parseNetworkAddress(const QString &device)
 {
-    NetworkAddress a;
-    QString rest;
-    if (device.startsWith(kRaw, Qt::CaseInsensitive)) {
-        rest = device.mid(kRaw.size());
-    } else if (device.startsWith(kRfc2217, Qt::CaseInsensitive)) {
-        a.protocol = NetworkAddress::Protocol::Rfc2217;
-        rest = device.mid(kRfc2217.size());
-    } else {
+    const Scheme *scheme = schemeOf(device);
+    if (!scheme)
         return std::nullopt;
-    }
+    NetworkAddress a;
+    a.protocol = scheme->protocol;
+    const QString rest = device.mid(scheme->prefix.size());
     qsizetype colon = -1;
     if (rest.startsWith(QLatin1Char('['))) {
         const qsizetype close = rest.indexOf(QLatin1Char(']'));

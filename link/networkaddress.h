@@ -19,9 +19,9 @@ struct NetworkAddress {
     QString where() const;
 };
 
-// Whether a device names a server on the network rather than a device file: it begins
-// with tcp:// or rfc2217://, in any case, whether or not the rest is sound.
-bool isNetworkDevice(const QString &device);
+// The protocol a device's name begins with, tcp:// or rfc2217:// in any case, whether or not
+// the rest is sound; none for a name of any other kind.
+std::optional<NetworkAddress::Protocol> networkProtocol(const QString &device);
 // HOST a name, an IPv4 address or an IPv6 address in brackets; PORT 1 to 65535.
 std::optional<NetworkAddress> parseNetworkAddress(const QString &device);
 

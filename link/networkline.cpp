@@ -1,5 +1,3 @@
-// A serial line that a server on the network offers: raw TCP, or Telnet with the COM port
-// option that sets the line settings.
 #include "networkline.h"
 
 #include <QTcpSocket>
@@ -84,7 +82,7 @@ std::vector<std::pair<telnet::ComPort, quint32>> comPortSettings(const LineSetti
             {ComPort::SetStopSize, stopValue(s.stopBits)}};
 }
 
-NetworkLine::NetworkLine(QObject *parent) : Line(parent)
+NetworkLine::NetworkLine(QObject *parent) : DeviceLine(parent)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &NetworkLine::onTimeout);
@@ -99,6 +97,23 @@ NetworkLine::NetworkLine(QObject *parent) : Line(parent)
 NetworkLine::~NetworkLine()
 {
     close();
+}
+
+bool NetworkLine::open(const QString &device, const LineSettings &settings)
+{
+    if (m_rs485)
+        return fail(LinkError::Reason::Other, device,
+                    QStringLiteral("RS-485 mode refused: the serial server drives the line's "
+                                   "direction, not this program"));
+    const std::optional<NetworkAddress> address = parseNetworkAddress(device);
+    if (!address)
+        return fail(LinkError::Reason::NoSuchPort, device,
+                    QStringLiteral("not tcp://HOST:PORT or rfc2217://HOST:PORT (HOST a name, an "
+                                   "IPv4 address or [an IPv6 one])"));
+    open(*address, settings);
+    m_path = device;
+    m_error.reset();
+    return true;
 }
 
 void NetworkLine::open(const NetworkAddress &address, const LineSettings &settings)
@@ -137,6 +152,7 @@ void NetworkLine::close()
     m_input.clear();
     m_waiting.clear();
     m_waitingBytes = 0;
+    m_path.clear();
     if (!m_socket)
         return;
     // It may be in the middle of emitting a signal: it goes once that has returned.
@@ -146,36 +162,37 @@ void NetworkLine::close()
     m_socket = nullptr;
 }
 
-void NetworkLine::fail(LinkError::Reason reason, const QString &why)
+void NetworkLine::failOpen(LinkError::Reason reason, const QString &why)
 {
+    fail(reason, m_path, why);
     close();
-    emit failed(reason, why);
+    emit openFailed();
 }
 
 // A server that breaks a bound is left: an open line is lost, one opening fails.
 void NetworkLine::drop(const QString &why)
 {
     if (m_stage != Stage::Open) {
-        fail(LinkError::Reason::Other, why);
+        failOpen(LinkError::Reason::Other, why);
         return;
     }
-    close();
-    emit lost(why);
+    lose(why);
 }
 
-void NetworkLine::changeSettings(const LineSettings &settings)
+bool NetworkLine::changeSettings(const LineSettings &settings)
 {
     if (!isOpen())
-        return;
+        return false;
     m_settings = settings;
     if (!telnet())
-        return;
+        return true;
     m_sendTimer.stop();
     m_waiting.clear();
     m_waitingBytes = 0;
     m_stage = Stage::Negotiating;
     m_timer.start(kSettingsLimit);
     sendSettings();
+    return true;
 }
 
 void NetworkLine::onConnected()
@@ -248,10 +265,11 @@ void NetworkLine::handleEvents(const std::vector<telnet::Event> &events)
     using State = telnet::Negotiation::State;
     const State comPort = m_negotiation.ours(telnet::kComPortOption);
     if (comPort == State::No) {
-        fail(LinkError::Reason::Other,
-             QStringLiteral("the server at %1 refuses the COM port option, so the line settings "
-                            "cannot be set (a raw port is tcp://)")
-                 .arg(m_address.where()));
+        failOpen(
+            LinkError::Reason::Other,
+            QStringLiteral("the server at %1 refuses the COM port option, so the line settings "
+                           "cannot be set (a raw port is tcp://)")
+                .arg(m_address.where()));
         return;
     }
     if (comPort == State::Yes && !m_settingsSent && !sendSettings())
@@ -324,9 +342,9 @@ void NetworkLine::checkSettings()
         becomeOpen();
         return;
     }
-    fail(LinkError::Reason::Other,
-         QStringLiteral("the server at %1 does not take the line settings: %2")
-             .arg(m_address.where(), wrong.join(QStringLiteral(", "))));
+    failOpen(LinkError::Reason::Other,
+             QStringLiteral("the server at %1 does not take the line settings: %2")
+                 .arg(m_address.where(), wrong.join(QStringLiteral(", "))));
 }
 
 void NetworkLine::becomeOpen()
@@ -337,6 +355,7 @@ void NetworkLine::becomeOpen()
     m_early.clear();
     m_input.clear();
     m_quietAt = 0;
+    m_error.reset();
     emit opened();
 }
 
@@ -344,16 +363,16 @@ void NetworkLine::onTimeout()
 {
     switch (m_stage) {
     case Stage::Connecting:
-        fail(LinkError::Reason::NoSuchPort,
-             QStringLiteral("no connection to %1 within %2 s")
-                 .arg(m_address.where())
-                 .arg(std::chrono::duration_cast<std::chrono::seconds>(kConnectLimit).count()));
+        failOpen(LinkError::Reason::NoSuchPort,
+                 QStringLiteral("no connection to %1 within %2 s")
+                     .arg(m_address.where())
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(kConnectLimit).count()));
         break;
     case Stage::Negotiating:
         if (m_settingsSent)
             checkSettings();
         else
-            fail(
+            failOpen(
                 LinkError::Reason::Other,
                 QStringLiteral("no answer to the COM port option from %1 within %2 s: not an "
                                "RFC 2217 server (a raw port is tcp://), or one still busy with "
@@ -387,21 +406,21 @@ QString NetworkLine::serverWords() const
 void NetworkLine::onClosed()
 {
     if (m_stage == Stage::Open) {
-        close();
-        emit lost({});
+        lose();
         return;
     }
     if (m_stage == Stage::Negotiating || m_stage == Stage::Settling) {
         const QString words = serverWords();
-        fail(LinkError::Reason::Busy,
-             QStringLiteral("the server at %1 closed the connection at once (busy with another "
-                            "client?)%2")
-                 .arg(m_address.where(), words));
+        failOpen(LinkError::Reason::Busy,
+                 QStringLiteral("the server at %1 closed the connection at once (busy with another "
+                                "client?)%2")
+                     .arg(m_address.where(), words));
         return;
     }
     if (m_stage == Stage::Connecting)
-        fail(LinkError::Reason::NoSuchPort,
-             QStringLiteral("cannot reach %1: %2").arg(m_address.where(), m_socket->errorString()));
+        failOpen(
+            LinkError::Reason::NoSuchPort,
+            QStringLiteral("cannot reach %1: %2").arg(m_address.where(), m_socket->errorString()));
 }
 
 void NetworkLine::onError()
@@ -415,13 +434,13 @@ void NetworkLine::onError()
                                  e == QAbstractSocket::ConnectionRefusedError ||
                                  e == QAbstractSocket::NetworkError ||
                                  e == QAbstractSocket::SocketTimeoutError;
-        fail(unreachable ? LinkError::Reason::NoSuchPort : LinkError::Reason::Other,
-             QStringLiteral("cannot reach %1: %2").arg(m_address.where(), m_socket->errorString()));
+        failOpen(
+            unreachable ? LinkError::Reason::NoSuchPort : LinkError::Reason::Other,
+            QStringLiteral("cannot reach %1: %2").arg(m_address.where(), m_socket->errorString()));
         return;
     }
     if (m_stage == Stage::Open) {
-        close();
-        emit lost({});
+        lose();
         return;
     }
     onClosed();

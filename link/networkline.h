@@ -2,8 +2,7 @@
 // option that sets the line settings.
 #pragma once
 
-#include "link/line.h"
-#include "link/linkerror.h"
+#include "link/deviceline.h"
 #include "link/networkaddress.h"
 #include "link/telnet.h"
 #include "modbus/linesettings.h"
@@ -25,7 +24,7 @@ std::vector<std::pair<telnet::ComPort, quint32>> comPortSettings(const LineSetti
 // A serial line that a server on the network offers (a serial device server, ser2net):
 // raw TCP, or Telnet with the COM port option. It connects without blocking and then
 // carries bytes as a serial line does.
-class NetworkLine : public Line
+class NetworkLine : public DeviceLine
 {
     Q_OBJECT
 public:
@@ -48,37 +47,32 @@ public:
     explicit NetworkLine(QObject *parent = nullptr);
     ~NetworkLine() override;
 
+    LineKind kind() const override { return LineKind::SerialServer; }
+    // device: tcp://HOST:PORT or rfc2217://HOST:PORT. Refused at once: another address, and
+    // RS-485 mode, as the server drives the line's direction.
+    bool open(const QString &device, const LineSettings &settings) override;
     // Closes what is open, then starts connecting with these line settings (which only
-    // RFC 2217 hands to the server); opened() or failed() tells how it went.
+    // RFC 2217 hands to the server); opened() or openFailed() tells how it went: NoSuchPort
+    // for a host that is not found or a refused connect, Busy for a server that closed at
+    // once, Other else.
     void open(const NetworkAddress &address, const LineSettings &settings);
     // Ends a connection, or a connect in progress, without a signal.
-    void close();
+    void close() override;
     // The open line takes other settings: through RFC 2217 on the same connection, as a
-    // client may at any time; opened() or failed() again tells how it went. A raw line
+    // client may at any time; opened() or openFailed() again tells how it went. A raw line
     // takes them at once: the server keeps its own.
-    void changeSettings(const LineSettings &settings);
-    bool connecting() const { return m_stage != Stage::Closed && m_stage != Stage::Open; }
+    bool changeSettings(const LineSettings &settings) override;
+    bool opening() const override { return m_stage != Stage::Closed && m_stage != Stage::Open; }
 
     bool isOpen() const override { return m_stage == Stage::Open; }
     // The bytes leave in one segment, at least the silent interval after the last ones.
     bool write(const QByteArray &bytes) override;
     QByteArray take() override;
-    qint32 baudRate() const override { return isOpen() ? m_settings.baud : 0; }
-    int bitsPerCharacter() const override { return m_settings.bitsPerByte(); }
     // RFC 2217 sets the server's line; a raw server keeps its own, which may be any.
     Pace answerPace() const override;
     void gather() override;
     qint64 handOverDelayNs(int replyBytes) const override;
     qint64 sendDelayNs() const override;
-
-signals:
-    void opened();
-    // reason: NoSuchPort for a host that is not found or a refused connect, Busy for a
-    // server that closed at once, Other else; why: in words.
-    void failed(corvane::LinkError::Reason reason, const QString &why);
-    // The open connection ended: the server closed it or it broke (why empty), or it was
-    // left for why.
-    void lost(const QString &why);
 
 private:
     enum class Stage { Closed, Connecting, Negotiating, Settling, Open };
@@ -100,7 +94,7 @@ private:
     bool send(const QByteArray &wire, qsizetype bytes);
     void sendWaiting();
     void becomeOpen();
-    void fail(LinkError::Reason reason, const QString &why);
+    void failOpen(LinkError::Reason reason, const QString &why);
     void drop(const QString &why);
     QString serverWords() const;
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
@@ -108,7 +102,6 @@ private:
     qint64 silentNs() const;
 
     NetworkAddress m_address;
-    LineSettings m_settings;
     Stage m_stage = Stage::Closed;
     QTcpSocket *m_socket = nullptr;
     QTimer m_timer{this};     // the limit of the stage

@@ -1,9 +1,6 @@
-// Which device each COM number names: the command line, CORVANE_COMn, ports.txt, the machine's
-// ports.
 #include "portmap.h"
 
 #include "link/adapteroptions.h"
-#include "link/networkaddress.h"
 #include "link/safefile.h"
 
 #include <QDir>
@@ -92,9 +89,16 @@ struct MapFile {
     QMap<int, AdapterOptions> adapters; // the words after a device
     QStringList wordProblems;
     QList<int> skippedLines;
-    bool loneCr = false; // a line ends with a CR alone
-    QString problem;     // why an unusable file was not read
+    bool loneCr = false;              // a line ends with a CR alone
+    std::optional<LinkError> problem; // why an unusable file was not read
 };
+
+MapFile &unusable(MapFile &m, const QString &why)
+{
+    m.state = MapFile::State::Unusable;
+    m.problem = LinkError{LinkError::Reason::Other, 0, QFile::decodeName(m.found.path), why};
+    return m;
+}
 
 // Bytes that end a line early wherever it is printed or passed on as a C string.
 bool holdsControl(const QByteArray &line)
@@ -133,43 +137,9 @@ void takeEntry(MapFile &m, int n, int lineNumber, const QString &text)
         m.wordProblems << QStringLiteral("line %1: %2").arg(lineNumber).arg(problem);
 }
 
-// Reads a regular file only, and only a small one: a FIFO or a device there must not
-// block or flood the start; another user's link is not followed.
-MapFile readMapFile(const QString &path)
+// The entries of a file read, and the lines skipped.
+void readEntries(MapFile &m)
 {
-    MapFile m;
-    m.found = findFile(path);
-    if (m.found.kind == FoundFile::Kind::Missing && !m.found.throughLink)
-        return m;
-    m.state = MapFile::State::Unusable;
-    if (m.found.kind == FoundFile::Kind::Missing) {
-        m.problem = QStringLiteral("not a regular file");
-        return m;
-    }
-    if (m.found.kind != FoundFile::Kind::Regular) {
-        m.problem = m.found.reason();
-        return m;
-    }
-    const int fd = openFound(m.found, O_RDONLY);
-    if (fd < 0) {
-        m.problem = errno == EINVAL ? QStringLiteral("not a regular file")
-                                    : QString::fromLocal8Bit(std::strerror(errno));
-        return m;
-    }
-    const std::optional<QByteArray> bytes = readAtMost(fd, kMaxMapFile + 1);
-    const int readError = errno;
-    ::close(fd);
-    if (!bytes) {
-        m.problem = QString::fromLocal8Bit(std::strerror(readError));
-        return m;
-    }
-    if (bytes->size() > kMaxMapFile) {
-        m.problem = QStringLiteral("larger than %1 KiB").arg(kMaxMapFile / 1024);
-        return m;
-    }
-    m.bytes = *bytes;
-    m.state = MapFile::State::Read;
-
     static const QRegularExpression line(
         QStringLiteral("^COM%1\\s*=\\s*(\\S.*)$").arg(kPortNumberPattern),
         QRegularExpression::CaseInsensitiveOption);
@@ -190,6 +160,34 @@ MapFile readMapFile(const QString &path)
         else
             takeEntry(m, n, i + 1, match.captured(2));
     }
+}
+
+// Reads a regular file only, and only a small one: a FIFO or a device there must not
+// block or flood the start; another user's link is not followed.
+MapFile readMapFile(const QString &path)
+{
+    MapFile m;
+    m.found = findFile(path);
+    if (m.found.kind == FoundFile::Kind::Missing && !m.found.throughLink)
+        return m;
+    if (m.found.kind == FoundFile::Kind::Missing)
+        return unusable(m, QStringLiteral("not a regular file"));
+    if (m.found.kind != FoundFile::Kind::Regular)
+        return unusable(m, m.found.reason());
+    const int fd = openFound(m.found, O_RDONLY);
+    if (fd < 0)
+        return unusable(m, errno == EINVAL ? QStringLiteral("not a regular file")
+                                           : QString::fromLocal8Bit(std::strerror(errno)));
+    const std::optional<QByteArray> bytes = readAtMost(fd, kMaxMapFile + 1);
+    const int readError = errno;
+    ::close(fd);
+    if (!bytes)
+        return unusable(m, QString::fromLocal8Bit(std::strerror(readError)));
+    if (bytes->size() > kMaxMapFile)
+        return unusable(m, QStringLiteral("larger than %1 KiB").arg(kMaxMapFile / 1024));
+    m.bytes = *bytes;
+    m.state = MapFile::State::Read;
+    readEntries(m);
     return m;
 }
 
@@ -202,9 +200,45 @@ QString lineNumbers(const QList<int> &lines)
            numbers.join(QStringLiteral(", "));
 }
 
+// What the reading of the file found wrong, each in words.
+QStringList fileProblems(const MapFile &file, const QString &name)
+{
+    QStringList problems;
+    if (file.state == MapFile::State::Unusable)
+        problems << QStringLiteral("%1: not read: %2").arg(name, file.problem->why);
+    if (file.loneCr)
+        problems
+            << QStringLiteral("%1: its lines end with a CR alone; read as line ends").arg(name);
+    if (!file.skippedLines.isEmpty())
+        problems << QStringLiteral("%1: skipped %2; a line is COMn=DEVICE with n from 1 to %3, "
+                                   "each n once, or a # comment")
+                        .arg(name, lineNumbers(file.skippedLines))
+                        .arg(kLastPort);
+    if (!file.wordProblems.isEmpty())
+        problems << QStringLiteral("%1: ignored %2")
+                        .arg(name, file.wordProblems.join(QStringLiteral("; ")));
+    return problems;
+}
+
+// The devices present that no name claims, but built-in ports, by their stable names.
+QList<SerialDevice> freshDevices(const QList<SerialDevice> &devices, const QStringList &claimed)
+{
+    QList<SerialDevice> fresh;
+    for (const SerialDevice &d : devices) {
+        const bool known = std::any_of(claimed.cbegin(), claimed.cend(),
+                                       [&](const QString &name) { return names(name, d); });
+        if (!d.builtIn && !known)
+            fresh << d;
+    }
+    std::sort(fresh.begin(), fresh.end(), [](const SerialDevice &a, const SerialDevice &b) {
+        return a.stableName() < b.stableName();
+    });
+    return fresh;
+}
+
 // Keeps every line the user wrote; a file that is not there yet gets a heading. The file
 // is written whole or not at all.
-bool appendToMapFile(const MapFile &file, const QStringList &lines, QString *error)
+std::optional<LinkError> appendToMapFile(const MapFile &file, const QStringList &lines)
 {
     QByteArray bytes = file.bytes;
     const QByteArray eol = bytes.contains("\r\n") ? QByteArray("\r\n")
@@ -217,16 +251,15 @@ bool appendToMapFile(const MapFile &file, const QStringList &lines, QString *err
     for (const QString &l : lines)
         bytes += l.toUtf8() + eol;
     if (file.state == MapFile::State::Missing)
-        return createWhole(file.found, bytes, error);
+        return createWhole(file.found, bytes);
     const int fd = openFound(file.found, O_WRONLY);
-    if (fd < 0) {
-        *error = errno == EINVAL ? QStringLiteral("changed while it was read")
-                                 : QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    const bool done = replaceContent(file.found, fd, bytes, error);
+    if (fd < 0)
+        return LinkError{LinkError::Reason::Other, 0, QFile::decodeName(file.found.path),
+                         errno == EINVAL ? QStringLiteral("changed while it was read")
+                                         : QString::fromLocal8Bit(std::strerror(errno))};
+    const std::optional<LinkError> error = replaceContent(file.found, fd, bytes);
     ::close(fd);
-    return done;
+    return error;
 }
 
 } // namespace
@@ -324,22 +357,24 @@ void PortMap::refresh()
 {
     const QList<SerialDevice> devices = m_source->devices();
     const MapFile file = readMapFile(m_file);
-    QStringList problems;
-    if (file.state == MapFile::State::Unusable)
-        problems << QStringLiteral("%1: not read: %2").arg(m_file, file.problem);
-    if (file.loneCr)
-        problems
-            << QStringLiteral("%1: its lines end with a CR alone; read as line ends").arg(m_file);
-    if (!file.skippedLines.isEmpty())
-        problems << QStringLiteral("%1: skipped %2; a line is COMn=DEVICE with n from 1 to %3, "
-                                   "each n once, or a # comment")
-                        .arg(m_file, lineNumbers(file.skippedLines))
-                        .arg(kLastPort);
-    if (!file.wordProblems.isEmpty())
-        problems << QStringLiteral("%1: ignored %2")
-                        .arg(m_file, file.wordProblems.join(QStringLiteral("; ")));
+    QStringList problems = fileProblems(file, m_file);
+    const QStringList claimed = takeChoices(file.ports, file.adapters);
+    attach(devices);
+    const Numbered numbered = numberFresh(freshDevices(devices, claimed));
+    if (!numbered.unnumbered.isEmpty())
+        problems << QStringLiteral("no free COM number for %1")
+                        .arg(numbered.unnumbered.join(QStringLiteral(", ")));
+    if (!numbered.lines.isEmpty() && file.state != MapFile::State::Unusable) {
+        if (const std::optional<LinkError> error = appendToMapFile(file, numbered.lines))
+            problems << QStringLiteral("%1: not written: %2").arg(m_file, error->why);
+    }
+    report(problems);
+}
 
-    QStringList claimed = file.ports.values(); // even where a higher choice overrides them
+QStringList PortMap::takeChoices(const QMap<int, QString> &filePorts,
+                                 const QMap<int, AdapterOptions> &fileAdapters)
+{
+    QStringList claimed = filePorts.values(); // even where a higher choice overrides them
     for (int n = 1; n <= kLastPort; ++n) {
         Entry &e = m_entries[n - 1];
         e = Entry{builtInDevice(n), Source::None, std::nullopt, false, {}};
@@ -353,12 +388,17 @@ void PortMap::refresh()
         } else if (!environment.isEmpty()) {
             e.name = environment;
             e.source = Source::Environment;
-        } else if (file.ports.contains(n)) {
-            e.name = file.ports.value(n);
+        } else if (filePorts.contains(n)) {
+            e.name = filePorts.value(n);
             e.source = Source::File;
-            e.adapter = file.adapters.value(n);
+            e.adapter = fileAdapters.value(n);
         }
     }
+    return claimed;
+}
+
+void PortMap::attach(const QList<SerialDevice> &devices)
+{
     for (const SerialDevice &d : devices) {
         const int n = d.builtIn ? builtInNumber(d.path) : 0;
         if (n != 0 && m_entries[n - 1].source == Source::None)
@@ -371,47 +411,39 @@ void PortMap::refresh()
                 break;
             }
         }
+        e.kind = lineKind(e.name);
         const bool given = e.source == Source::CommandLine || e.source == Source::Environment ||
                            e.source == Source::File;
         e.present = e.attached.has_value() ||
-                    (given && !isNetworkDevice(e.name) && QFileInfo::exists(devicePath(e.name)));
+                    (given && isDeviceFile(e.kind) && QFileInfo::exists(devicePath(e.name)));
     }
+}
 
-    QList<SerialDevice> fresh;
-    for (const SerialDevice &d : devices) {
-        const bool known = std::any_of(claimed.cbegin(), claimed.cend(),
-                                       [&](const QString &name) { return names(name, d); });
-        if (!d.builtIn && !known)
-            fresh << d;
-    }
-    std::sort(fresh.begin(), fresh.end(), [](const SerialDevice &a, const SerialDevice &b) {
-        return a.stableName() < b.stableName();
-    });
-    QStringList newLines;
-    QStringList unnumbered;
+PortMap::Numbered PortMap::numberFresh(const QList<SerialDevice> &fresh)
+{
+    Numbered numbered;
     for (const SerialDevice &d : fresh) {
         auto free = std::find_if(m_entries.begin(), m_entries.end(),
                                  [](const Entry &e) { return e.source == Source::None; });
         if (free == m_entries.end()) {
-            unnumbered << d.stableName();
+            numbered.unnumbered << d.stableName();
             continue;
         }
         *free = Entry{d.stableName(), Source::Automatic, d, true, {}};
-        newLines
+        numbered.lines
             << QStringLiteral("COM%1=%2").arg(int(free - m_entries.begin()) + 1).arg(free->name);
     }
-    if (!unnumbered.isEmpty())
-        problems << QStringLiteral("no free COM number for %1")
-                        .arg(unnumbered.join(QStringLiteral(", ")));
-    QString error;
-    if (!newLines.isEmpty() && file.state != MapFile::State::Unusable &&
-        !appendToMapFile(file, newLines, &error))
-        problems << QStringLiteral("%1: not written: %2").arg(m_file, error);
+    return numbered;
+}
 
+void PortMap::report(const QStringList &problems)
+{
     const QString warning = problems.join(QStringLiteral("; "));
-    if (!warning.isEmpty() && warning != m_warning)
+    if (!warning.isEmpty() && (!m_problem || warning != m_problem->why))
         qWarning("%s", qUtf8Printable(warning));
-    m_warning = warning;
+    m_problem.reset();
+    if (!warning.isEmpty())
+        m_problem = LinkError{LinkError::Reason::Other, 0, {}, warning};
 }
 
 const PortMap::Entry &PortMap::entry(int n) const
@@ -441,7 +473,7 @@ QString PortMap::describe(int n, const PortWords &w) const
         return {};
     const Entry &e = entry(n);
     QStringList lines{w.device + deviceText(n)};
-    if (isNetworkDevice(e.name))
+    if (!isDeviceFile(e.kind))
         lines << w.network;
     else if (!e.present)
         lines << w.nothing;
@@ -463,9 +495,9 @@ QStringList PortMap::listing() const
     for (int n = 1; n <= kLastPort; ++n) {
         const Entry &e = entry(n);
         QStringList fields{QStringLiteral("COM%1").arg(n), deviceText(n),
-                           isNetworkDevice(e.name) ? QStringLiteral("network")
-                           : e.present             ? QStringLiteral("present")
-                                                   : QStringLiteral("absent")};
+                           !isDeviceFile(e.kind) ? QStringLiteral("network")
+                           : e.present           ? QStringLiteral("present")
+                                                 : QStringLiteral("absent")};
         if (e.attached && !e.attached->description.isEmpty())
             fields << e.attached->description;
         lines << fields.join(QLatin1Char('\t'));

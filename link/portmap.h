@@ -3,6 +3,8 @@
 #pragma once
 
 #include "link/adapteroptions.h"
+#include "link/linekind.h"
+#include "link/linkerror.h"
 
 #include <QList>
 #include <QMap>
@@ -94,7 +96,8 @@ public:
         Source source = Source::None;
         std::optional<SerialDevice> attached; // the present device it names
         bool present = false;
-        AdapterOptions adapter; // the words after its device in ports.txt
+        AdapterOptions adapter;                 // the words after its device in ports.txt
+        LineKind kind = LineKind::SerialDevice; // what its name gives
     };
 
     // source null: the default source; file: the map file, relative to the working folder.
@@ -119,15 +122,31 @@ public:
     // server, which is not looked for), description; tab-separated.
     QStringList listing() const;
 
-    // What the last refresh found wrong, empty when nothing; printed once on standard error.
-    QString warning() const { return m_warning; }
+    // What the last refresh found wrong, in its why; none when nothing. Printed once on
+    // standard error.
+    const std::optional<LinkError> &problem() const { return m_problem; }
 
 private:
+    struct Numbered {
+        QStringList lines;      // for the file, COMn=NAME
+        QStringList unnumbered; // no number was free
+    };
+
+    // Each number's name from the command line, the environment or the file's ports, in
+    // that order; the names any of them claims for a device.
+    QStringList takeChoices(const QMap<int, QString> &filePorts,
+                            const QMap<int, AdapterOptions> &fileAdapters);
+    // The devices present that the entries name, and whether each entry's device is there.
+    void attach(const QList<SerialDevice> &devices);
+    // The lowest free numbers for devices no entry names.
+    Numbered numberFresh(const QList<SerialDevice> &fresh);
+    void report(const QStringList &problems);
+
     const DeviceSource *m_source;
     QString m_file;
     QMap<int, QString> m_commandLine;
     std::array<Entry, kLastPort> m_entries;
-    QString m_warning;
+    std::optional<LinkError> m_problem;
 };
 
 } // namespace corvane

@@ -1,4 +1,3 @@
-// The kernel's RS-485 mode on an open port (TIOCSRS485): set, and given back at the end.
 #include "rs485.h"
 
 #include <cerrno>
@@ -10,10 +9,14 @@ namespace corvane {
 
 namespace {
 
-QString refused(int error)
+LinkError refused(const QString &why)
 {
-    return QStringLiteral("RS-485 mode refused: %1")
-        .arg(QString::fromLocal8Bit(std::strerror(error)));
+    return {LinkError::Reason::Other, 0, {}, QStringLiteral("RS-485 mode refused: ") + why};
+}
+
+LinkError refused(int error)
+{
+    return refused(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 } // namespace
@@ -23,7 +26,7 @@ int systemIoctl(int fd, unsigned long request, void *argument)
     return ::ioctl(fd, request, argument);
 }
 
-QString Rs485Mode::enable(int fd, const Rs485Delays &delays)
+std::optional<LinkError> Rs485Mode::enable(int fd, const Rs485Delays &delays)
 {
     m_previous.clear();
     serial_rs485 before{};
@@ -41,9 +44,9 @@ QString Rs485Mode::enable(int fd, const Rs485Delays &delays)
     m_previous = QByteArray(reinterpret_cast<const char *>(&before), sizeof before);
     if (!(applied.flags & SER_RS485_ENABLED)) {
         restore(fd);
-        return QStringLiteral("RS-485 mode refused: the driver does not offer it");
+        return refused(QStringLiteral("the driver does not offer it"));
     }
-    return {};
+    return std::nullopt;
 }
 
 void Rs485Mode::restore(int fd)

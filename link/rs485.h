@@ -2,10 +2,12 @@
 #pragma once
 
 #include "link/adapteroptions.h"
+#include "link/linkerror.h"
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace corvane {
 
@@ -22,8 +24,8 @@ public:
     explicit Rs485Mode(Ioctl ioctl = systemIoctl) : m_ioctl(std::move(ioctl)) {}
 
     void setIoctl(Ioctl ioctl) { m_ioctl = std::move(ioctl); }
-    // Empty when the driver took the mode; else why not, in the system's words.
-    QString enable(int fd, const Rs485Delays &delays);
+    // None when the driver took the mode; else why not, in the system's words.
+    std::optional<LinkError> enable(int fd, const Rs485Delays &delays);
     // The mode fd had before enable(); nothing when enable() did not take.
     void restore(int fd);
     bool active() const { return !m_previous.isEmpty(); }

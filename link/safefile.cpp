@@ -1,4 +1,3 @@
-// Reading and replacing a small file without following another user's links or waiting on a FIFO.
 #include "safefile.h"
 
 #include <QFile>
@@ -30,6 +29,11 @@ int renameFile(const char *from, const char *to)
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+LinkError fileError(const FoundFile &file, int error)
+{
+    return {LinkError::Reason::Other, 0, QFile::decodeName(file.path), systemReason(error)};
 }
 
 QByteArray folderOf(const QByteArray &path)
@@ -83,30 +87,30 @@ void syncFolder(const QByteArray &path)
 }
 
 // A new file beside the old one, renamed over it once complete: the old content stays
-// until the new one is whole. nullopt when no such file can be made here, or it could not
+// until the new one is whole. False when no such file can be made here, or it could not
 // be given the old file's owner.
-std::optional<bool> replaceByRename(const FoundFile &file, const QByteArray &bytes, QString *error)
+LinkResult<bool> replaceByRename(const FoundFile &file, const QByteArray &bytes)
 {
     QByteArray temp;
     const int fd = makeTemp(file.path, 0600, &temp);
     if (fd < 0)
-        return std::nullopt;
+        return false;
     const struct stat &st = file.st;
     struct stat own;
     if (::fstat(fd, &own) != 0 || ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
                                    ::fchown(fd, st.st_uid, st.st_gid) != 0)) {
         ::close(fd);
         ::unlink(temp.constData());
-        return std::nullopt;
+        return false;
     }
     const bool written =
         ::fchmod(fd, st.st_mode & 07777) == 0 && writeAll(fd, bytes, 0) && syncFile(fd) == 0;
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || renameFile(temp.constData(), file.path.constData()) != 0) {
-        *error = systemReason(written && closed ? errno : writeError);
+        const LinkError error = fileError(file, written && closed ? errno : writeError);
         ::unlink(temp.constData());
-        return false;
+        return error;
     }
     syncFolder(file.path);
     return true;
@@ -114,18 +118,14 @@ std::optional<bool> replaceByRename(const FoundFile &file, const QByteArray &byt
 
 // Where no new file can be made (a folder the user may not write to), the file is
 // overwritten in place, but only once room for all of it is reserved.
-bool overwrite(int fd, const QByteArray &bytes, QString *error)
+std::optional<LinkError> overwrite(const FoundFile &file, int fd, const QByteArray &bytes)
 {
     const int reserved = ::posix_fallocate(fd, 0, off_t(bytes.size()));
-    if (reserved != 0) {
-        *error = systemReason(reserved);
-        return false;
-    }
-    if (!writeAll(fd, bytes, 0) || ::ftruncate(fd, off_t(bytes.size())) != 0 || syncFile(fd) != 0) {
-        *error = systemReason(errno);
-        return false;
-    }
-    return true;
+    if (reserved != 0)
+        return fileError(file, reserved);
+    if (!writeAll(fd, bytes, 0) || ::ftruncate(fd, off_t(bytes.size())) != 0 || syncFile(fd) != 0)
+        return fileError(file, errno);
+    return std::nullopt;
 }
 
 } // namespace
@@ -224,31 +224,32 @@ std::optional<QByteArray> readAtMost(int fd, qint64 limit)
     return bytes;
 }
 
-bool replaceContent(const FoundFile &file, int fd, const QByteArray &bytes, QString *error)
+std::optional<LinkError> replaceContent(const FoundFile &file, int fd, const QByteArray &bytes)
 {
-    const std::optional<bool> renamed = replaceByRename(file, bytes, error);
-    return renamed ? *renamed : overwrite(fd, bytes, error);
+    const LinkResult<bool> renamed = replaceByRename(file, bytes);
+    if (!renamed.ok())
+        return renamed.error();
+    return renamed.value() ? std::nullopt : overwrite(file, fd, bytes);
 }
 
-bool createWhole(const FoundFile &file, const QByteArray &bytes, QString *error)
+std::optional<LinkError> createWhole(const FoundFile &file, const QByteArray &bytes)
 {
     QByteArray temp;
     const int fd = makeTemp(file.path, 0666, &temp);
-    if (fd < 0) {
-        *error = systemReason(errno);
-        return false;
-    }
+    if (fd < 0)
+        return fileError(file, errno);
     const bool written = writeAll(fd, bytes, 0) && syncFile(fd) == 0;
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
     // A link, unlike a rename, never replaces a file that appeared there meanwhile.
     const bool linked = written && closed && ::link(temp.constData(), file.path.constData()) == 0;
+    std::optional<LinkError> error;
     if (!linked)
-        *error = systemReason(written && closed ? errno : writeError);
+        error = fileError(file, written && closed ? errno : writeError);
     ::unlink(temp.constData());
     if (linked)
         syncFolder(file.path);
-    return linked;
+    return error;
 }
 
 void setFileSyncCalls(const FileSyncCalls *calls)

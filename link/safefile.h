@@ -1,6 +1,8 @@
 // Reading and replacing a small file without following another user's links or waiting on a FIFO.
 #pragma once
 
+#include "link/linkerror.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -37,11 +39,12 @@ std::optional<QByteArray> readAtMost(int fd, qint64 limit);
 // Replaces the content of the regular file found, open for writing as fd, with bytes,
 // whole or not at all: a new file beside it with the old one's mode and owner, synced and
 // renamed over it; where none can be made there, the file itself once room for all of it
-// is reserved. error: the system's reason when false.
-bool replaceContent(const FoundFile &file, int fd, const QByteArray &bytes, QString *error);
+// is reserved. None when done, else the system's reason.
+std::optional<LinkError> replaceContent(const FoundFile &file, int fd, const QByteArray &bytes);
 
-// Makes the missing file found, whole or not at all; false when one appeared meanwhile.
-bool createWhole(const FoundFile &file, const QByteArray &bytes, QString *error);
+// Makes the missing file found, whole or not at all; an error also when one appeared
+// meanwhile.
+std::optional<LinkError> createWhole(const FoundFile &file, const QByteArray &bytes);
 
 // The calls that make a written file last, so that a test can watch their order.
 struct FileSyncCalls {

@@ -1,10 +1,6 @@
-// The line a COM number opens, a serial device or a serial server on the network, with its
-// line settings: bytes both ways without blocking, bytesArrived whenever bytes come.
 #include "serialline.h"
 
 #include "lineformat.h"
-#include "networkaddress.h"
-#include "networkline.h"
 #include "portmap.h"
 
 #include <QFileInfo>
@@ -57,9 +53,8 @@ QString busyWhy(qint64 pid)
 
 } // namespace
 
-SerialLine::SerialLine(QObject *parent) : Line(parent), m_network(new NetworkLine(this))
+SerialLine::SerialLine(QObject *parent) : DeviceLine(parent)
 {
-    watchNetwork();
     connect(&m_serial, &QSerialPort::readyRead, this, &SerialLine::onReadyRead);
     connect(&m_hold, &FineTimer::timeout, this, &SerialLine::endHold);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &SerialLine::onError);
@@ -70,22 +65,8 @@ SerialLine::~SerialLine()
     close();
 }
 
-QString SerialLine::device(int port) const
-{
-    if (port < 1 || port > kLastPort)
-        return {};
-    return m_portMap ? m_portMap->device(port) : portDevice(port);
-}
-
-bool SerialLine::fail(LinkError::Reason reason, const QString &device, const QString &why)
-{
-    m_error = LinkError{reason, m_port, device, why};
-    return false;
-}
-
 void SerialLine::close()
 {
-    m_network->close();
     m_paced.reset();
     m_hold.stop();
     m_expected = m_taken = 0;
@@ -116,90 +97,6 @@ bool SerialLine::deviceGone() const
     return !QFileInfo::exists(m_path);
 }
 
-bool SerialLine::isOpen() const
-{
-    return m_serial.isOpen() || m_network->isOpen();
-}
-
-bool SerialLine::opening() const
-{
-    return m_network->connecting();
-}
-
-bool SerialLine::open(int port, const LineSettings &settings)
-{
-    if (isOpen() || opening())
-        return fail(LinkError::Reason::Busy, m_path, QStringLiteral("already open"));
-    m_port = port;
-    m_settings = settings;
-    m_loss.reset();
-    if (device().isEmpty())
-        return fail(LinkError::Reason::NoSuchPort, {}, QStringLiteral("no such port"));
-    if (isNetworkDevice(device()))
-        return openNetwork();
-    if (!openDevice(devicePath(device())))
-        return false;
-    m_error.reset();
-    return true;
-}
-
-void SerialLine::watchNetwork()
-{
-    connect(m_network, &Line::bytesArrived, this, &Line::bytesArrived);
-    connect(m_network, &NetworkLine::opened, this, [this] {
-        m_error.reset();
-        emit opened();
-    });
-    connect(m_network, &NetworkLine::failed, this,
-            [this](LinkError::Reason reason, const QString &why) {
-                fail(reason, m_path, why);
-                m_path.clear();
-                emit openFailed();
-            });
-    connect(m_network, &NetworkLine::lost, this, [this](const QString &why) {
-        if (!why.isEmpty())
-            m_loss = LinkError{LinkError::Reason::Other, m_port, m_path, why};
-        close();
-        emit deviceLost();
-    });
-}
-
-bool SerialLine::openNetwork()
-{
-    const QString name = device();
-    if (m_rs485)
-        return fail(LinkError::Reason::Other, name,
-                    QStringLiteral("RS-485 mode refused: the serial server drives the line's "
-                                   "direction, not this program"));
-    const std::optional<NetworkAddress> address = parseNetworkAddress(name);
-    if (!address)
-        return fail(LinkError::Reason::NoSuchPort, name,
-                    QStringLiteral("not tcp://HOST:PORT or rfc2217://HOST:PORT (HOST a name, an "
-                                   "IPv4 address or [an IPv6 one])"));
-    m_path = name;
-    m_opened = {};
-    m_network->open(*address, m_settings);
-    m_error.reset();
-    return true;
-}
-
-bool SerialLine::changeSettings(const LineSettings &settings)
-{
-    if (!m_network->isOpen())
-        return false;
-    m_settings = settings;
-    m_network->changeSettings(settings);
-    return true;
-}
-
-bool SerialLine::probe(int port)
-{
-    if (!open(port, m_settings))
-        return false;
-    close();
-    return true;
-}
-
 LinkError::Reason SerialLine::openFailure(QSerialPort::SerialPortError e, bool mayAccess)
 {
     switch (e) {
@@ -215,7 +112,25 @@ LinkError::Reason SerialLine::openFailure(QSerialPort::SerialPortError e, bool m
     }
 }
 
-bool SerialLine::openDevice(const QString &path)
+bool SerialLine::open(const QString &device, const LineSettings &settings)
+{
+    m_settings = settings;
+    const QString path = devicePath(device);
+    if (!takeLocks(path) || !applySettings(path))
+        return false;
+    if (!m_serial.open(QIODevice::ReadWrite))
+        return openFailed(path);
+    if (const std::optional<LinkError> refused = applyAdapterModes()) {
+        close();
+        return fail(LinkError::Reason::Other, path, refused->why);
+    }
+    m_path = path;
+    m_opened = deviceIdentity(path);
+    m_error.reset();
+    return true;
+}
+
+bool SerialLine::takeLocks(const QString &path)
 {
     // Not even a lock file for a device that is not there: parallel opens of one missing
     // path would find each other's and report a lock.
@@ -223,57 +138,59 @@ bool SerialLine::openDevice(const QString &path)
         return fail(LinkError::Reason::NoSuchPort, path, QStringLiteral("no such device"));
     // QSerialPort takes a lock file in another program's format for a stale one, and would
     // wait for ever on a FIFO in a lock's place.
-    const LockCheck lock = lockFileHolder(path, ownPid());
-    if (!lock.problem.isEmpty())
-        return fail(LinkError::Reason::Busy, path, QStringLiteral("busy: ") + lock.problem);
-    if (lock.pid > 0)
-        return fail(LinkError::Reason::Busy, path, busyWhy(lock.pid));
+    const LinkResult<qint64> holder = lockFileHolder(path, ownPid());
+    if (!holder.ok())
+        return fail(holder.error());
+    if (holder.value() > 0)
+        return fail(LinkError::Reason::Busy, path, busyWhy(holder.value()));
     if (!m_lock.take(path))
         return fail(LinkError::Reason::Busy, path, busyWhy(flockHolder(path)));
-
-    m_serial.setPortName(path);
-    m_serial.setReadBufferSize(kBufferSize);
-    const LineSettings &s = m_settings;
-    if (!m_serial.setBaudRate(s.baud) || !m_serial.setParity(serialParity(s.parity)) ||
-        !m_serial.setDataBits(QSerialPort::DataBits(s.dataBits)) ||
-        !m_serial.setStopBits(serialStopBits(s.stopBits))) {
-        const QString qtReason = m_serial.errorString();
-        close();
-        return fail(LinkError::Reason::Other, path, qtReason);
-    }
-    if (!m_serial.open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError e = m_serial.error();
-        const QString qtReason = m_serial.errorString();
-        close();
-        QString why = accessReason(path);
-        const LinkError::Reason reason = openFailure(e, why.isEmpty());
-        if (e == QSerialPort::DeviceNotFoundError) {
-            why = QStringLiteral("no such device");
-        } else if (reason == LinkError::Reason::Busy) {
-            const qint64 pid = lockFileHolder(path, 0).pid;
-            why = pid > 0 ? busyWhy(pid) : QStringLiteral("busy (%1)").arg(qtReason);
-        } else if (why.isEmpty()) {
-            why = qtReason;
-        }
-        return fail(reason, path, why);
-    }
-    if (const QString why = applyAdapterModes(); !why.isEmpty()) {
-        close();
-        return fail(LinkError::Reason::Other, path, why);
-    }
-    m_path = path;
-    m_opened = deviceIdentity(path);
     return true;
 }
 
+bool SerialLine::applySettings(const QString &path)
+{
+    m_serial.setPortName(path);
+    m_serial.setReadBufferSize(kBufferSize);
+    const LineSettings &s = m_settings;
+    if (m_serial.setBaudRate(s.baud) && m_serial.setParity(serialParity(s.parity)) &&
+        m_serial.setDataBits(QSerialPort::DataBits(s.dataBits)) &&
+        m_serial.setStopBits(serialStopBits(s.stopBits)))
+        return true;
+    const QString qtReason = m_serial.errorString();
+    close();
+    return fail(LinkError::Reason::Other, path, qtReason);
+}
+
+// Why QSerialPort did not open the device, in the words of the system where it has some.
+bool SerialLine::openFailed(const QString &path)
+{
+    const QSerialPort::SerialPortError e = m_serial.error();
+    const QString qtReason = m_serial.errorString();
+    close();
+    const std::optional<LinkError> refusal = accessRefusal(path);
+    const LinkError::Reason reason = openFailure(e, !refusal);
+    QString why = refusal ? refusal->why : QString();
+    if (e == QSerialPort::DeviceNotFoundError) {
+        why = QStringLiteral("no such device");
+    } else if (reason == LinkError::Reason::Busy) {
+        const LinkResult<qint64> holder = lockFileHolder(path, 0);
+        const qint64 pid = holder.ok() ? holder.value() : 0;
+        why = pid > 0 ? busyWhy(pid) : QStringLiteral("busy (%1)").arg(qtReason);
+    } else if (why.isEmpty()) {
+        why = qtReason;
+    }
+    return fail(reason, path, why);
+}
+
 // What QSerialPort does not set: the parity check of what comes in, and RS-485 direction.
-QString SerialLine::applyAdapterModes()
+std::optional<LinkError> SerialLine::applyAdapterModes()
 {
     const int fd = int(m_serial.handle());
     // Not fatal: the line works without it, as it did before.
     setParityCheck(fd, m_settings.parity != Parity::None, m_ioctl);
     if (!m_rs485)
-        return {};
+        return std::nullopt;
     return m_rs485Mode.enable(fd, *m_rs485);
 }
 
@@ -285,9 +202,7 @@ void SerialLine::setIoctl(Ioctl ioctl)
 
 bool SerialLine::write(const QByteArray &bytes)
 {
-    if (m_network->isOpen())
-        return bytes.size() <= kBufferSize && m_network->write(bytes);
-    if (!m_serial.isOpen() || bytes.size() > kBufferSize || m_serial.write(bytes) != bytes.size())
+    if (!m_serial.isOpen() || m_serial.write(bytes) != bytes.size())
         return false;
     // write() only queues: without this the bytes wait for the event loop, which a pause
     // right after sending holds.
@@ -297,8 +212,6 @@ bool SerialLine::write(const QByteArray &bytes)
 
 QByteArray SerialLine::take()
 {
-    if (m_network->isOpen())
-        return m_network->take();
     if (!m_serial.isOpen())
         return {};
     const QByteArray bytes = m_serial.readAll();
@@ -319,17 +232,6 @@ void SerialLine::gather()
     m_expected = 0;
     if (m_hold.isActive())
         endHold();
-    m_network->gather();
-}
-
-qint64 SerialLine::sendDelayNs() const
-{
-    return m_network->sendDelayNs();
-}
-
-qint64 SerialLine::handOverDelayNs(int replyBytes) const
-{
-    return m_network->handOverDelayNs(replyBytes);
 }
 
 qint64 SerialLine::bytesWaiting() const
@@ -382,18 +284,12 @@ void SerialLine::onError(QSerialPort::SerialPortError e)
         return;
     if (deviceGone()) {
         // Left open, a vanished device makes the port report errors without end.
-        close();
-        emit deviceLost();
+        lose();
         return;
     }
     // Another reader took the bytes. QSerialPort may have stopped reading; this restarts it.
     m_serial.clearError();
     m_serial.setReadBufferSize(m_serial.readBufferSize());
-}
-
-Line::Pace SerialLine::answerPace() const
-{
-    return m_network->isOpen() ? m_network->answerPace() : Line::answerPace();
 }
 
 bool SerialLine::pacesAtBaud(quint32 major, bool hasDevice)

@@ -1,4 +1,3 @@
-// The settings file com.txt: its two lines read at start-up and written back at closing.
 #include "settingsfile.h"
 
 #include "safefile.h"
@@ -148,9 +147,8 @@ bool writeSettingsFile(const QString &path, int portNumber, const QByteArray &ba
         return false;
     // What the program could not read it must not replace with what it made of it.
     const std::optional<QByteArray> line1 = readSettingsFile(path).line1;
-    QString error;
     const bool done = !(line1 && unreadable(*line1)) &&
-                      replaceContent(file, fd, settingsFileBytes(portNumber, baud), &error);
+                      !replaceContent(file, fd, settingsFileBytes(portNumber, baud));
     ::close(fd);
     return done;
 }

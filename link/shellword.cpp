@@ -1,5 +1,3 @@
-// A word of a command the user is told to type, written so that a POSIX shell reads it back
-// as it is.
 #include "shellword.h"
 
 #include <algorithm>

@@ -1,4 +1,3 @@
-// Telnet as far as a serial server's COM port option (RFC 2217) needs it.
 #include "telnet.h"
 
 namespace corvane::telnet {

@@ -2,6 +2,7 @@
 #include "acquisition/diagnosis.h"
 #include "app/frmmain.h"
 #include "helpers.h"
+#include "link/serialline.h"
 #include "ptyfixture.h"
 #include "sim/simulatedmodule.h"
 #include "simwindow.h"

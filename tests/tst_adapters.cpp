@@ -7,8 +7,10 @@
 #include "helpers.h"
 #include "link/adapteroptions.h"
 #include "link/devicewatch.h"
+#include "link/linekind.h"
 #include "link/networkaddress.h"
 #include "link/rs485.h"
+#include "link/serialline.h"
 #include "modbus/echo.h"
 #include "plot/decimation.h"
 #include "plot/logreader.h"
@@ -822,12 +824,10 @@ void TestAdapters::rs485Request()
     driver.current.delay_rts_before_send = 9;
     driver.current.addr_recv = 0x42;
     const serial_rs485 had = driver.current;
-    qputenv("CORVANE_COM2", pty.path().toLocal8Bit());
     SerialLine comm;
     comm.setIoctl(driver.ioctl());
     comm.setRs485(Rs485Delays{before, after});
-    const bool opened = comm.open(2, LineSettings{});
-    qunsetenv("CORVANE_COM2");
+    const bool opened = comm.open(pty.path(), LineSettings{});
     QCOMPARE(opened, reason.isEmpty());
     if (!opened) {
         QVERIFY(comm.lastError());
@@ -863,9 +863,7 @@ void TestAdapters::rs485Request()
     // Without --rs485 the mode is left alone.
     driver.calls.clear();
     comm.setRs485(std::nullopt);
-    qputenv("CORVANE_COM2", pty.path().toLocal8Bit());
-    QVERIFY(comm.open(2, LineSettings{}));
-    qunsetenv("CORVANE_COM2");
+    QVERIFY(comm.open(pty.path(), LineSettings{}));
     comm.close();
     QCOMPARE(driver.calls.size(), size_t(0));
 }
@@ -1497,7 +1495,7 @@ void TestAdapters::watchedPaths()
 {
     QFETCH(QString, name);
     QFETCH(QString, path);
-    QCOMPARE(isNetworkDevice(name) ? name : devicePath(name), path);
+    QCOMPARE(lineKind(name) == LineKind::SerialServer ? name : devicePath(name), path);
     DeviceWatch watch;
     watch.start(name);
     QCOMPARE(watch.path(), path);

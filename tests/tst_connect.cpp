@@ -270,7 +270,7 @@ void TestConnect::deviceLost()
 {
     auto w = window();
     const Controls &c = w->controls();
-    QSignalSpy lost(&w->line(), &SerialLine::deviceLost);
+    QSignalSpy lost(&w->line(), &PortLine::deviceLost);
     click(c.Command1);
     QVERIFY(w->line().isOpen());
     m_pty->closeMaster();

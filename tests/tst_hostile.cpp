@@ -8,7 +8,7 @@
 #include "hostileserver.h"
 #include "link/connection.h"
 #include "link/networkline.h"
-#include "link/serialline.h"
+#include "link/portline.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -246,7 +246,7 @@ void TestHostile::boundsWhileOpening()
     QFETCH(QString, words);
     HostileServer server(true, act, from);
     qputenv("CORVANE_COM4", server.url().toLocal8Bit());
-    SerialLine comm;
+    PortLine comm;
     Connection connection(comm);
     QSignalSpy failed(&connection, &Connection::failed);
     connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
@@ -286,7 +286,7 @@ void TestHostile::windowLeavesTheServer()
     openWindow(*edition, server.url());
     const Controls &c = m_w->controls();
     QTRY_COMPARE(c.Command1->text(), edition->text.disconnect.str());
-    QSignalSpy lost(&m_w->line(), &SerialLine::deviceLost);
+    QSignalSpy lost(&m_w->line(), &PortLine::deviceLost);
     c.Command_OK3->click();
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 15000);
     QTRY_COMPARE(c.Command1->text(), edition->text.connect.str());

@@ -1,6 +1,7 @@
 // The serial line: the device a COM number names, the line settings, opening and its
 // errors, bytes both ways, a trickling reply gathered, another reader, the device lost.
 #include "app/frmmain.h"
+#include "link/portline.h"
 #include "link/portmap.h"
 #include "link/serialline.h"
 #include "portfixture.h"
@@ -122,7 +123,7 @@ void TestLink::openErrorDetail()
     QSerialPort other(m_pty->path());
     if (holdHere)
         QVERIFY(other.open(QIODevice::ReadWrite));
-    SerialLine comm;
+    PortLine comm;
     // A failed open before leaves its detail until the next open.
     QVERIFY(!comm.open(0, {}));
     QCOMPARE(comm.lastError()->detail(), QStringLiteral("COM0: no such port"));
@@ -149,7 +150,7 @@ void TestLink::spuriousReadError()
             stolen.append(buf, int(n));
     });
 
-    SerialLine comm;
+    PortLine comm;
     QVERIFY(comm.open(3, {}));
     auto *serial = comm.findChild<QSerialPort *>();
     QVERIFY(serial);
@@ -158,9 +159,9 @@ void TestLink::spuriousReadError()
         if (e != QSerialPort::NoError)
             ++errors;
     });
-    QSignalSpy lost(&comm, &SerialLine::deviceLost);
+    QSignalSpy lost(&comm, &PortLine::deviceLost);
     QByteArray received;
-    connect(&comm, &SerialLine::bytesArrived, this, [&] { received += comm.take(); });
+    connect(&comm, &PortLine::bytesArrived, this, [&] { received += comm.take(); });
 
     int sent = 0;
     QTimer writer;
@@ -222,11 +223,11 @@ void TestLink::openErrorNumbers()
 
 void TestLink::componentBytesBothWays()
 {
-    SerialLine comm;
+    PortLine comm;
     QVERIFY(comm.open(3, {}));
     QByteArray received;
     int arrivals = 0;
-    connect(&comm, &SerialLine::bytesArrived, this, [&] {
+    connect(&comm, &PortLine::bytesArrived, this, [&] {
         ++arrivals;
         received += comm.take();
     });
@@ -269,14 +270,16 @@ void TestLink::componentGathersTricklingReply()
     QFETCH(QByteArray, bytes);
     QFETCH(int, gatherAfter);
     QFETCH(int, mostEvents);
-    SerialLine comm;
+    PortLine comm;
     QVERIFY(comm.open(3, {}));
+    const SerialLine *serial = comm.findChild<SerialLine *>();
+    QVERIFY(serial);
     QByteArray received;
     int events = 0;
     QElapsedTimer clock;
     clock.start();
     qint64 lastEvent = -1;
-    connect(&comm, &SerialLine::bytesArrived, this, [&] {
+    connect(&comm, &PortLine::bytesArrived, this, [&] {
         ++events;
         received += comm.take();
         lastEvent = clock.elapsed();
@@ -286,7 +289,7 @@ void TestLink::componentGathersTricklingReply()
     qint64 lastWrite = -1;
     for (int i = 0; i < bytes.size(); ++i) {
         if (i == gatherAfter) {
-            QTRY_COMPARE(comm.holding(), true);
+            QTRY_COMPARE(serial->holding(), true);
             QVERIFY(received.size() < i);
             comm.gather();
             QCOMPARE(received, bytes.left(i));
@@ -299,14 +302,14 @@ void TestLink::componentGathersTricklingReply()
     QVERIFY2(events <= mostEvents, qPrintable(QString::number(events)));
     QVERIFY(lastEvent >= lastWrite);
     QVERIFY2(lastEvent - lastWrite < 40, qPrintable(QString::number(lastEvent - lastWrite)));
-    QVERIFY(!comm.holding());
+    QVERIFY(!serial->holding());
 }
 
 void TestLink::componentLosesDevice()
 {
-    SerialLine comm;
+    PortLine comm;
     QVERIFY(comm.open(3, {}));
-    QSignalSpy lost(&comm, &SerialLine::deviceLost);
+    QSignalSpy lost(&comm, &PortLine::deviceLost);
     m_pty->closeMaster();
     QVERIFY(lost.wait(2000));
     QVERIFY(!comm.isOpen());

@@ -2,6 +2,7 @@
 #include "app/frmmain.h"
 #include "app/options.h"
 #include "helpers.h"
+#include "link/devicelocks.h"
 #include "link/portmap.h"
 #include "ptyfixture.h"
 
@@ -405,7 +406,7 @@ void TestPortMap::map()
         d = fake->expand(d);
     QCOMPARE(devicesOf(map), devices);
     QCOMPARE(presence(map), present);
-    QCOMPARE(map.warning(), fake->expand(warning));
+    QCOMPARE(map.problem() ? map.problem()->why : QString(), fake->expand(warning));
     const QFileInfo after(path);
     QCOMPARE(after.isFile() ? readAll(path) : QByteArray(), fake->expand(fileAfter));
 

@@ -6,7 +6,7 @@
 #include "helpers.h"
 #include "link/connection.h"
 #include "link/networkline.h"
-#include "link/serialline.h"
+#include "link/portline.h"
 #include "link/telnet.h"
 #include "sim/simulatedmodule.h"
 
@@ -323,6 +323,15 @@ FakeServer::Reply comPortServer(std::map<telnet::ComPort, qint64> answers = {})
     };
 }
 
+// A server that asks for the COM port option and confirms every setting, on RFC 2217 only.
+void serveComPort(FakeServer &fake, bool rfc2217)
+{
+    if (!rfc2217)
+        return;
+    fake.onAccept = [](FakeServer &s) { s.send(hex("FF FD 2C")); };
+    fake.onBytes = comPortServer();
+}
+
 QStringList lines(const QString &text)
 {
     QStringList l = text.split(QLatin1Char('\n'));
@@ -346,6 +355,8 @@ private slots:
     void settingsHandedOver();
     void settingsChangedInSession_data();
     void settingsChangedInSession();
+    void connectionStates_data();
+    void connectionStates();
     void bytesBothWays_data();
     void bytesBothWays();
     void requestInOneSegment();
@@ -481,6 +492,10 @@ void TestSerialServer::connectFailures_data()
         << "9600" << true << other << QStringList{"baud rate 4800 asked, 9600 set"};
     QTest::newRow("stop bits unanswered")
         << "no stop" << true << other << QStringList{"stop bits 1 not confirmed"};
+    QTest::newRow("RS-485 asked")
+        << "rs485" << false << other
+        << QStringList{"RS-485 mode refused: the serial server drives the line's direction, "
+                       "not this program"};
 }
 
 // Through the connection as the window drives it: the error number picks the message.
@@ -524,7 +539,9 @@ void TestSerialServer::connectFailures()
         fake.onBytes = comPortServer({{telnet::ComPort::SetStopSize, -1}});
     }
     useDevice(device);
-    SerialLine comm;
+    PortLine comm;
+    if (kind == QLatin1String("rs485"))
+        comm.setRs485(Rs485Delays{});
     Connection connection(comm);
     QSignalSpy failed(&connection, &Connection::failed);
     QSignalSpy opened(&connection, &Connection::stateChanged);
@@ -571,7 +588,7 @@ void TestSerialServer::settingsHandedOver()
     fake.onAccept = [](FakeServer &s) { s.send(kGreeting); };
     fake.onBytes = comPortServer();
     useDevice(fake.url(true));
-    SerialLine comm;
+    PortLine comm;
     Connection connection(comm);
     connection.open(4, parseLineSettings(settings));
     QVERIFY(connection.connecting());
@@ -614,7 +631,7 @@ void TestSerialServer::settingsChangedInSession()
     if (rfc2217)
         fake.onBytes = [&](FakeServer &s, const QByteArray &bytes) { comPort(s, bytes); };
     useDevice(fake.url(rfc2217));
-    SerialLine comm;
+    PortLine comm;
     Connection connection(comm);
     QSignalSpy failed(&connection, &Connection::failed);
     QVERIFY(connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1"))));
@@ -638,6 +655,47 @@ void TestSerialServer::settingsChangedInSession()
                                             "FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0")
                                             .toHex(' ')
                                       : QByteArray());
+}
+
+void TestSerialServer::connectionStates_data()
+{
+    using State = Connection::State;
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addColumn<QList<State>>("whileChanging"); // the state on other settings, then
+    QTest::addColumn<QList<State>>("signalled");     // what stateChanged told, in order
+    QTest::newRow("raw") << false << QList<State>{State::Open}
+                         << QList<State>{State::Open, State::Closed};
+    QTest::newRow("RFC 2217") << true << QList<State>{State::Connecting, State::Open}
+                              << QList<State>{State::Open, State::Connecting, State::Open,
+                                              State::Closed};
+}
+
+// Connecting while the server is reached and while it takes other settings; the window is
+// told when the port opens and when it is no longer open, not when a connect begins.
+void TestSerialServer::connectionStates()
+{
+    using State = Connection::State;
+    QFETCH(bool, rfc2217);
+    QFETCH(QList<State>, whileChanging);
+    QFETCH(QList<State>, signalled);
+    FakeServer fake;
+    serveComPort(fake, rfc2217);
+    useDevice(fake.url(rfc2217));
+    PortLine comm;
+    Connection connection(comm);
+    QList<State> told;
+    connect(&connection, &Connection::stateChanged, this, [&](State s) { told << s; });
+    QCOMPARE(connection.state(), State::Closed);
+    QVERIFY(connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1"))));
+    QCOMPARE(connection.state(), State::Connecting);
+    QVERIFY(told.isEmpty());
+    QTRY_COMPARE(connection.state(), State::Open);
+    QVERIFY(connection.change(*parseLineSettings(QStringLiteral("4800,N,8,1"))));
+    QCOMPARE(connection.state(), whileChanging.first());
+    QTRY_COMPARE(connection.state(), whileChanging.last());
+    connection.close();
+    QCOMPARE(connection.state(), State::Closed);
+    QCOMPARE(told, signalled);
 }
 
 void TestSerialServer::bytesBothWays_data()
@@ -664,12 +722,9 @@ void TestSerialServer::bytesBothWays()
     QFETCH(QByteArray, fromServer);
     QFETCH(QByteArray, received);
     FakeServer fake;
-    if (rfc2217) {
-        fake.onAccept = [](FakeServer &s) { s.send(hex("FF FD 2C")); };
-        fake.onBytes = comPortServer();
-    }
+    serveComPort(fake, rfc2217);
     useDevice(fake.url(rfc2217));
-    SerialLine comm;
+    PortLine comm;
     Connection connection(comm);
     connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QTRY_VERIFY(connection.isOpen());
@@ -689,7 +744,7 @@ void TestSerialServer::requestInOneSegment()
 {
     FakeServer fake;
     useDevice(fake.url(false));
-    SerialLine comm;
+    PortLine comm;
     Connection connection(comm);
     connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QTRY_VERIFY(connection.isOpen());
@@ -707,7 +762,7 @@ void TestSerialServer::silentIntervalKept()
 {
     FakeServer fake;
     useDevice(fake.url(false));
-    SerialLine comm;
+    PortLine comm;
     Connection connection(comm);
     connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QTRY_VERIFY(connection.isOpen());
@@ -759,7 +814,7 @@ void TestSerialServer::replyInManySegments()
             comPort(s, bytes);
     };
     useDevice(fake.url(rfc2217));
-    SerialLine comm;
+    PortLine comm;
     Connection connection(comm);
     connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QTRY_VERIFY(connection.isOpen());
@@ -779,9 +834,9 @@ void TestSerialServer::connectionLost()
 {
     FakeServer fake;
     useDevice(fake.url(false));
-    SerialLine comm;
+    PortLine comm;
     Connection connection(comm);
-    QSignalSpy lost(&comm, &SerialLine::deviceLost);
+    QSignalSpy lost(&comm, &PortLine::deviceLost);
     connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));
     QTRY_VERIFY(connection.isOpen());
     fake.closeClient();
@@ -797,7 +852,7 @@ void TestSerialServer::connectDoesNotBlock()
 {
     FullBacklog full;
     useDevice(QStringLiteral("tcp://127.0.0.1:%1").arg(full.port));
-    SerialLine comm;
+    PortLine comm;
     Connection connection(comm);
     QSignalSpy failed(&connection, &Connection::failed);
     QElapsedTimer t;
@@ -1084,15 +1139,15 @@ void TestSerialServer::settingRefusedBySer2net()
 {
     startServer();
     NetworkLine line;
-    QSignalSpy failed(&line, &NetworkLine::failed);
+    QSignalSpy failed(&line, &NetworkLine::openFailed);
     QSignalSpy opened(&line, &NetworkLine::opened);
     const std::optional<NetworkAddress> address = parseNetworkAddress(m_ser2net->url(true));
     QVERIFY(address);
     line.open(*address, LineSettings{9600, Parity::None, 8, StopBits::OneAndHalf});
     QVERIFY(failed.wait(int(NetworkLine::kSettingsLimit.count()) + 2000));
     QVERIFY(opened.isEmpty());
-    QCOMPARE(frmmain::errorNumber(LinkError{failed[0][0].value<LinkError::Reason>()}), 8010);
-    QCOMPARE(failed[0][1].toString(),
+    QCOMPARE(frmmain::errorNumber(LinkError{line.lastError()->reason}), 8010);
+    QCOMPARE(line.lastError()->why,
              QStringLiteral("the server at 127.0.0.1 port %1 does not take the line settings: "
                             "stop bits 1.5 not confirmed")
                  .arg(m_ser2net->telnetPort));
@@ -1286,7 +1341,7 @@ void TestSerialServer::simulatorListens()
     QVERIFY(first.waitForConnected(2000));
     QTest::qWait(100);
     useDevice(url);
-    SerialLine comm;
+    PortLine comm;
     Connection connection(comm);
     QSignalSpy failed(&connection, &Connection::failed);
     connection.open(4, parseLineSettings(QStringLiteral("9600,N,8,1")));

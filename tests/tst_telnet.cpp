@@ -4,8 +4,10 @@
 // SET-DATASIZE 2, SET-PARITY 3 (1 none, 2 odd, 3 even, 4 mark, 5 space), SET-STOPSIZE 4
 // (1, 2, 3 for 1.5); the server's answers 100 more). Those marked "ser2net" are what Debian's
 // ser2net 4.3 sent, or took, on a pseudo-terminal.
+#include "link/linekind.h"
 #include "link/networkaddress.h"
 #include "link/networkline.h"
+#include "link/portline.h"
 #include "link/telnet.h"
 
 #include <QtTest>
@@ -119,7 +121,8 @@ void TestTelnet::addresses()
     QFETCH(QString, device);
     QFETCH(bool, network);
     QFETCH(bool, valid);
-    QCOMPARE(isNetworkDevice(device), network);
+    QCOMPARE(lineKind(device) == LineKind::SerialServer, network);
+    QCOMPARE(lineFor(device)->kind(), lineKind(device));
     const std::optional<NetworkAddress> a = parseNetworkAddress(device);
     QCOMPARE(a.has_value(), valid);
     if (!valid)

@@ -10,6 +10,7 @@
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QSerialPort>
 #include <QtTest>
 #include <cstring>
 #include <optional>
