@@ -6,7 +6,7 @@
 #include "cli/progress.h"
 
 #include "acquisition/diagnosis.h"
-#include "acquisition/linetime.h"
+#include "modbus/linetime.h"
 #include "link/networkaddress.h"
 #include "link/networkline.h"
 
@@ -233,7 +233,7 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
         m_progress.clear();
         ++m_found;
         if (!printOut(QStringLiteral("address %1 at %2: ").arg(address).arg(format.text()) +
-                      readingsText(withReadings(*poll)) + QLatin1Char('\n'))) {
+                      readingsText(*poll) + QLatin1Char('\n'))) {
             m_failed = kUsageOrPort;
             return Next::Failed;
         }

@@ -8,6 +8,7 @@
 #include "app/summary.h"
 #include "plot/logreader.h"
 #include "plot/plottexts.h"
+#include "fakes.h"
 #include "simwindow.h"
 
 #include <QtTest>
@@ -29,46 +30,6 @@ const char *const kReply1 = "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 
 const char *const kReply5 = "05 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 F7 3C";
 const char *const kReply6 = "06 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 B3 78";
 
-// A line whose bytes come when the test says, at the baud and character format it says.
-class FakeLine : public Line
-{
-public:
-    qint32 baud = 9600;
-    int bits = 10;
-    bool paced = false;
-    bool isOpen() const override { return true; }
-    bool write(const QByteArray &) override { return true; }
-    QByteArray take() override { return std::exchange(m_waiting, {}); }
-    qint32 baudRate() const override { return baud; }
-    int bitsPerCharacter() const override { return bits; }
-    bool pacedAtBaud() const override { return paced; }
-    void arrive(const QByteArray &bytes)
-    {
-        m_waiting += bytes;
-        emit bytesArrived();
-    }
-
-private:
-    QByteArray m_waiting;
-};
-
-// The test's time in microseconds. The cycle's clock runs an hour ahead of the timers' own,
-// so that none of its timers fires: the test checks by hand and reads their deadlines.
-class TestClock : public Clock
-{
-public:
-    qint64 msecs() const override { return m_us / 1000; }
-    void pause(std::chrono::milliseconds ms) const override { m_us += ms.count() * 1000; }
-    qint64 nanos() const override { return at(m_us); }
-    void set(qint64 us) { m_us = us; }
-    // A time of the test's on the cycle's clock.
-    qint64 at(qint64 us) const { return m_start + us * 1000; }
-
-private:
-    const qint64 m_start = FineTimer::now() + 3600LL * 1000000000;
-    mutable qint64 m_us = 0;
-};
-
 // The window's rule when replyEnd is unset, else the command-line tool's.
 struct Cycle {
     explicit Cycle(std::optional<ReplyEnd> replyEnd, qint32 baud = 9600, int bits = 10)
@@ -86,17 +47,17 @@ struct Cycle {
     void tick(qint64 us, int to = 1)
     {
         address = to;
-        clock.set(us);
+        clock.setUs(us);
         acquisition.tick();
     }
     void arrive(qint64 us, const QByteArray &bytes)
     {
-        clock.set(us);
+        clock.setUs(us);
         line.arrive(bytes);
     }
     void check(qint64 us)
     {
-        clock.set(us);
+        clock.setUs(us);
         acquisition.check();
     }
     QStringList keywords() const
@@ -373,7 +334,7 @@ void TestCycle::stopCutsThePollShort()
     c.tick(0);
     for (const Arrival &a : arrivals)
         c.arrive(a.us, a.bytes);
-    c.clock.set(100000);
+    c.clock.setUs(100000);
     c.acquisition.stop();
     QCOMPARE(c.keywords(), QStringList{outcome});
     const QStringList fields = TrafficLog::line(c.ended[0]).trimmed().split(QLatin1Char(','));
