@@ -134,8 +134,7 @@ private:
     bool endOfReply() const { return m_replyEnd.has_value(); }
     void connectModel();
     void act(Input &in, quint8 what);
-    void tick();
-    void writeAddress(const QString &text);
+    void request(bool write, const QString &text);
     void passMs(qint64 ms);
     void absorb();
     void answer(Input &in);
@@ -258,7 +257,7 @@ void Run::act(Input &in, quint8 what)
         break;
     case 3: // the poll timer fires
         if (m_acquisition.pollTimer().isActive())
-            tick();
+            request(false, m_pollText);
         break;
     case 4: // the check timer fires, or the end of reply's deadline comes
         if (m_acquisition.checkTimer().isActive()) {
@@ -273,7 +272,7 @@ void Run::act(Input &in, quint8 what)
         m_polling = !m_polling;
         break;
     case 6: // Write Once
-        writeAddress(in.text());
+        request(true, in.text());
         break;
     case 7: // the poll address is edited
         m_pollText = in.text();
@@ -304,46 +303,29 @@ void Run::act(Input &in, quint8 what)
     }
 }
 
-void Run::tick()
+// A poll tick, or Write Once with text: the request they must send, or the refusal.
+void Run::request(bool write, const QString &text)
 {
+    using Refusal = Acquisition::Refusal;
     std::optional<QByteArray> mustSend;
     if (!m_line.isOpen())
-        m_refusal = Acquisition::Refusal::OpenPortFirst;
-    else if (const auto a = modbus::parseAddress(m_pollText))
-        mustSend = meter::readRequest(*a);
-    else
-        m_refusal = Acquisition::Refusal::AddressNotSet;
-    const size_t before = m_sent.size();
-    m_acquisition.tick();
-    require(m_cleared == std::vector<bool>{false});
-    if (m_refusal)
-        m_polling = false;
-    require(m_sent.size() == before + (mustSend ? 1 : 0));
-    if (mustSend) {
-        require(m_sent.back() == *mustSend);
-        m_checkPending = !endOfReply();
-    }
-}
-
-void Run::writeAddress(const QString &text)
-{
-    std::optional<QByteArray> mustSend;
-    if (!m_line.isOpen())
-        m_refusal = Acquisition::Refusal::OpenPortFirst;
+        m_refusal = Refusal::OpenPortFirst;
     else if (const auto a = modbus::parseAddress(text))
-        mustSend = meter::writeAddressRequest(*a);
+        mustSend = write ? meter::writeAddressRequest(*a) : meter::readRequest(*a);
     else
-        m_refusal = Acquisition::Refusal::ParameterError;
+        m_refusal = write ? Refusal::ParameterError : Refusal::AddressNotSet;
     const size_t before = m_sent.size();
     const qint64 clicked = m_clock.ns();
-    m_acquisition.writeAddress(text);
-    require(m_cleared == std::vector<bool>{true});
+    write ? m_acquisition.writeAddress(text) : m_acquisition.tick();
+    require(m_cleared == std::vector<bool>{write});
+    if (m_refusal && !write)
+        m_polling = false;
     require(m_sent.size() == before + (mustSend ? 1 : 0));
     if (!mustSend)
         return;
     require(m_sent.back() == *mustSend);
     // The module is given its time to take the address before the check.
-    require(m_clock.ns() - clicked >= std::chrono::nanoseconds(kWritePause).count());
+    require(!write || m_clock.ns() - clicked >= std::chrono::nanoseconds(kWritePause).count());
     m_checkPending = !endOfReply();
 }
 

@@ -1,14 +1,15 @@
-// The poll cycle at the test's own times: which request the bytes after a request belong to
-// on a bus, a request's end and the line's silence at each character format, a line that
-// never falls silent, and a poll that the program stops.
+// The poll cycle at the test's own times: the end-of-reply rule's requests from the first
+// byte to the quiet line, which request the bytes after a request belong to on a bus, when
+// an address may be asked again, a request's end and the line's silence at each character
+// format, a line that never falls silent, and a poll that the program stops.
 #include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
 #include "app/frmmain.h"
 #include "app/signals.h"
 #include "app/summary.h"
+#include "fakes.h"
 #include "plot/logreader.h"
 #include "plot/plottexts.h"
-#include "fakes.h"
 #include "simwindow.h"
 
 #include <QtTest>
@@ -24,11 +25,13 @@ QByteArray hex(const char *spaced)
     return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
 }
 
-// Replies to the read request of addresses 1, 5 and 6, their CRCs from a separate bitwise
-// CRC in python3.
+// Replies to the read request of addresses 1, 2, 5 and 6, and an exception to address 1's,
+// their CRCs from a separate bitwise CRC in python3.
 const char *const kReply1 = "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0C";
 const char *const kReply5 = "05 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 F7 3C";
 const char *const kReply6 = "06 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 B3 78";
+const char *const kReply2 = "02 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 42 48";
+const char *const kException1 = "01 83 02 C0 F1";
 
 // The window's rule when replyEnd is unset, else the command-line tool's.
 struct Cycle {
@@ -82,6 +85,49 @@ struct Arrival {
     QByteArray bytes;
 };
 
+// What a script does at its time: a request to an address, or bytes on the line.
+struct Step {
+    qint64 us;
+    int address; // 0: the bytes come
+    QByteArray bytes;
+};
+
+// The steps at their times, the cycle's fine timers firing between them as they fall due.
+void play(Cycle &cycle, const QList<Step> &steps)
+{
+    for (const Step &s : steps) {
+        runUntil(cycle.acquisition, cycle.clock, s.us * 1000);
+        if (s.address > 0)
+            cycle.tick(s.us, s.address);
+        else
+            cycle.line.arrive(s.bytes);
+    }
+}
+
+// The end-of-reply rule run as the event loop would run it, at the script's times: what the
+// cycle reports, each with its time in microseconds.
+struct Script {
+    explicit Script(const QList<Step> &steps) : cycle(kRead)
+    {
+        QObject::connect(&cycle.acquisition, &Acquisition::checked, [this](const Poll &p) {
+            checks << QStringLiteral("%1 %2 %3").arg(address(p), outcomeKeyword(p)).arg(now());
+        });
+        QObject::connect(&cycle.acquisition, &Acquisition::lineQuiet, [this] { quiet << now(); });
+        play(cycle, steps);
+        runUntil(cycle.acquisition, cycle.clock, cycle.clock.ns() + 1000000000);
+        cycle.acquisition.finish();
+        for (const Poll &p : cycle.ended)
+            ended << address(p) + QStringLiteral(": ") + causeText(p, english().text);
+    }
+    static QString address(const Poll &p) { return QString::number(quint8(p.request.at(0))); }
+    qint64 now() const { return cycle.clock.ns() / 1000; }
+
+    Cycle cycle;
+    QStringList checks; // "ADDRESS KEYWORD US"
+    QList<qint64> quiet;
+    QStringList ended; // "ADDRESS: why", in the order the polls were told
+};
+
 // Nanoseconds of n characters of bits at baud, and the silence after a frame.
 double charactersNs(double n, qint32 baud, int bits)
 {
@@ -95,6 +141,7 @@ double silenceNs(qint32 baud, int bits)
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Arrival>)
+Q_DECLARE_METATYPE(QList<Step>)
 
 class TestCycle : public QObject, public SimulatedWindow
 {
@@ -102,6 +149,11 @@ class TestCycle : public QObject, public SimulatedWindow
 private slots:
     void init() { SimulatedWindow::init(); }
     void cleanup() { SimulatedWindow::cleanup(); }
+    void endOfReply_data();
+    void endOfReply();
+    void askAgainAt_data();
+    void askAgainAt();
+    void pollsLeaveInTheirOrder();
     void bytesFollowTheirRequest_data();
     void bytesFollowTheirRequest();
     void earlyBytesAtTheSilencesEdge_data();
@@ -117,6 +169,108 @@ private slots:
     void windowStoppedMidReply();
     void plotReadsTheNewOutcomes();
 };
+
+void TestCycle::endOfReply_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QStringList>("checks");
+    QTest::addColumn<QList<qint64>>("quiet"); // when the line is quiet, us
+    QTest::addColumn<QStringList>("ended");
+    const QByteArray reply = hex(kReply1);
+    // At 9600 baud 8N1 the silence after a frame is 3.5 characters, 3.646 ms; the request's
+    // 8 characters are on the wire 8.333 ms after the hand-over.
+    QTest::newRow("a whole reply: at its last byte")
+        << QList<Step>{{0, 1, {}}, {20000, 0, reply}} << QStringList{"1 good 20000"}
+        << QList<qint64>{23645} << QStringList{"1: Reply in 20 ms (first byte), 20 ms (last byte)"};
+    QTest::newRow("a reply in pieces: at the piece that makes it whole")
+        << QList<Step>{{0, 1, {}}, {15000, 0, reply.left(10)}, {25000, 0, reply.mid(10)}}
+        << QStringList{"1 good 25000"} << QList<qint64>{28645}
+        << QStringList{"1: Reply in 15 ms (first byte), 25 ms (last byte)"};
+    QTest::newRow("an exception: at once")
+        << QList<Step>{{0, 1, {}}, {20000, 0, hex(kException1)}}
+        << QStringList{"1 exception-02 20000"} << QList<qint64>{23645}
+        << QStringList{"1: Exception 02: Illegal data address"};
+    QTest::newRow("nothing: at the time-out, and the line quiet then")
+        << QList<Step>{{0, 1, {}}} << QStringList{"1 no-reply 160000"} << QList<qint64>{160000}
+        << QStringList{"1: No reply"};
+    QTest::newRow("half a reply: incomplete at the time-out")
+        << QList<Step>{{0, 1, {}}, {20000, 0, reply.left(10)}} << QStringList{"1 incomplete 160000"}
+        << QList<qint64>{160000} << QStringList{"1: Incomplete reply: 10 of 21 bytes"};
+    QTest::newRow("a reply and two bytes of noise: at the time-out")
+        << QList<Step>{{0, 1, {}}, {20000, 0, reply + hex("00 00")}}
+        << QStringList{"1 length 160000"} << QList<qint64>{160000}
+        << QStringList{"1: Unexpected length: 23 bytes"};
+    QTest::newRow("a reply after the time-out: late, the line quiet again after it")
+        << QList<Step>{{0, 1, {}}, {200000, 0, reply}} << QStringList{"1 no-reply 160000"}
+        << QList<qint64>{160000, 203645} << QStringList{"1: Late reply: 21 bytes after 200 ms"};
+}
+
+// corvane read's rule: a request ends at its whole reply, or else at its time-out; the line
+// is quiet its silent interval after the last byte; bytes after the check are a late reply.
+void TestCycle::endOfReply()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(QStringList, checks);
+    QFETCH(QList<qint64>, quiet);
+    QFETCH(QStringList, ended);
+    const Script script(steps);
+    QCOMPARE(script.checks, checks);
+    QCOMPARE(script.quiet, quiet);
+    QCOMPARE(script.ended, ended);
+}
+
+void TestCycle::askAgainAt_data()
+{
+    QTest::addColumn<QList<Step>>("steps"); // the request to 1 at 0, then these
+    QTest::addColumn<int>("address");
+    QTest::addColumn<qint64>("at"); // us; -1: at once
+    const QByteArray reply = hex(kReply1);
+    QTest::newRow("no reply: one more time-out after its check") << QList<Step>{} << 1 << 320000LL;
+    QTest::newRow("no reply: another address at once") << QList<Step>{} << 2 << -1LL;
+    QTest::newRow("a good reply: at once") << QList<Step>{{20000, 0, reply}} << 1 << -1LL;
+    QTest::newRow("incomplete: one more time-out")
+        << QList<Step>{{20000, 0, reply.left(10)}} << 1 << 320000LL;
+    QTest::newRow("its late reply came: at once") << QList<Step>{{200000, 0, reply}} << 1 << -1LL;
+    QTest::newRow("asked again meanwhile, without a reply")
+        << QList<Step>{{170000, 2, {}}} << 1 << 320000LL;
+}
+
+// An address whose request had no answer is asked again only once its late reply could no
+// longer be taken for the next one's.
+void TestCycle::askAgainAt()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(int, address);
+    QFETCH(qint64, at);
+    Cycle c(kRead);
+    c.tick(0, 1);
+    play(c, steps);
+    runUntil(c.acquisition, c.clock, c.clock.ns() + 200000000);
+    QCOMPARE(c.acquisition.askAgainAt(quint8(address)), at < 0 ? 0 : c.clock.at(at));
+}
+
+// Polls are told in the order of their requests: one without an answer holds those after
+// it until its address is asked again, when its late reply can no longer come.
+void TestCycle::pollsLeaveInTheirOrder()
+{
+    Cycle c(kRead);
+    c.tick(0, 1);
+    runUntil(c.acquisition, c.clock, 170000000);
+    c.tick(170000, 2);
+    c.arrive(185000, hex(kReply2));
+    runUntil(c.acquisition, c.clock, 190000000);
+    c.tick(190000, 3);
+    QCOMPARE(c.keywords(), QStringList());
+    runUntil(c.acquisition, c.clock, 360000000);
+    c.tick(360000, 1);
+    QCOMPARE(c.keywords(), QStringList());
+    // Told as the next request goes out: those before the one to 3, which waits on.
+    runUntil(c.acquisition, c.clock, 530000000);
+    c.tick(530000, 2);
+    QCOMPARE(c.keywords(), (QStringList{"no-reply", "good"}));
+    c.acquisition.finish();
+    QCOMPARE(c.keywords(), (QStringList{"no-reply", "good", "no-reply", "no-reply", "no-reply"}));
+}
 
 void TestCycle::bytesFollowTheirRequest_data()
 {
