@@ -83,7 +83,7 @@ void EndOfReply::arrived(const QByteArray &bytes)
 void EndOfReply::afterCheck(const QByteArray &bytes, qint64 now)
 {
     if (m_after.isEmpty()) {
-        m_afterAt = (now - m_requestEndNs) / kNsPerMs;
+        m_afterNs = now;
         // A late reply that has begun has its time on the wire before the next request,
         // which would talk over it.
         const qint64 reply = wire(modbus::responseLength(m_cycle.m_sent));
@@ -234,33 +234,51 @@ void EndOfReply::armQuiet()
 void EndOfReply::lineFellQuiet()
 {
     m_quiet.stop();
-    settleAfter();
+    settleAfter(false);
     emit m_cycle.lineQuiet();
 }
 
-// The bytes that came after the check: late replies, this request's or an earlier one's.
-void EndOfReply::settleAfter()
+// The bytes that came after the check: late replies, this request's or an earlier one's,
+// each from when the first of them came. Unless nothing more is this request's (final),
+// bytes that begin an answer still wait for the rest of it, which may come after a pause
+// longer than the line's silence.
+void EndOfReply::settleAfter(bool final)
 {
-    const qint64 now = m_cycle.m_clock.now();
     Poll &current = m_cycle.m_current;
     int n = 0;
     while (!m_after.isEmpty()) {
         if (PollCycle::unanswered(current) &&
             (n = m_cycle.answerLength(m_cycle.m_sent, current.answer(), m_after)) > 0) {
-            addLate(current, m_after.left(n), m_afterAt);
+            addLate(current, m_after.left(n), (m_afterNs - m_requestEndNs) / kNsPerMs);
         } else if (Pending *earlier = waitingFor(m_after, &n)) {
-            addLate(earlier->poll, m_after.left(n), (now - earlier->requestEndNs) / kNsPerMs);
+            addLate(earlier->poll, m_after.left(n), (m_afterNs - earlier->requestEndNs) / kNsPerMs);
             earlier->open = false;
         } else {
             break;
         }
         m_after.remove(0, n);
     }
+    m_cycle.m_lastPoll = current;
+    if (!final && answerBegun())
+        return;
     // The rest, as in the window: a late reply of this request unless it was good.
     if (!m_after.isEmpty() && !current.check.good())
-        addLate(current, m_after, m_afterAt);
+        addLate(current, m_after, (m_afterNs - m_requestEndNs) / kNsPerMs);
     m_after.clear();
     m_cycle.m_lastPoll = current;
+}
+
+// The bytes after the check begin the answer of this request, which had none, or of an
+// earlier one still open.
+bool EndOfReply::answerBegun() const
+{
+    const Poll &current = m_cycle.m_current;
+    if (PollCycle::unanswered(current) &&
+        m_cycle.answerBegins(m_cycle.m_sent, current.answer(), m_after))
+        return true;
+    return std::any_of(m_pending.begin(), m_pending.end(), [this](const Pending &p) {
+        return p.open && m_cycle.answerBegins(p.poll.request, p.poll.answer(), m_after);
+    });
 }
 
 void EndOfReply::endPoll()
@@ -273,7 +291,7 @@ void EndOfReply::endPoll()
         m_cycle.judgeUnchecked();
         m_checkedNs = m_cycle.m_clock.now();
     }
-    settleAfter();
+    settleAfter(true);
     m_state = State::Idle;
     const Poll &current = m_cycle.m_current;
     m_pending.push_back({current, m_requestEndNs, m_checkedNs, PollCycle::unanswered(current)});

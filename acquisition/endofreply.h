@@ -80,7 +80,8 @@ private:
     Pending *waitingFor(const QByteArray &bytes, int *length);
     void addLate(Poll &poll, const QByteArray &bytes, qint64 after);
     void armQuiet();
-    void settleAfter();
+    void settleAfter(bool final);
+    bool answerBegun() const;
     void release(quint8 address);
     void emitReleased();
     qint64 silence() const;
@@ -94,7 +95,7 @@ private:
     std::deque<Pending> m_pending;
     std::vector<qint64> m_arrivals; // when each byte of the received bytes came
     QByteArray m_after;             // bytes after the check, not yet placed
-    qint64 m_afterAt = 0;           // when the first of them came, after the request's end
+    qint64 m_afterNs = 0;           // when the first of them came
     qint64 m_handedOverNs = 0;
     qint64 m_wireEndNs = 0;    // the request's last byte on the wire
     qint64 m_requestEndNs = 0; // what the poll's times count from

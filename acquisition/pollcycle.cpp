@@ -176,6 +176,22 @@ int PollCycle::answerLength(const QByteArray &request, const QByteArray &had,
     return 0;
 }
 
+// Shorter than the longest answer, from the request's address, with its function or, no
+// longer than an exception, its exception.
+bool PollCycle::answerBegins(const QByteArray &request, const QByteArray &had,
+                             const QByteArray &bytes) const
+{
+    const QByteArray all = had + bytes;
+    const std::vector<int> lengths = answerLengths(request);
+    if (all.isEmpty() || request.size() < 2 ||
+        all.size() >= *std::max_element(lengths.begin(), lengths.end()) || all[0] != request[0])
+        return false;
+    if (all.size() < 2 || all[1] == request[1])
+        return true;
+    return quint8(all[1]) == (quint8(request[1]) | modbus::kExceptionBit) &&
+           all.size() < modbus::kExceptionLength;
+}
+
 int PollCycle::echoBytes() const
 {
     return m_echo ? modbus::echoLength(m_sent, m_received) : 0;

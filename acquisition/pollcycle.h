@@ -98,6 +98,9 @@ private:
     // How many of bytes, after had, make a whole answer to request; 0 when none do.
     int answerLength(const QByteArray &request, const QByteArray &had,
                      const QByteArray &bytes) const;
+    // Whether bytes, after had, may still become a whole answer to request.
+    bool answerBegins(const QByteArray &request, const QByteArray &had,
+                      const QByteArray &bytes) const;
     std::vector<int> answerLengths(const QByteArray &request) const;
     int echoBytes() const;
     int echoExpected() const { return m_echo ? int(m_sent.size()) : 0; }

@@ -151,6 +151,8 @@ private slots:
     void cleanup() { SimulatedWindow::cleanup(); }
     void endOfReply_data();
     void endOfReply();
+    void lateReplyInPieces_data();
+    void lateReplyInPieces();
     void askAgainAt_data();
     void askAgainAt();
     void pollsLeaveInTheirOrder();
@@ -217,6 +219,40 @@ void TestCycle::endOfReply()
     QCOMPARE(script.checks, checks);
     QCOMPARE(script.quiet, quiet);
     QCOMPARE(script.ended, ended);
+}
+
+void TestCycle::lateReplyInPieces_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QStringList>("ended");
+    const QByteArray five = hex(kReply5), six = hex(kReply6);
+    // Address 6 is asked and has no reply; address 5 is asked at 200 ms. Its check's quiet
+    // line waits no longer than its time-out, to 374 ms; 6's reply comes after that, as
+    // from a simulator stalled for 5 ms in the middle of it, longer than the line's silence.
+    const QList<Step> asked{{0, 6, {}}, {200000, 5, {}}};
+    const QList<Step> paused{{400000, 0, six.left(10)}, {405000, 0, six.mid(10)}};
+    QTest::newRow("after a good reply, paused")
+        << asked + QList<Step>{{214000, 0, five}} + paused
+        << QStringList{"6: Late reply: 21 bytes after 400 ms",
+                       "5: Reply in 14 ms (first byte), 14 ms (last byte)"};
+    QTest::newRow("after a good reply, whole")
+        << asked + QList<Step>{{214000, 0, five}, {400000, 0, six}}
+        << QStringList{"6: Late reply: 21 bytes after 400 ms",
+                       "5: Reply in 14 ms (first byte), 14 ms (last byte)"};
+    QTest::newRow("after no reply, paused")
+        << asked + paused << QStringList{"6: Late reply: 21 bytes after 400 ms", "5: No reply"};
+    QTest::newRow("its own, after no reply, paused")
+        << QList<Step>{{200000, 5, {}}, {400000, 0, five.left(10)}, {405000, 0, five.mid(10)}}
+        << QStringList{"5: Late reply: 21 bytes after 200 ms"};
+}
+
+// The pieces of one late reply, apart by more than the line's silence, are judged together:
+// it is the late reply of the request it answers, whichever poll's check it follows.
+void TestCycle::lateReplyInPieces()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(QStringList, ended);
+    QCOMPARE(Script(steps).ended, ended);
 }
 
 void TestCycle::askAgainAt_data()
