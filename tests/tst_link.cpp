@@ -288,8 +288,10 @@ void TestLink::componentGathersTricklingReply()
         if (i == gatherAfter) {
             QTRY_COMPARE(comm.holding(), true);
             QVERIFY(received.size() < i);
+            const int eventsBefore = events;
             received += comm.takeAll();
             QCOMPARE(received, bytes.left(i));
+            QCOMPARE(events, eventsBefore); // taken, not signalled
         }
         m_pty->write(bytes.mid(i, 1));
         lastWrite = clock.elapsed();
