@@ -258,13 +258,12 @@ void EndOfReply::settleAfter(bool final)
         }
         m_after.remove(0, n);
     }
-    m_cycle.m_lastPoll = current;
-    if (!final && answerBegun())
-        return;
-    // The rest, as in the window: a late reply of this request unless it was good.
-    if (!m_after.isEmpty() && !current.check.good())
-        addLate(current, m_after, (m_afterNs - m_requestEndNs) / kNsPerMs);
-    m_after.clear();
+    if (final || !answerBegun()) {
+        // The rest, as in the window: a late reply of this request unless it was good.
+        if (!m_after.isEmpty() && !current.check.good())
+            addLate(current, m_after, (m_afterNs - m_requestEndNs) / kNsPerMs);
+        m_after.clear();
+    }
     m_cycle.m_lastPoll = current;
 }
 

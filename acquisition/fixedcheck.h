@@ -12,6 +12,7 @@ namespace corvane {
 
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kCheckInterval = 160ms;
+constexpr int kMinBitsPerByte = 10; // start, 8 data bits, stop
 
 class PollCycle;
 

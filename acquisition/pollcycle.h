@@ -15,7 +15,6 @@ namespace corvane {
 constexpr std::chrono::milliseconds kWritePause = 100ms; // the module applies the address
 constexpr std::chrono::milliseconds kPauseStep = 1ms;    // looks at the line this often in it
 constexpr int kMaxReceivedBytes = 1024;                  // the receive buffer's size
-constexpr int kMinBitsPerByte = 10;                      // start, 8 data bits, stop
 
 // Sends a request; takes the adapter's echo off what comes back; judges it with the
 // module's rule, and as a late reply when it answers an earlier request; decodes a good
@@ -45,7 +44,7 @@ public:
     // The program ends: no request or check after this one. A poll it cuts short is
     // "stopped" unless what came for it already decides it.
     virtual void stop();
-    // Judges what came for the last request: the check timer's and the deadline's slot.
+    // Judges what came for the last request now, as the check timer or the deadline does.
     void check() { m_end->check(); }
 
     // The window's check timer.

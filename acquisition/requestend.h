@@ -23,7 +23,7 @@ class RequestEnd
 {
 public:
     virtual ~RequestEnd() = default;
-    // A request is handed to the line (PollCycle::handedOverNs), and then written.
+    // A request is about to be written, the clock read as it was handed over; then it is.
     virtual void sent() = 0;
     virtual void written() {}
     // The address write's pause is over, with what came during it.
@@ -37,6 +37,7 @@ public:
     virtual void endPoll() = 0;
     // The same, for every request before as well.
     virtual void finish() { endPoll(); }
+    // No check after this one.
     virtual void stop() {}
     // Names the poll a late reply when its bytes answer an earlier request; true then.
     virtual bool markLate(Poll &poll) const
