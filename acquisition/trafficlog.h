@@ -1,7 +1,7 @@
 // The traffic log: one CSV line a request, appended and flushed when its poll ends.
 #pragma once
 
-#include "acquisition/acquisition.h"
+#include "acquisition/poll.h"
 
 #include <QString>
 #include <functional>

@@ -2,7 +2,7 @@
 // modules back to back, a late module among them, and the scan.
 #include "bus.h"
 
-#include "acquisition/linetime.h"
+#include "modbus/linetime.h"
 #include "processes.h"
 #include "sampling.h"
 #include "sim/bus.h"

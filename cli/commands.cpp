@@ -148,7 +148,7 @@ int AddressChange::confirm()
         printEcho(QStringLiteral("no echo, as a module that keeps to the Modbus standard stays "
                                  "silent after a broadcast"));
     printOut(QStringLiteral("confirmed: the module answers at %1: %2\n")
-                 .arg(where(m_in.newAddress), readingsText(withReadings(*confirm))));
+                 .arg(where(m_in.newAddress), readingsText(*confirm)));
     return kSuccess;
 }
 

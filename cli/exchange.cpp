@@ -3,7 +3,7 @@
 #include "exchange.h"
 
 #include "acquisition/diagnosis.h"
-#include "acquisition/linetime.h"
+#include "modbus/linetime.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -39,7 +39,9 @@ void pauseFor(std::chrono::milliseconds time)
 
 CycleRules cycleRules(std::chrono::milliseconds interval)
 {
-    return CycleRules{interval, english().trailingByte};
+    CycleRules rules{interval, english().trailingByte};
+    rules.decodeAlways = true;
+    return rules;
 }
 
 std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void()> &send,
@@ -86,17 +88,6 @@ std::optional<Poll> exchangeToQuiet(Acquisition &acquisition, const std::functio
     if (!done && !(stopOn && stopOn->requested()))
         loop.exec();
     return result;
-}
-
-Poll withReadings(Poll poll)
-{
-    const bool isRead =
-        poll.request.size() > 1 && quint8(poll.request[1]) == modbus::kReadHoldingRegisters;
-    if (poll.check.good() && isRead && !poll.decoded) {
-        poll.readings = meter::decode(poll.request, poll.answer());
-        poll.decoded = true;
-    }
-    return poll;
 }
 
 QString readingsText(const Poll &poll)

@@ -24,7 +24,8 @@ std::chrono::milliseconds silentInterval(qint32 baud, int bits);
 // Runs the event loop for that long.
 void pauseFor(std::chrono::milliseconds time);
 
-// The poll cycle's rules for the tool: its interval, and the English edition's reply rule.
+// The poll cycle's rules for the tool: its interval, the English edition's reply rule, and
+// readings taken from every good read reply.
 CycleRules cycleRules(std::chrono::milliseconds interval = kPollInterval);
 
 // Starts a request through the poll cycle with send, and waits for its check; nothing
@@ -37,10 +38,7 @@ std::optional<Poll> exchange(Acquisition &acquisition, const std::function<void(
 std::optional<Poll> exchangeToQuiet(Acquisition &acquisition, const std::function<void()> &send,
                                     const EndSignals *stopOn = nullptr);
 
-// The poll with its readings when it is a good reply to a read, whether the cycle was
-// polling or not.
-Poll withReadings(Poll poll);
-// Its readings with their units, as "12.34V 1.50A 25℃".
+// A poll's readings with their units, as "12.34V 1.50A 25℃".
 QString readingsText(const Poll &poll);
 // Why a poll came out as it did, in English.
 QString causeText(const Poll &poll);

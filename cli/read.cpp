@@ -95,15 +95,12 @@ int Reader::run()
                                                                                : kNoModule;
 }
 
-void Reader::onPollEnded(const Poll &ended)
+void Reader::onPollEnded(const Poll &poll)
 {
-    const Poll poll = withReadings(ended);
     const int address = poll.request.isEmpty() ? 0 : quint8(poll.request[0]);
-    Counters &c = m_byAddress[address];
-    ++c.requests;
-    ++c.outcomes[poll.cause()];
-    if (poll.cause() == modbus::Cause::Good)
-        c.lastGood = poll.sent;
+    Counters &counters = m_byAddress[address];
+    ++counters.requests;
+    counters.record(poll);
     if (m_in.csv) {
         printOut(withLineFeed(TrafficLog::line(poll)));
     } else {

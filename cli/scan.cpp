@@ -6,8 +6,8 @@
 #include "cli/progress.h"
 
 #include "acquisition/diagnosis.h"
-#include "acquisition/linetime.h"
 #include "link/linekind.h"
+#include "modbus/linetime.h"
 #include "link/networkline.h"
 
 #include <QCoreApplication>
@@ -233,7 +233,7 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
         m_progress.clear();
         ++m_found;
         if (!printOut(QStringLiteral("address %1 at %2: ").arg(address).arg(format.text()) +
-                      readingsText(withReadings(*poll)) + QLatin1Char('\n'))) {
+                      readingsText(*poll) + QLatin1Char('\n'))) {
             m_failed = kUsageOrPort;
             return Next::Failed;
         }

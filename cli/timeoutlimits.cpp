@@ -2,7 +2,7 @@
 // none is whole before its time on the wire.
 #include "timeoutlimits.h"
 
-#include "acquisition/linetime.h"
+#include "modbus/linetime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,6 @@ namespace corvane::cli {
 
 namespace {
 
-constexpr int kCharacterBits = 10; // N,8,1
 constexpr int kReplyBytes = 3 + 2 * meter::kRegisterCount + 2;
 
 QString milliseconds(double ms)
@@ -22,10 +21,13 @@ QString milliseconds(double ms)
 // Bits a character takes at the line settings asked for, the most of them for a list.
 int characterBits(const Invocation &in)
 {
-    const bool parity = std::any_of(in.parities.begin(), in.parities.end(),
-                                    [](Parity p) { return p != Parity::None; });
-    const bool twoStop = in.stopBits.contains(StopBits::Two);
-    return kCharacterBits + (parity ? 1 : 0) + (twoStop ? 1 : 0);
+    LineSettings widest;
+    if (std::any_of(in.parities.begin(), in.parities.end(),
+                    [](Parity p) { return p != Parity::None; }))
+        widest.parity = Parity::Even;
+    if (in.stopBits.contains(StopBits::Two))
+        widest.stopBits = StopBits::Two;
+    return widest.bitsPerByte();
 }
 
 // A module may begin its reply only after the line's silence: a shorter time finds nothing.
@@ -48,7 +50,7 @@ QString readTimeoutTooShort(const Invocation &in)
 {
     const qint32 baud = in.bauds.first();
     const int bits = characterBits(in);
-    const double wire = kReplyBytes * bits * 1000.0 / baud;
+    const double wire = wireMs(kReplyBytes, baud, bits);
     if (double(in.timeout.count()) >= wire)
         return {};
     return QStringLiteral("--timeout: %1 ms is shorter than the reply's %2 ms on the wire at %3 "

@@ -17,6 +17,9 @@ public:
     virtual bool write(const QByteArray &bytes) = 0;
     // The bytes waiting, taken from the line.
     virtual QByteArray take() = 0;
+    // Every byte the line has, those it holds back and those not yet read included, taken
+    // at once and without a signal: what a check judges.
+    virtual QByteArray takeAll() { return take(); }
     // The line's speed while open, for the time bytes take on the wire; 0: unknown.
     virtual qint32 baudRate() const { return 0; }
     // Bits a character takes on the wire: start, data, parity and stop bits.
@@ -46,8 +49,6 @@ public:
         Q_UNUSED(replyBytes);
         return 0;
     }
-    // Signals bytesArrived now for every byte the line holds back.
-    virtual void gather() {}
     // How many received bytes wait to be handed over, without handing them over; -1 when
     // the line cannot tell.
     virtual qint64 bytesWaiting() const { return -1; }

@@ -1,5 +1,8 @@
 #include "networkline.h"
 
+#include "modbus/linetime.h"
+
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <algorithm>
 
@@ -17,7 +20,6 @@ const std::initializer_list<quint8> kTheirOptions{telnet::kBinary, telnet::kSupp
 
 constexpr qint64 kNsPerMs = 1000000;
 constexpr int kLongestServerWords = 80;
-constexpr qint64 kShortestSilenceNs = 1750000;
 
 quint32 parityValue(Parity p)
 {
@@ -426,7 +428,7 @@ void NetworkLine::onClosed()
 void NetworkLine::onError()
 {
     const QAbstractSocket::SocketError e = m_socket->error();
-    // gather() looks for bytes without waiting, which Qt reports as a time-out.
+    // takeAll() looks for bytes without waiting, which Qt reports as a time-out.
     if (e == QAbstractSocket::SocketTimeoutError && m_stage != Stage::Connecting)
         return;
     if (m_stage == Stage::Connecting) {
@@ -446,25 +448,14 @@ void NetworkLine::onError()
     onClosed();
 }
 
-qint64 NetworkLine::byteNs() const
-{
-    return m_settings.baud > 0 ? qint64(m_settings.bitsPerByte()) * 1000000000 / m_settings.baud
-                               : 0;
-}
-
-// Modbus RTU keeps 3.5 characters of quiet between frames, at least 1.75 ms.
-qint64 NetworkLine::silentNs() const
-{
-    return std::max(byteNs() * 35 / 10, kShortestSilenceNs);
-}
-
 void NetworkLine::received(const QByteArray &data)
 {
     if (data.isEmpty())
         return;
-    m_quietAt = std::max(m_quietAt, nowNs() + silentNs());
+    m_quietAt = std::max(m_quietAt, nowNs() + silentNs(m_settings));
     m_input += data;
-    emit bytesArrived();
+    if (!m_takingAll)
+        emit bytesArrived();
 }
 
 bool NetworkLine::write(const QByteArray &bytes)
@@ -495,15 +486,13 @@ bool NetworkLine::send(const QByteArray &wire, qsizetype bytes)
     // One write with Nagle off: the request leaves in one segment, now.
     if (!writeToSocket(wire))
         return false;
-    m_quietAt = nowNs() + byteNs() * bytes + silentNs();
+    m_quietAt = nowNs() + wireNs(int(bytes), m_settings) + silentNs(m_settings);
     return true;
 }
 
 qint64 NetworkLine::gatheringNs(int bytes, const LineSettings &settings)
 {
-    const qint64 wire =
-        settings.baud > 0 ? qint64(bytes) * settings.bitsPerByte() * 1000000000 / settings.baud : 0;
-    return wire + std::chrono::nanoseconds(kGathering).count();
+    return wireNs(bytes, settings) + std::chrono::nanoseconds(kGathering).count();
 }
 
 qint64 NetworkLine::sendDelayNs() const
@@ -530,11 +519,14 @@ QByteArray NetworkLine::take()
     return std::exchange(m_input, {});
 }
 
-void NetworkLine::gather()
+QByteArray NetworkLine::takeAll()
 {
     // Bytes that reached the machine but not yet the event loop are read now.
-    if (isOpen() && m_socket)
+    if (isOpen() && m_socket) {
+        const QScopedValueRollback<bool> quiet(m_takingAll, true);
         m_socket->waitForReadyRead(0);
+    }
+    return take();
 }
 
 } // namespace corvane

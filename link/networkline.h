@@ -70,7 +70,7 @@ public:
     QByteArray take() override;
     // RFC 2217 sets the server's line; a raw server keeps its own, which may be any.
     Pace answerPace() const override;
-    void gather() override;
+    QByteArray takeAll() override;
     qint64 handOverDelayNs(int replyBytes) const override;
     qint64 sendDelayNs() const override;
 
@@ -98,8 +98,6 @@ private:
     void drop(const QString &why);
     QString serverWords() const;
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
-    qint64 byteNs() const;
-    qint64 silentNs() const;
 
     NetworkAddress m_address;
     Stage m_stage = Stage::Closed;
@@ -116,6 +114,7 @@ private:
     bool m_settingsSent = false;
     QByteArray m_early; // what the server sent before the line was open
     QByteArray m_input;
+    bool m_takingAll = false; // what comes in meanwhile is taken, not signalled
     QByteArray m_waiting; // bytes held for the silent interval, as they go on the wire
     qint64 m_quietAt = 0; // when the silent interval after the last bytes is over
     qint64 m_waitingBytes = 0;

@@ -147,10 +147,9 @@ void PortLine::expectReply(int bytes)
         m_line->expectReply(bytes);
 }
 
-void PortLine::gather()
+QByteArray PortLine::takeAll()
 {
-    if (m_line)
-        m_line->gather();
+    return m_line ? m_line->takeAll() : QByteArray();
 }
 
 qint64 PortLine::handOverDelayNs(int replyBytes) const

@@ -70,7 +70,7 @@ public:
     bool pacedAtBaud() const override { return m_line && m_line->pacedAtBaud(); }
     Pace answerPace() const override;
     void expectReply(int bytes) override;
-    void gather() override;
+    QByteArray takeAll() override;
     qint64 handOverDelayNs(int replyBytes) const override;
     qint64 sendDelayNs() const override;
     qint64 bytesWaiting() const override;

@@ -3,7 +3,10 @@
 #include "lineformat.h"
 #include "portmap.h"
 
+#include "modbus/linetime.h"
+
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -227,11 +230,14 @@ void SerialLine::expectReply(int bytes)
     m_taken = 0;
 }
 
-void SerialLine::gather()
+QByteArray SerialLine::takeAll()
 {
     m_expected = 0;
-    if (m_hold.isActive())
+    if (m_hold.isActive()) {
+        const QScopedValueRollback<bool> quiet(m_takingAll, true);
         endHold();
+    }
+    return take();
 }
 
 qint64 SerialLine::bytesWaiting() const
@@ -248,7 +254,7 @@ qint64 SerialLine::bytesWaiting() const
 
 void SerialLine::onReadyRead()
 {
-    if (m_hold.isActive())
+    if (m_hold.isActive() || m_takingAll)
         return;
     emit bytesArrived();
     const int rest = m_expected - m_taken;
@@ -257,8 +263,7 @@ void SerialLine::onReadyRead()
     // A full buffer stops the port reading: the bytes wait in the system meanwhile.
     m_serial.setReadBufferSize(1);
     constexpr qint64 kMarginNs = 100000; // for the wake-up of whoever writes the bytes
-    m_hold.start(std::chrono::nanoseconds(
-        qint64(rest) * m_settings.bitsPerByte() * 1000000000 / m_settings.baud + kMarginNs));
+    m_hold.start(std::chrono::nanoseconds(wireNs(rest, m_settings) + kMarginNs));
 }
 
 void SerialLine::endHold()

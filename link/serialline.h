@@ -41,7 +41,7 @@ public:
     // After the first bytes of an expected reply, the rest is read once the time it takes
     // on the wire has passed: one wake-up for it rather than one per byte.
     void expectReply(int bytes) override;
-    void gather() override;
+    QByteArray takeAll() override;
     qint64 bytesWaiting() const override;
     bool holding() const { return m_hold.isActive(); }
 
@@ -63,6 +63,7 @@ private:
     int m_expected = 0;                  // bytes of the reply awaited
     int m_taken = 0;                     // of those, handed over
     FineTimer m_hold{this};              // a millisecond is 11 characters at 115200 baud
+    bool m_takingAll = false;            // what comes in meanwhile is taken, not signalled
     mutable std::optional<bool> m_paced; // looked up once an opening, not once a request
     Ioctl m_ioctl = systemIoctl;
     Rs485Mode m_rs485Mode;

@@ -3,6 +3,7 @@
 
 #include "bus.h"
 #include "kerneltermios.h"
+#include "modbus/linetime.h"
 #include "modbus/modbus.h"
 
 #include <algorithm>
@@ -31,10 +32,6 @@ qint64 ns(std::chrono::milliseconds ms)
     return std::chrono::nanoseconds(ms).count();
 }
 
-qint64 characterNs(const LineSettings &s)
-{
-    return s.baud > 0 ? qint64(s.bitsPerByte()) * 1000000000 / s.baud : 0;
-}
 } // namespace
 
 SimulatedModule::SimulatedModule(QObject *parent) : QObject(parent)
@@ -131,7 +128,7 @@ void SimulatedModule::onReadable()
         const QByteArray frame = m_buffer.mid(found->at, found->length);
         // On a wire its last byte comes one character time a byte after its first.
         const qint64 heard =
-            m_bufferTimes[size_t(found->at)] + (pacing ? characterNs(sent) * frame.size() : 0);
+            m_bufferTimes[size_t(found->at)] + (pacing ? wireNs(int(frame.size()), sent) : 0);
         consume(found->at + found->length);
         m_requests.push_back(frame);
         m_arrivals.push_back(now);
@@ -162,9 +159,8 @@ void SimulatedModule::answer(const QByteArray &reply, Mode mode, qint64 heard, c
     auto delay = replyDelay + by->ownDelay;
     if (mode == Mode::Late)
         delay += lateDelay;
-    // A module knows the frame has ended after 3.5 character times of silence (a fixed
-    // 1.75 ms above 19200 baud).
-    const qint64 silence = !pacing ? 0 : line.baud > 19200 ? 1750000 : characterNs(line) * 7 / 2;
+    // A module knows the frame has ended after the line's silent interval.
+    const qint64 silence = pacing ? silentNs(line) : 0;
     const qint64 at = heard + silence + ns(delay);
     if (mode == Mode::Pieces) {
         const int a = int(reply.size()) / 3, b = 2 * int(reply.size()) / 3;

@@ -1,7 +1,8 @@
 // What many tests share: message boxes answered, a scratch folder with com.txt, port choices, a
-// bare environment, standard error caught.
+// bare environment; and the fakes (fakes.h).
 #pragma once
 
+#include "fakes.h"
 #include "link/portmap.h"
 
 #include <QAbstractButton>
@@ -15,8 +16,6 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
-#include <cstdio>
-#include <unistd.h>
 
 // Answers every modal message box that opens while it lives, with its only button,
 // and records what each one showed.
@@ -121,40 +120,3 @@ inline QProcessEnvironment withoutDisplay()
         env.remove(QStringLiteral("CORVANE_COM%1").arg(n));
     return env;
 }
-
-// What this process writes on standard error while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        if (!m_file.open())
-            return;
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        ::dup2(m_file.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    StderrCapture(const StderrCapture &) = delete;
-    StderrCapture &operator=(const StderrCapture &) = delete;
-
-    QString text()
-    {
-        std::fflush(stderr);
-        m_file.seek(0);
-        return QString::fromLocal8Bit(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};

@@ -39,59 +39,6 @@ static const char *const kWrite2 = "00 06 00 00 00 02 09 DA";
 
 namespace {
 
-// A line whose bytes come when the test says, which carries them at its baud or not.
-class FakeLine : public Line
-{
-public:
-    bool paced = false;
-    qint32 baud = 9600;
-    bool isOpen() const override { return true; }
-    bool write(const QByteArray &bytes) override
-    {
-        sent.push_back(bytes);
-        return true;
-    }
-    QByteArray take() override { return std::exchange(m_waiting, {}); }
-    qint32 baudRate() const override { return baud; }
-    bool pacedAtBaud() const override { return paced; }
-    // Another pace than the line's own, as a raw serial server's; requests held back.
-    std::optional<Pace> pace;
-    qint64 delayNs = 0;
-    Pace answerPace() const override { return pace ? *pace : Line::answerPace(); }
-    qint64 sendDelayNs() const override { return delayNs; }
-    void arrive(const QByteArray &bytes)
-    {
-        m_waiting += bytes;
-        emit bytesArrived();
-    }
-    // Bytes the line has and hands over only when asked, as the serial component holds back
-    // the rest of a reply until its time on the wire is up.
-    void hold(const QByteArray &bytes) { m_held += bytes; }
-    void gather() override { release(); }
-    void expectReply(int) override { release(); }
-    std::vector<QByteArray> sent;
-
-private:
-    void release()
-    {
-        if (!m_held.isEmpty())
-            arrive(std::exchange(m_held, {}));
-    }
-    QByteArray m_waiting;
-    QByteArray m_held;
-};
-
-class FakeClock : public Clock
-{
-public:
-    qint64 msecs() const override { return m_now; }
-    void pause(std::chrono::milliseconds ms) const override { m_now += ms.count(); }
-    void set(qint64 ms) { m_now = ms; }
-
-private:
-    mutable qint64 m_now = 0;
-};
-
 // The poll cycle on the fake line, its timers fired by hand at the fake clock's times.
 struct Cycle {
     explicit Cycle(const Edition &edition = english())
@@ -106,17 +53,17 @@ struct Cycle {
     // A poll tick at the given time.
     void tick(qint64 at)
     {
-        clock.set(at);
+        clock.setMs(at);
         acquisition.tick();
     }
     void arrive(qint64 at, const QByteArray &bytes)
     {
-        clock.set(at);
+        clock.setMs(at);
         line.arrive(bytes);
     }
     const Poll &check(qint64 at)
     {
-        clock.set(at);
+        clock.setMs(at);
         acquisition.check();
         return acquisition.lastPoll();
     }
@@ -127,7 +74,7 @@ struct Cycle {
     }
 
     FakeLine line;
-    FakeClock clock;
+    TestClock clock;
     Acquisition acquisition;
     std::vector<Poll> ended;
 };
@@ -844,19 +791,19 @@ void TestAcquisition::writeOnceWhilePolling()
     QFETCH(QList<Arrival>, arrivals);
     QFETCH(QString, cause);
     Cycle cycle;
-    cycle.clock.set(1000);
+    cycle.clock.setMs(1000);
     if (afterWrite) {
         cycle.acquisition.togglePolling(); // polling off
         cycle.acquisition.writeAddress(QStringLiteral("3"));
     } else {
         cycle.acquisition.tick();
     }
-    const qint64 click = cycle.clock.msecs() + 5;
+    const qint64 click = cycle.clock.ms() + 5;
     for (const Arrival &a : arrivals) {
         if (1000 + a.at < click)
             cycle.arrive(1000 + a.at, a.bytes);
     }
-    cycle.clock.set(click);
+    cycle.clock.setMs(click);
     cycle.acquisition.writeAddress(QStringLiteral("2"));
     QCOMPARE(cycle.line.sent.back(), hex(kWrite2));
     QCOMPARE(cycle.ended.size(), size_t(1)); // the earlier poll ended at the click
@@ -919,7 +866,7 @@ void TestAcquisition::replyNames()
     QFETCH(QByteArray, reply);
     QFETCH(QString, cause);
     Cycle cycle(*edition);
-    cycle.clock.set(1000);
+    cycle.clock.setMs(1000);
     if (write) {
         cycle.acquisition.togglePolling(); // polling off
         cycle.acquisition.writeAddress(QStringLiteral("2"));
@@ -927,7 +874,7 @@ void TestAcquisition::replyNames()
         cycle.acquisition.tick();
     }
     // After Write Once's pause, 100 ms after its request.
-    cycle.arrive(cycle.clock.msecs() + 20, reply);
+    cycle.arrive(cycle.clock.ms() + 20, reply);
     const Poll poll = cycle.check(1260);
     QCOMPARE(causeText(poll, edition->text), cause);
     QCOMPARE(poll.check.good(), cause.startsWith(QLatin1String("Reply in")));
@@ -1035,7 +982,7 @@ void TestAcquisition::pollCutShortIsCounted()
     cycle.tick(1000);
     for (const Arrival &a : arrivals)
         cycle.arrive(1000 + a.at, a.bytes);
-    cycle.clock.set(1100);
+    cycle.clock.setMs(1100);
     cycle.acquisition.finish();
     QCOMPARE(cycle.ended.size(), size_t(1));
     QCOMPARE(int(cycle.ended.front().cause()), cause);

@@ -54,37 +54,6 @@ QString spaced(const char *hexText)
     return QString::fromLatin1(hexText) + QLatin1Char(' ');
 }
 
-// A line whose bytes come when the test says.
-class FakeLine : public Line
-{
-public:
-    bool paced = false;
-    bool isOpen() const override { return true; }
-    bool write(const QByteArray &) override { return true; }
-    QByteArray take() override { return std::exchange(m_waiting, {}); }
-    qint32 baudRate() const override { return 9600; }
-    bool pacedAtBaud() const override { return paced; }
-    void arrive(const QByteArray &bytes)
-    {
-        m_waiting += bytes;
-        emit bytesArrived();
-    }
-
-private:
-    QByteArray m_waiting;
-};
-
-class FakeClock : public Clock
-{
-public:
-    qint64 msecs() const override { return m_now; }
-    void pause(std::chrono::milliseconds ms) const override { m_now += ms.count(); }
-    void set(qint64 ms) { m_now = ms; }
-
-private:
-    mutable qint64 m_now = 0;
-};
-
 // The fields of each CSV line of a log.
 QList<QStringList> csvLines(const QString &path)
 {
@@ -444,7 +413,7 @@ void TestAdapters::cycleEcho()
     QFETCH(bool, decoded);
     FakeLine line;
     line.paced = paced;
-    FakeClock clock;
+    TestClock clock;
     Acquisition cycle(
         line, CycleRules{english().pollInterval, english().trailingByte},
         [] { return QStringLiteral("1"); }, &clock);
@@ -455,12 +424,12 @@ void TestAdapters::cycleEcho()
     else
         cycle.tick();
     // The echo on a serial device comes while the request is still on the wire.
-    clock.set(clock.msecs() + (paced ? 1 : 12));
+    clock.setMs(clock.ms() + (paced ? 1 : 12));
     line.arrive(received.left(8));
-    clock.set(clock.msecs() + 20);
-    const qint64 replyAt = clock.msecs();
+    clock.setMs(clock.ms() + 20);
+    const qint64 replyAt = clock.ms();
     line.arrive(received.mid(8));
-    clock.set(clock.msecs() + 100);
+    clock.setMs(clock.ms() + 100);
     cycle.check();
     const Poll &poll = cycle.lastPoll();
     QCOMPARE(outcomeKeyword(poll), keyword);

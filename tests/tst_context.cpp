@@ -31,48 +31,17 @@ const Edition *editionOf(const QString &name)
     return name == QLatin1String("chinese") ? &chinese() : &english();
 }
 
-// Standard error while it lives, as the lines the program wrote (others' lines left out).
-class StderrLines
+// The lines the program wrote on standard error while err lives, others' left out.
+QStringList linesOf(StderrCapture &err, const char *program)
 {
-public:
-    StderrLines()
-    {
-        if (!m_file.open())
-            return;
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        ::dup2(m_file.handle(), 2);
+    QStringList own;
+    const QString prefix = QLatin1String(program) + QStringLiteral(": ");
+    for (const QString &l : err.text().split(QLatin1Char('\n'))) {
+        if (l.startsWith(prefix))
+            own << l.mid(prefix.size());
     }
-    ~StderrLines() { restore(); }
-    StderrLines(const StderrLines &) = delete;
-    StderrLines &operator=(const StderrLines &) = delete;
-
-    QStringList linesOf(const char *program)
-    {
-        std::fflush(stderr);
-        m_file.seek(0);
-        QStringList own;
-        const QString prefix = QLatin1String(program) + QStringLiteral(": ");
-        for (const QString &l : QString::fromLocal8Bit(m_file.readAll()).split(QLatin1Char('\n'))) {
-            if (l.startsWith(prefix))
-                own << l.mid(prefix.size());
-        }
-        return own;
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
+    return own;
+}
 
 // A time of day printed between two moments of the test, to the second.
 bool timeBetween(const QString &hhmmss, const QTime &from, const QTime &to)
@@ -535,7 +504,7 @@ void TestContext::linkEvents()
     });
     answer.start();
 
-    StderrLines err;
+    StderrCapture err;
     const QTime before = QTime::currentTime();
     if (event == QLatin1String("lost")) {
         m_sim->unplug();
@@ -564,7 +533,7 @@ void TestContext::linkEvents()
     QVERIFY(c.Combo1->toolTip().split(QLatin1Char('\n')).contains(said));
     QVERIFY(c.Combo1->accessibleDescription().split(QLatin1Char('\n')).contains(said));
 
-    const QStringList own = err.linesOf(e.program);
+    const QStringList own = linesOf(err, e.program);
     if (event == QLatin1String("lost")) {
         QCOMPARE(own, QStringList{said});
         // The next tick stops polling with its box; the loss stays in the description.

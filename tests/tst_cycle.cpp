@@ -1,11 +1,13 @@
-// The poll cycle at the test's own times: which request the bytes after a request belong to
-// on a bus, a request's end and the line's silence at each character format, a line that
-// never falls silent, and a poll that the program stops.
+// The poll cycle at the test's own times: the end-of-reply rule's requests from the first
+// byte to the quiet line, which request the bytes after a request belong to on a bus, when
+// an address may be asked again, a request's end and the line's silence at each character
+// format, a line that never falls silent, and a poll that the program stops.
 #include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
 #include "app/frmmain.h"
 #include "app/signals.h"
 #include "app/summary.h"
+#include "fakes.h"
 #include "plot/logreader.h"
 #include "plot/plottexts.h"
 #include "simwindow.h"
@@ -23,51 +25,13 @@ QByteArray hex(const char *spaced)
     return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
 }
 
-// Replies to the read request of addresses 1, 5 and 6, their CRCs from a separate bitwise
-// CRC in python3.
+// Replies to the read request of addresses 1, 2, 5 and 6, and an exception to address 1's,
+// their CRCs from a separate bitwise CRC in python3.
 const char *const kReply1 = "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0C";
 const char *const kReply5 = "05 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 F7 3C";
 const char *const kReply6 = "06 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 B3 78";
-
-// A line whose bytes come when the test says, at the baud and character format it says.
-class FakeLine : public Line
-{
-public:
-    qint32 baud = 9600;
-    int bits = 10;
-    bool paced = false;
-    bool isOpen() const override { return true; }
-    bool write(const QByteArray &) override { return true; }
-    QByteArray take() override { return std::exchange(m_waiting, {}); }
-    qint32 baudRate() const override { return baud; }
-    int bitsPerCharacter() const override { return bits; }
-    bool pacedAtBaud() const override { return paced; }
-    void arrive(const QByteArray &bytes)
-    {
-        m_waiting += bytes;
-        emit bytesArrived();
-    }
-
-private:
-    QByteArray m_waiting;
-};
-
-// The test's time in microseconds. The cycle's clock runs an hour ahead of the timers' own,
-// so that none of its timers fires: the test checks by hand and reads their deadlines.
-class TestClock : public Clock
-{
-public:
-    qint64 msecs() const override { return m_us / 1000; }
-    void pause(std::chrono::milliseconds ms) const override { m_us += ms.count() * 1000; }
-    qint64 nanos() const override { return at(m_us); }
-    void set(qint64 us) { m_us = us; }
-    // A time of the test's on the cycle's clock.
-    qint64 at(qint64 us) const { return m_start + us * 1000; }
-
-private:
-    const qint64 m_start = FineTimer::now() + 3600LL * 1000000000;
-    mutable qint64 m_us = 0;
-};
+const char *const kReply2 = "02 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 42 48";
+const char *const kException1 = "01 83 02 C0 F1";
 
 // The window's rule when replyEnd is unset, else the command-line tool's.
 struct Cycle {
@@ -86,17 +50,17 @@ struct Cycle {
     void tick(qint64 us, int to = 1)
     {
         address = to;
-        clock.set(us);
+        clock.setUs(us);
         acquisition.tick();
     }
     void arrive(qint64 us, const QByteArray &bytes)
     {
-        clock.set(us);
+        clock.setUs(us);
         line.arrive(bytes);
     }
     void check(qint64 us)
     {
-        clock.set(us);
+        clock.setUs(us);
         acquisition.check();
     }
     QStringList keywords() const
@@ -121,6 +85,49 @@ struct Arrival {
     QByteArray bytes;
 };
 
+// What a script does at its time: a request to an address, or bytes on the line.
+struct Step {
+    qint64 us;
+    int address; // 0: the bytes come
+    QByteArray bytes;
+};
+
+// The steps at their times, the cycle's fine timers firing between them as they fall due.
+void play(Cycle &cycle, const QList<Step> &steps)
+{
+    for (const Step &s : steps) {
+        runUntil(cycle.acquisition, cycle.clock, s.us * 1000);
+        if (s.address > 0)
+            cycle.tick(s.us, s.address);
+        else
+            cycle.line.arrive(s.bytes);
+    }
+}
+
+// The end-of-reply rule run as the event loop would run it, at the script's times: what the
+// cycle reports, each with its time in microseconds.
+struct Script {
+    explicit Script(const QList<Step> &steps) : cycle(kRead)
+    {
+        QObject::connect(&cycle.acquisition, &Acquisition::checked, [this](const Poll &p) {
+            checks << QStringLiteral("%1 %2 %3").arg(address(p), outcomeKeyword(p)).arg(now());
+        });
+        QObject::connect(&cycle.acquisition, &Acquisition::lineQuiet, [this] { quiet << now(); });
+        play(cycle, steps);
+        runUntil(cycle.acquisition, cycle.clock, cycle.clock.ns() + 1000000000);
+        cycle.acquisition.finish();
+        for (const Poll &p : cycle.ended)
+            ended << address(p) + QStringLiteral(": ") + causeText(p, english().text);
+    }
+    static QString address(const Poll &p) { return QString::number(quint8(p.request.at(0))); }
+    qint64 now() const { return cycle.clock.ns() / 1000; }
+
+    Cycle cycle;
+    QStringList checks; // "ADDRESS KEYWORD US"
+    QList<qint64> quiet;
+    QStringList ended; // "ADDRESS: why", in the order the polls were told
+};
+
 // Nanoseconds of n characters of bits at baud, and the silence after a frame.
 double charactersNs(double n, qint32 baud, int bits)
 {
@@ -134,6 +141,7 @@ double silenceNs(qint32 baud, int bits)
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Arrival>)
+Q_DECLARE_METATYPE(QList<Step>)
 
 class TestCycle : public QObject, public SimulatedWindow
 {
@@ -141,6 +149,13 @@ class TestCycle : public QObject, public SimulatedWindow
 private slots:
     void init() { SimulatedWindow::init(); }
     void cleanup() { SimulatedWindow::cleanup(); }
+    void endOfReply_data();
+    void endOfReply();
+    void lateReplyInPieces_data();
+    void lateReplyInPieces();
+    void askAgainAt_data();
+    void askAgainAt();
+    void pollsLeaveInTheirOrder();
     void bytesFollowTheirRequest_data();
     void bytesFollowTheirRequest();
     void earlyBytesAtTheSilencesEdge_data();
@@ -156,6 +171,142 @@ private slots:
     void windowStoppedMidReply();
     void plotReadsTheNewOutcomes();
 };
+
+void TestCycle::endOfReply_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QStringList>("checks");
+    QTest::addColumn<QList<qint64>>("quiet"); // when the line is quiet, us
+    QTest::addColumn<QStringList>("ended");
+    const QByteArray reply = hex(kReply1);
+    // At 9600 baud 8N1 the silence after a frame is 3.5 characters, 3.646 ms; the request's
+    // 8 characters are on the wire 8.333 ms after the hand-over.
+    QTest::newRow("a whole reply: at its last byte")
+        << QList<Step>{{0, 1, {}}, {20000, 0, reply}} << QStringList{"1 good 20000"}
+        << QList<qint64>{23645} << QStringList{"1: Reply in 20 ms (first byte), 20 ms (last byte)"};
+    QTest::newRow("a reply in pieces: at the piece that makes it whole")
+        << QList<Step>{{0, 1, {}}, {15000, 0, reply.left(10)}, {25000, 0, reply.mid(10)}}
+        << QStringList{"1 good 25000"} << QList<qint64>{28645}
+        << QStringList{"1: Reply in 15 ms (first byte), 25 ms (last byte)"};
+    QTest::newRow("an exception: at once")
+        << QList<Step>{{0, 1, {}}, {20000, 0, hex(kException1)}}
+        << QStringList{"1 exception-02 20000"} << QList<qint64>{23645}
+        << QStringList{"1: Exception 02: Illegal data address"};
+    QTest::newRow("nothing: at the time-out, and the line quiet then")
+        << QList<Step>{{0, 1, {}}} << QStringList{"1 no-reply 160000"} << QList<qint64>{160000}
+        << QStringList{"1: No reply"};
+    QTest::newRow("half a reply: incomplete at the time-out")
+        << QList<Step>{{0, 1, {}}, {20000, 0, reply.left(10)}} << QStringList{"1 incomplete 160000"}
+        << QList<qint64>{160000} << QStringList{"1: Incomplete reply: 10 of 21 bytes"};
+    QTest::newRow("a reply and two bytes of noise: at the time-out")
+        << QList<Step>{{0, 1, {}}, {20000, 0, reply + hex("00 00")}}
+        << QStringList{"1 length 160000"} << QList<qint64>{160000}
+        << QStringList{"1: Unexpected length: 23 bytes"};
+    QTest::newRow("a reply after the time-out: late, the line quiet again after it")
+        << QList<Step>{{0, 1, {}}, {200000, 0, reply}} << QStringList{"1 no-reply 160000"}
+        << QList<qint64>{160000, 203645} << QStringList{"1: Late reply: 21 bytes after 200 ms"};
+}
+
+// corvane read's rule: a request ends at its whole reply, or else at its time-out; the line
+// is quiet its silent interval after the last byte; bytes after the check are a late reply.
+void TestCycle::endOfReply()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(QStringList, checks);
+    QFETCH(QList<qint64>, quiet);
+    QFETCH(QStringList, ended);
+    const Script script(steps);
+    QCOMPARE(script.checks, checks);
+    QCOMPARE(script.quiet, quiet);
+    QCOMPARE(script.ended, ended);
+}
+
+void TestCycle::lateReplyInPieces_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QStringList>("ended");
+    const QByteArray five = hex(kReply5), six = hex(kReply6);
+    // Address 6 is asked and has no reply; address 5 is asked at 200 ms. Its check's quiet
+    // line waits no longer than its time-out, to 374 ms; 6's reply comes after that, as
+    // from a simulator stalled for 5 ms in the middle of it, longer than the line's silence.
+    const QList<Step> asked{{0, 6, {}}, {200000, 5, {}}};
+    const QList<Step> paused{{400000, 0, six.left(10)}, {405000, 0, six.mid(10)}};
+    QTest::newRow("after a good reply, paused")
+        << asked + QList<Step>{{214000, 0, five}} + paused
+        << QStringList{"6: Late reply: 21 bytes after 400 ms",
+                       "5: Reply in 14 ms (first byte), 14 ms (last byte)"};
+    QTest::newRow("after a good reply, whole")
+        << asked + QList<Step>{{214000, 0, five}, {400000, 0, six}}
+        << QStringList{"6: Late reply: 21 bytes after 400 ms",
+                       "5: Reply in 14 ms (first byte), 14 ms (last byte)"};
+    QTest::newRow("after no reply, paused")
+        << asked + paused << QStringList{"6: Late reply: 21 bytes after 400 ms", "5: No reply"};
+    QTest::newRow("its own, after no reply, paused")
+        << QList<Step>{{200000, 5, {}}, {400000, 0, five.left(10)}, {405000, 0, five.mid(10)}}
+        << QStringList{"5: Late reply: 21 bytes after 200 ms"};
+}
+
+// The pieces of one late reply, apart by more than the line's silence, are judged together:
+// it is the late reply of the request it answers, whichever poll's check it follows.
+void TestCycle::lateReplyInPieces()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(QStringList, ended);
+    QCOMPARE(Script(steps).ended, ended);
+}
+
+void TestCycle::askAgainAt_data()
+{
+    QTest::addColumn<QList<Step>>("steps"); // the request to 1 at 0, then these
+    QTest::addColumn<int>("address");
+    QTest::addColumn<qint64>("at"); // us; -1: at once
+    const QByteArray reply = hex(kReply1);
+    QTest::newRow("no reply: one more time-out after its check") << QList<Step>{} << 1 << 320000LL;
+    QTest::newRow("no reply: another address at once") << QList<Step>{} << 2 << -1LL;
+    QTest::newRow("a good reply: at once") << QList<Step>{{20000, 0, reply}} << 1 << -1LL;
+    QTest::newRow("incomplete: one more time-out")
+        << QList<Step>{{20000, 0, reply.left(10)}} << 1 << 320000LL;
+    QTest::newRow("its late reply came: at once") << QList<Step>{{200000, 0, reply}} << 1 << -1LL;
+    QTest::newRow("asked again meanwhile, without a reply")
+        << QList<Step>{{170000, 2, {}}} << 1 << 320000LL;
+}
+
+// An address whose request had no answer is asked again only once its late reply could no
+// longer be taken for the next one's.
+void TestCycle::askAgainAt()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(int, address);
+    QFETCH(qint64, at);
+    Cycle c(kRead);
+    c.tick(0, 1);
+    play(c, steps);
+    runUntil(c.acquisition, c.clock, c.clock.ns() + 200000000);
+    QCOMPARE(c.acquisition.askAgainAt(quint8(address)), at < 0 ? 0 : c.clock.at(at));
+}
+
+// Polls are told in the order of their requests: one without an answer holds those after
+// it until its address is asked again, when its late reply can no longer come.
+void TestCycle::pollsLeaveInTheirOrder()
+{
+    Cycle c(kRead);
+    c.tick(0, 1);
+    runUntil(c.acquisition, c.clock, 170000000);
+    c.tick(170000, 2);
+    c.arrive(185000, hex(kReply2));
+    runUntil(c.acquisition, c.clock, 190000000);
+    c.tick(190000, 3);
+    QCOMPARE(c.keywords(), QStringList());
+    runUntil(c.acquisition, c.clock, 360000000);
+    c.tick(360000, 1);
+    QCOMPARE(c.keywords(), QStringList());
+    // Told as the next request goes out: those before the one to 3, which waits on.
+    runUntil(c.acquisition, c.clock, 530000000);
+    c.tick(530000, 2);
+    QCOMPARE(c.keywords(), (QStringList{"no-reply", "good"}));
+    c.acquisition.finish();
+    QCOMPARE(c.keywords(), (QStringList{"no-reply", "good", "no-reply", "no-reply", "no-reply"}));
+}
 
 void TestCycle::bytesFollowTheirRequest_data()
 {
@@ -373,7 +524,7 @@ void TestCycle::stopCutsThePollShort()
     c.tick(0);
     for (const Arrival &a : arrivals)
         c.arrive(a.us, a.bytes);
-    c.clock.set(100000);
+    c.clock.setUs(100000);
     c.acquisition.stop();
     QCOMPARE(c.keywords(), QStringList{outcome});
     const QStringList fields = TrafficLog::line(c.ended[0]).trimmed().split(QLatin1Char(','));

@@ -252,7 +252,7 @@ void TestLink::componentGathersTricklingReply_data()
 {
     QTest::addColumn<int>("expected");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("gatherAfter"); // bytes written before gather(); -1: never
+    QTest::addColumn<int>("gatherAfter"); // bytes written before takeAll(); -1: never
     QTest::addColumn<int>("mostEvents");
     const QByteArray reply = QByteArray::fromHex("01031004d2009600190000000000000000000000060c");
     QTest::newRow("the reply awaited") << 21 << reply << -1 << 4;
@@ -291,8 +291,10 @@ void TestLink::componentGathersTricklingReply()
         if (i == gatherAfter) {
             QTRY_COMPARE(serial->holding(), true);
             QVERIFY(received.size() < i);
-            comm.gather();
+            const int eventsBefore = events;
+            received += comm.takeAll();
             QCOMPARE(received, bytes.left(i));
+            QCOMPARE(events, eventsBefore); // taken, not signalled
         }
         m_pty->write(bytes.mid(i, 1));
         lastWrite = clock.elapsed();
