@@ -1,4 +1,5 @@
 // Modbus frames, CRC, hexadecimal text, the reply check and decoding, against independent vectors.
+#include "modbus/linesettings.h"
 #include "modbus/meter.h"
 #include "text/edition.h"
 
@@ -31,6 +32,8 @@ private slots:
     void hexText();
     void address_data();
     void address();
+    void lineFields_data();
+    void lineFields();
     void check_data();
     void check();
     void decode_data();
@@ -128,6 +131,14 @@ void TestModbus::address_data()
     QTest::newRow("1234") << "1234" << -1;
     QTest::newRow("huge") << "99999999999999999999" << -1;
     QTest::newRow("arabic-indic digit") << QString(QChar(0x0661)) << -1;
+    // As the window's Slave ID fields take them: blanks of any kind around, nothing else.
+    QTest::newRow("blank after") << "3 " << 3;
+    QTest::newRow("letters after") << "3x" << -1;
+    QTest::newRow("tab and line end") << "\t3\n" << 3;
+    QTest::newRow("no-break space") << QString(QChar(0x00A0)) + "3" << 3;
+    QTest::newRow("ideographic space") << QString(QChar(0x3000)) + "3" << 3;
+    QTest::newRow("fullwidth digit") << QString(QChar(0xFF13)) << -1;
+    QTest::newRow("minus zero") << "-0" << -1;
 }
 
 void TestModbus::address()
@@ -138,6 +149,70 @@ void TestModbus::address()
     QCOMPARE(parsed.has_value(), address >= 0);
     if (parsed)
         QCOMPARE(int(*parsed), address);
+}
+
+// The baud, data bits and stop bits as the window's lists and ports.txt give them.
+void TestModbus::lineFields_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value"); // -1: refused
+    const struct {
+        const char *field;
+        const char *text;
+        int value;
+    } rows[] = {
+        {"baud", "9600", 9600},
+        {"baud", "9600 ", 9600},
+        {"baud", " 9600", 9600},
+        {"baud", "+9600", -1},
+        {"baud", "09600", 9600},
+        {"baud", "9600x", -1},
+        {"baud", "0", -1},
+        {"baud", "000000009", 9},
+        {"baud", "0000000009", -1},
+        {"baud", "999999999", 999999999},
+        {"baud", "-9600", -1},
+        {"baud", "", -1},
+        {"baud", "\t9600\r\n", 9600},
+        {"baud", "9 600", -1},
+        {"baud", "9600.0", -1},
+        {"data bits", "8", 8},
+        {"data bits", "8 ", 8},
+        {"data bits", "+8", -1},
+        {"data bits", "08", -1},
+        {"data bits", "8x", -1},
+        {"data bits", "4", -1},
+        {"data bits", "9", -1},
+        {"data bits", "5", 5},
+        {"stop bits", "1", 1},
+        {"stop bits", "2 ", 2},
+        {"stop bits", "+1", -1},
+        {"stop bits", "01", -1},
+        {"stop bits", "1x", -1},
+        {"stop bits", "3", -1},
+        {"stop bits", "0", -1},
+    };
+    for (const auto &r : rows)
+        QTest::addRow("%s '%s'", r.field, r.text) << r.field << r.text << r.value;
+    QTest::newRow("baud, no-break space") << "baud" << QString(QChar(0x00A0)) + "9600" << 9600;
+}
+
+void TestModbus::lineFields()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    std::optional<int> read;
+    if (field == QLatin1String("baud")) {
+        read = parseBaud(text);
+    } else if (field == QLatin1String("data bits")) {
+        read = parseDataBits(text);
+    } else {
+        const std::optional<StopBits> stop = parseStopBits(text);
+        read = stop ? std::optional<int>(int(*stop)) : std::nullopt;
+    }
+    QCOMPARE(read.value_or(-1), value);
 }
 
 void TestModbus::check_data()
