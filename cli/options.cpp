@@ -6,6 +6,7 @@
 #include "link/portmap.h"
 #include "modbus/addresslist.h"
 #include "modbus/meter.h"
+#include "modbus/number.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -269,14 +270,8 @@ const CommandInfo *commandNamed(const QString &word)
 // A decimal whole number from low to high, blanks around it allowed.
 std::optional<int> number(const QString &text, int low, int high)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
-    const QString t = text.trimmed();
-    if (!digits.match(t).hasMatch())
-        return std::nullopt;
-    const qint64 n = t.toLongLong();
-    if (n < low || n > high)
-        return std::nullopt;
-    return int(n);
+    return modbus::readWhole<int>(text,
+                                  {.low = double(low), .high = double(high), .mostDigits = 10});
 }
 
 QString notA(const char *option, const QString &value, const QString &what)
