@@ -2,9 +2,13 @@
 // interval and reply rule.
 #pragma once
 
+#include "modbus/modbus.h"
+
 #include <QString>
+#include <array>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace corvane {
@@ -31,6 +35,31 @@ struct Text {
     QString str() const { return QString::fromUtf8(utf8); }
     const char *utf8;
 };
+
+// What an edition says of one cause of a bad reply; the language-free rest of it is its row
+// in acquisition/causes.cpp.
+struct CauseWords {
+    modbus::Cause cause; // the cause these words are for
+    // Why the poll came out as it did; its row fills in %1, %2 from the poll.
+    Text text;
+    Text count; // its counter: %1 the count
+    Text end;   // its part of the counters printed at the end: %1 the count
+    // What the request asked, after the text: %1 the address, %2 the baud, %3 the port,
+    // %4 the check's wait in ms.
+    Text where;
+};
+
+// The words of every cause, in the order of modbus::Cause. One left out does not compile
+// (a Text has no default); causeTable() does not compile when one is out of its place.
+using CauseTable = std::array<CauseWords, modbus::kCauseCount>;
+consteval CauseTable causeTable(const CauseTable &table)
+{
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].cause != modbus::Cause(i))
+            throw "the words of a cause are not in the place of its value";
+    }
+    return table;
+}
 
 // Every text the window shows.
 struct Texts {
@@ -90,16 +119,6 @@ struct Texts {
     Text endRequests;
     Text endCounts;
     Text endLastGood;
-    Text endGood;
-    Text endNoReply;
-    Text endLate;
-    Text endIncomplete;
-    Text endBadCrc;
-    Text endWrongAddress;
-    Text endWrongFunction;
-    Text endException;
-    Text endWrongLength;
-    Text endEchoDiffers;
     // The port list's tooltips.
     Text portDevice;
     Text portDescription;
@@ -108,16 +127,7 @@ struct Texts {
     Text portNothing;
     Text portNetwork;
     // Why a poll came out as it did, with the counters since Connect; %1, %2: numbers.
-    Text causeGood;
-    Text causeNoReply;
-    Text causeLate;
-    Text causeIncomplete;
-    Text causeBadCrc;
-    Text causeWrongAddress;
-    Text causeWrongFunction;
-    Text causeException;
-    Text causeWrongLength;
-    Text causeEchoDiffers;
+    CauseTable causes;
     Text exception01;
     Text exception02;
     Text exception03;
@@ -131,30 +141,10 @@ struct Texts {
     Text received;
     Text countRequests;
     Text countSeparator;
-    Text countGood;
-    Text countNoReply;
-    Text countLate;
-    Text countIncomplete;
-    Text countBadCrc;
-    Text countWrongAddress;
-    Text countWrongFunction;
-    Text countException;
-    Text countWrongLength;
-    Text countEchoDiffers;
     Text lastGood;
     // What a request asked, after the cause (%1: address, %2: baud, %3: port, %4: the
     // check's wait in ms), and the port as "COM1 (/dev/ttyS0)" (%1: number, %2: device).
     Text portWithDevice;
-    Text whereGood;
-    Text whereNoReply;
-    Text whereLate;
-    Text whereIncomplete;
-    Text whereBadCrc;
-    Text whereWrongAddress;
-    Text whereWrongFunction;
-    Text whereException;
-    Text whereWrongLength;
-    Text whereEchoDiffers;
     // After a run of bad polls; %1: how many, %2: the port for the scan.
     Text hintRun;
     // What Write Once sent and what to do next; %1: the new address.
@@ -177,9 +167,6 @@ struct Texts {
     // A late reply of one byte; %1: 1, %2: ms.
     Text causeLateOne;
     // An adapter that echoes, RS-485 direction, a device that goes away and comes back.
-    Text causeAdapterEcho;
-    Text countAdapterEcho;
-    Text endAdapterEcho;
     Text optionEcho;
     Text optionRs485;
     Text optionReconnect;
@@ -192,22 +179,21 @@ struct Texts {
     Text deviceChanged;
     Text deviceMoved;
     Text deviceSerial; // %1 the path, %2 the serial number
-    Text whereAdapterEcho;
-    // An adapter's echo that is not the request, and a poll the program ended before its check.
-    Text causeEchoMismatch;
-    Text countEchoMismatch;
-    Text endEchoMismatch;
-    Text whereEchoMismatch;
-    Text causeStopped;
-    Text countStopped;
-    Text endStopped;
-    Text whereStopped;
+
+    const CauseWords &cause(modbus::Cause c) const { return causes[size_t(c)]; }
 };
 
-// Each field of Texts by name, for code that goes through them all.
+// Each text of Texts by name, for code that goes through them all: a field of its own, or
+// one of a cause's words, named as "causeGood", "countGood", "endGood" and "whereGood".
 struct TextField {
-    const char *name;
-    Text Texts::*text;
+    std::string name;
+    Text Texts::*text = nullptr; // a field of its own, else
+    modbus::Cause cause{};       // the cause
+    Text CauseWords::*word = nullptr;
+    const Text &of(const Texts &texts) const
+    {
+        return text ? texts.*text : texts.cause(cause).*word;
+    }
 };
 const std::vector<TextField> &textFields();
 

@@ -17,7 +17,7 @@ const std::vector<const Edition *> &editions()
 
 const std::vector<TextField> &textFields()
 {
-    static const TextField all[] = {
+    static const std::pair<const char *, Text Texts::*> own[] = {
         {"windowTitle", &Texts::windowTitle},
         {"frame1", &Texts::frame1},
         {"frame7", &Texts::frame7},
@@ -72,32 +72,12 @@ const std::vector<TextField> &textFields()
         {"endRequests", &Texts::endRequests},
         {"endCounts", &Texts::endCounts},
         {"endLastGood", &Texts::endLastGood},
-        {"endGood", &Texts::endGood},
-        {"endNoReply", &Texts::endNoReply},
-        {"endLate", &Texts::endLate},
-        {"endIncomplete", &Texts::endIncomplete},
-        {"endBadCrc", &Texts::endBadCrc},
-        {"endWrongAddress", &Texts::endWrongAddress},
-        {"endWrongFunction", &Texts::endWrongFunction},
-        {"endException", &Texts::endException},
-        {"endWrongLength", &Texts::endWrongLength},
-        {"endEchoDiffers", &Texts::endEchoDiffers},
         {"portDevice", &Texts::portDevice},
         {"portDescription", &Texts::portDescription},
         {"portManufacturer", &Texts::portManufacturer},
         {"portSerialNumber", &Texts::portSerialNumber},
         {"portNothing", &Texts::portNothing},
         {"portNetwork", &Texts::portNetwork},
-        {"causeGood", &Texts::causeGood},
-        {"causeNoReply", &Texts::causeNoReply},
-        {"causeLate", &Texts::causeLate},
-        {"causeIncomplete", &Texts::causeIncomplete},
-        {"causeBadCrc", &Texts::causeBadCrc},
-        {"causeWrongAddress", &Texts::causeWrongAddress},
-        {"causeWrongFunction", &Texts::causeWrongFunction},
-        {"causeException", &Texts::causeException},
-        {"causeWrongLength", &Texts::causeWrongLength},
-        {"causeEchoDiffers", &Texts::causeEchoDiffers},
         {"exception01", &Texts::exception01},
         {"exception02", &Texts::exception02},
         {"exception03", &Texts::exception03},
@@ -111,28 +91,8 @@ const std::vector<TextField> &textFields()
         {"received", &Texts::received},
         {"countRequests", &Texts::countRequests},
         {"countSeparator", &Texts::countSeparator},
-        {"countGood", &Texts::countGood},
-        {"countNoReply", &Texts::countNoReply},
-        {"countLate", &Texts::countLate},
-        {"countIncomplete", &Texts::countIncomplete},
-        {"countBadCrc", &Texts::countBadCrc},
-        {"countWrongAddress", &Texts::countWrongAddress},
-        {"countWrongFunction", &Texts::countWrongFunction},
-        {"countException", &Texts::countException},
-        {"countWrongLength", &Texts::countWrongLength},
-        {"countEchoDiffers", &Texts::countEchoDiffers},
         {"lastGood", &Texts::lastGood},
         {"portWithDevice", &Texts::portWithDevice},
-        {"whereGood", &Texts::whereGood},
-        {"whereNoReply", &Texts::whereNoReply},
-        {"whereLate", &Texts::whereLate},
-        {"whereIncomplete", &Texts::whereIncomplete},
-        {"whereBadCrc", &Texts::whereBadCrc},
-        {"whereWrongAddress", &Texts::whereWrongAddress},
-        {"whereWrongFunction", &Texts::whereWrongFunction},
-        {"whereException", &Texts::whereException},
-        {"whereWrongLength", &Texts::whereWrongLength},
-        {"whereEchoDiffers", &Texts::whereEchoDiffers},
         {"hintRun", &Texts::hintRun},
         {"writeSent", &Texts::writeSent},
         {"writeSilent", &Texts::writeSilent},
@@ -149,9 +109,6 @@ const std::vector<TextField> &textFields()
         {"ageMinutes", &Texts::ageMinutes},
         {"ageHours", &Texts::ageHours},
         {"causeLateOne", &Texts::causeLateOne},
-        {"causeAdapterEcho", &Texts::causeAdapterEcho},
-        {"countAdapterEcho", &Texts::countAdapterEcho},
-        {"endAdapterEcho", &Texts::endAdapterEcho},
         {"optionEcho", &Texts::optionEcho},
         {"optionRs485", &Texts::optionRs485},
         {"optionReconnect", &Texts::optionReconnect},
@@ -161,19 +118,28 @@ const std::vector<TextField> &textFields()
         {"deviceChanged", &Texts::deviceChanged},
         {"deviceMoved", &Texts::deviceMoved},
         {"deviceSerial", &Texts::deviceSerial},
-        {"whereAdapterEcho", &Texts::whereAdapterEcho},
-        {"causeEchoMismatch", &Texts::causeEchoMismatch},
-        {"countEchoMismatch", &Texts::countEchoMismatch},
-        {"endEchoMismatch", &Texts::endEchoMismatch},
-        {"whereEchoMismatch", &Texts::whereEchoMismatch},
-        {"causeStopped", &Texts::causeStopped},
-        {"countStopped", &Texts::countStopped},
-        {"endStopped", &Texts::endStopped},
-        {"whereStopped", &Texts::whereStopped},
     };
     // A field added to Texts and not here would go unchecked.
-    static_assert(sizeof(all) / sizeof(all[0]) * sizeof(Text) == sizeof(Texts));
-    static const std::vector<TextField> fields(std::begin(all), std::end(all));
+    static_assert(std::size(own) * sizeof(Text) + sizeof(CauseTable) == sizeof(Texts));
+    static const std::vector<TextField> fields = [] {
+        std::vector<TextField> all;
+        for (const auto &[name, text] : own)
+            all.push_back({.name = name, .text = text});
+        const std::pair<const char *, Text CauseWords::*> words[] = {
+            {"cause", &CauseWords::text},
+            {"count", &CauseWords::count},
+            {"end", &CauseWords::end},
+            {"where", &CauseWords::where},
+        };
+        for (int c = 0; c < modbus::kCauseCount; ++c) {
+            for (const auto &[part, word] : words) {
+                all.push_back({.name = std::string(part) + modbus::kCauseNames[c],
+                               .cause = modbus::Cause(c),
+                               .word = word});
+            }
+        }
+        return all;
+    }();
     return fields;
 }
 
