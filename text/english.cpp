@@ -37,6 +37,7 @@ const Edition &english()
                 .parityNone = "None",
                 .parityOdd = "Odd",
                 .parityEven = "Even",
+
                 .portMissing = "A serial port does not exist\uFF01",
                 .portOpened = "A serial port has been opened\uFF01",
                 .otherErrors = "Other errors\uFF01",
@@ -45,36 +46,7 @@ const Edition &english()
                 .addressNotSet = "Module address is not set\uFF01",
                 .dataNormal = "Data is normal\uFF01",
                 .dataError = "Data error\uFF01",
-                .noDisplay = "no display: use corvane for reading without a window",
-                .logCannotOpen = "cannot open the log: %1",
-                .usage = "Usage: %1 [options]",
-                .optionsHeading = "Options:",
-                .programDescription =
-                    "Modbus RTU master for a voltage, current and temperature panel meter.",
-                .optionHelp = "Print this help, and end.",
-                .optionVersion = "Print the version, and end.",
-                .optionListPorts = "Print which device each COM number names, and end.",
-                .optionCom = "Let COM number N (1 to %1) open DEVICE, or the serial server "
-                             "tcp://HOST:PORT or rfc2217://HOST:PORT; may be given again.",
-                .optionLog = "Append a line for every request to FILE: CSV with a header line, the "
-                             "time, the request, the bytes received, the outcome, the reply time "
-                             "and the readings.",
-                .optionUnknown = "Unknown option '%1'.",
-                .optionsUnknown = "Unknown options: %1.",
-                .optionMissingValue = "Missing value after '%1'.",
-                .optionUnexpectedValue = "Unexpected value after '%1'.",
-                .unexpectedArgument = "Unexpected argument '%1'.",
-                .badComChoice = "'--com %1' is not N=DEVICE with N from 1 to %2.",
-                .endRequest = "%1 request",
-                .endRequests = "%1 requests",
-                .endCounts = ": %1",
-                .endLastGood = "; last good reply %1",
-                .portDevice = "Device: ",
-                .portDescription = "Description: ",
-                .portManufacturer = "Manufacturer: ",
-                .portSerialNumber = "Serial number: ",
-                .portNothing = "Nothing is attached",
-                .portNetwork = "Serial server on the network",
+
                 .causes = causeTable({{
                     {.cause = Cause::Good,
                      .text = "Reply in %1 ms (first byte), %2 ms (last byte)",
@@ -143,6 +115,7 @@ const Edition &english()
                      .end = "%1 stopped",
                      .where = " before the reply from address %1 at %2 baud on %3 was checked"},
                 }}),
+                .causeLateOne = "Late reply: %1 byte after %2 ms",
                 .exception01 = "Illegal function",
                 .exception02 = "Illegal data address",
                 .exception03 = "Illegal data value",
@@ -154,10 +127,12 @@ const Edition &english()
                 .exception0B = "Gateway target device failed to respond",
                 .exceptionOther = "Unknown exception",
                 .received = "Received: %1",
+                .portWithDevice = "COM%1 (%2)",
+
                 .countRequests = "Requests since Connect: %1; %2",
                 .countSeparator = ", ",
                 .lastGood = "Last good reply: %1",
-                .portWithDevice = "COM%1 (%2)",
+
                 .hintRun = "%1 polls in a row failed: check the baud rate, the slave address and "
                            "the wiring, or find the module with: corvane scan --port %2",
                 .writeSent = "Sent: slave address %1 to every module on the line (broadcast "
@@ -170,16 +145,47 @@ const Edition &english()
                 .writeUnconfirmed = "This answer does not confirm the change: the module may not "
                                     "have taken address %1.",
                 .writeNext = "Next: set %2 to %1 and press %3.",
+
                 .deviceLost = "%1 went away at %2",
                 .deviceDropped = "%1 was left at %2: %3",
                 .connectRefused = "Connect to %1 refused at %2: %3",
+                .adapterGone = "Adapter gone at %1; waiting for it",
+                .adapterBack = "Back at %1",
+                .deviceChanged = "Another device behind %1 now: %2 (before: %3)",
+                .deviceMoved = "The same adapter behind %1, now at %2 (before: %3)",
+                .deviceSerial = "%1, serial number %2",
+
                 .readingFrom = "From the reply at %1, %2 ago",
                 .readingBadOne = "1 later poll had no good reply",
                 .readingBadMany = "%1 later polls had no good reply",
                 .ageSeconds = "%1 s",
                 .ageMinutes = "%1 min",
                 .ageHours = "%1 h",
-                .causeLateOne = "Late reply: %1 byte after %2 ms",
+
+                .portDevice = "Device: ",
+                .portDescription = "Description: ",
+                .portManufacturer = "Manufacturer: ",
+                .portSerialNumber = "Serial number: ",
+                .portNothing = "Nothing is attached",
+                .portNetwork = "Serial server on the network",
+
+                .endRequest = "%1 request",
+                .endRequests = "%1 requests",
+                .endCounts = ": %1",
+                .endLastGood = "; last good reply %1",
+
+                .usage = "Usage: %1 [options]",
+                .optionsHeading = "Options:",
+                .programDescription =
+                    "Modbus RTU master for a voltage, current and temperature panel meter.",
+                .optionHelp = "Print this help, and end.",
+                .optionVersion = "Print the version, and end.",
+                .optionListPorts = "Print which device each COM number names, and end.",
+                .optionCom = "Let COM number N (1 to %1) open DEVICE, or the serial server "
+                             "tcp://HOST:PORT or rfc2217://HOST:PORT; may be given again.",
+                .optionLog = "Append a line for every request to FILE: CSV with a header line, the "
+                             "time, the request, the bytes received, the outcome, the reply time "
+                             "and the readings.",
                 .optionEcho = "The adapter hears what it sends, as many two-wire RS-485 adapters "
                               "do: take the request off the front of every reply.",
                 .optionRs485 = "Put the port in the kernel's RS-485 mode while it is open, RTS "
@@ -188,13 +194,17 @@ const Edition &english()
                                "before and after sending.",
                 .optionReconnect = "When the device goes away, wait for it to come back, then "
                                    "connect again and go on polling.",
+                .optionUnknown = "Unknown option '%1'.",
+                .optionsUnknown = "Unknown options: %1.",
+                .optionMissingValue = "Missing value after '%1'.",
+                .optionUnexpectedValue = "Unexpected value after '%1'.",
+                .unexpectedArgument = "Unexpected argument '%1'.",
+                .badComChoice = "'--com %1' is not N=DEVICE with N from 1 to %2.",
                 .badRs485Delays = "'--rs485=%1' is not BEFORE,AFTER, two whole numbers of "
                                   "milliseconds from 0 to %2.",
-                .adapterGone = "Adapter gone at %1; waiting for it",
-                .adapterBack = "Back at %1",
-                .deviceChanged = "Another device behind %1 now: %2 (before: %3)",
-                .deviceMoved = "The same adapter behind %1, now at %2 (before: %3)",
-                .deviceSerial = "%1, serial number %2",
+                .noDisplay = "no display: use corvane for reading without a window",
+                .logCannotOpen = "cannot open the log: %1",
+
             },
         .pollInterval = 333ms,
         .trailingByte = true,
