@@ -1764,6 +1764,21 @@ void TestCli::help_data()
     QTest::newRow("--help") << QStringList{"--help"} << "Usage: corvane COMMAND [OPTIONS]"
                             << QStringList{"about 45 seconds", "only this module on the line",
                                            "--interval <MS>", "--from <OLD>", "--all"};
+    // Every command's usage and summary, plot's among them, in the order of the table.
+    QTest::newRow("--help lists every command")
+        << QStringList{"--help"} << "Usage: corvane COMMAND [OPTIONS]"
+        << QStringList{"or: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--timeout "
+                       "MS] [--all] or: corvane read [--port P]",
+                       "[--count N] [--csv] or: corvane set-address NEW [--port P] [--baud B] "
+                       "[--from OLD] or: corvane plot LOG.csv [--follow] [--output "
+                       "FILE.png|FILE.svg] or: corvane --help | --version",
+                       "Commands: scan Find the module: try every address at every baud rate. "
+                       "read Poll the module, or every module of a bus, and print the readings. "
+                       "set-address Give the module a new slave address. plot Show a traffic log "
+                       "as charts (corvane plot --help). Options:"};
+    QTest::newRow("plot --help") << QStringList{"plot", "--help"}
+                                 << "Usage: corvane plot LOG.csv [--follow] [--language en|zh]"
+                                 << QStringList{"Exit status 0, or 2 for a wrong option"};
     QTest::newRow("scan --help")
         << QStringList{"scan", "--help"}
         << "Usage: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--timeout MS] "
