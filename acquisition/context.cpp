@@ -4,8 +4,6 @@
 #include "acquisition/diagnosis.h"
 #include "link/shellword.h"
 
-#include <iterator>
-
 namespace corvane {
 
 namespace {
@@ -35,36 +33,6 @@ QString fill(const QString &pattern, std::initializer_list<QString> values)
     return out;
 }
 
-// What was asked, by cause.
-constexpr struct {
-    Cause cause;
-    Text Texts::*where;
-} kWhere[] = {
-    {Cause::Good, &Texts::whereGood},
-    {Cause::NoReply, &Texts::whereNoReply},
-    {Cause::Late, &Texts::whereLate},
-    {Cause::Incomplete, &Texts::whereIncomplete},
-    {Cause::BadCrc, &Texts::whereBadCrc},
-    {Cause::WrongAddress, &Texts::whereWrongAddress},
-    {Cause::WrongFunction, &Texts::whereWrongFunction},
-    {Cause::Exception, &Texts::whereException},
-    {Cause::WrongLength, &Texts::whereWrongLength},
-    {Cause::EchoDiffers, &Texts::whereEchoDiffers},
-    {Cause::AdapterEcho, &Texts::whereAdapterEcho},
-    {Cause::EchoMismatch, &Texts::whereEchoMismatch},
-    {Cause::Stopped, &Texts::whereStopped},
-};
-static_assert(std::size(kWhere) == modbus::kCauseCount, "one entry a cause");
-
-QString whereText(Cause cause, const Texts &w)
-{
-    for (const auto &e : kWhere) {
-        if (e.cause == cause)
-            return (w.*e.where).str();
-    }
-    return {};
-}
-
 // A caption as a word in a sentence: "Slave ID:" gives "Slave ID".
 QString captionWord(const Text &caption)
 {
@@ -89,14 +57,14 @@ QString causeLine(const Poll &poll, const RequestContext &where, const Texts &w)
 {
     const int address = poll.request.isEmpty() ? 0 : quint8(poll.request[0]);
     return causeText(poll, w) +
-           fill(whereText(poll.cause(), w),
+           fill(w.cause(poll.cause()).where.str(),
                 {QString::number(address), QString::number(where.baud), portText(where, w),
                  QString::number(where.checkAfter.count())});
 }
 
 bool countsTowardRun(const Poll &poll)
 {
-    return poll.cause() == Cause::NoReply || poll.cause() == Cause::BadCrc;
+    return causeRow(poll.cause()).pointsAtLine;
 }
 
 QString hintLine(int run, const RequestContext &where, const Texts &w)

@@ -1,44 +1,14 @@
-// The counters on one line in the edition's words, for standard error at the end.
 #include "summary.h"
 
 namespace corvane {
 
-namespace {
-
-using modbus::Cause;
-
-struct CauseWord {
-    Cause cause;
-    Text Texts::*word;
-};
-
-// In the order the counters are listed.
-constexpr CauseWord kWords[] = {
-    {Cause::Good, &Texts::endGood},
-    {Cause::NoReply, &Texts::endNoReply},
-    {Cause::Late, &Texts::endLate},
-    {Cause::Incomplete, &Texts::endIncomplete},
-    {Cause::BadCrc, &Texts::endBadCrc},
-    {Cause::WrongAddress, &Texts::endWrongAddress},
-    {Cause::WrongFunction, &Texts::endWrongFunction},
-    {Cause::Exception, &Texts::endException},
-    {Cause::WrongLength, &Texts::endWrongLength},
-    {Cause::EchoDiffers, &Texts::endEchoDiffers},
-    {Cause::AdapterEcho, &Texts::endAdapterEcho},
-    {Cause::EchoMismatch, &Texts::endEchoMismatch},
-    {Cause::Stopped, &Texts::endStopped},
-};
-static_assert(std::size(kWords) == modbus::kCauseCount, "one entry a cause");
-
-} // namespace
-
 QString runSummary(const Counters &counters, const Texts &w)
 {
     QStringList parts;
-    for (const CauseWord &c : kWords) {
+    for (const CauseWords &c : w.causes) {
         const auto it = counters.outcomes.find(c.cause);
         if (it != counters.outcomes.end() && it->second > 0)
-            parts << (w.*c.word).str().arg(it->second);
+            parts << c.end.str().arg(it->second);
     }
     QString line =
         (counters.requests == 1 ? w.endRequest : w.endRequests).str().arg(counters.requests);

@@ -1,235 +1,109 @@
-// The address change of the command-line tool, and the choice of command.
 #include "commands.h"
 
-#include "cli/afterwrite.h"
-#include "cli/exchange.h"
-#include "cli/port.h"
-#include "link/shellword.h"
-
-#include <QCoreApplication>
-#include <QScopeGuard>
+#include "cli/timeoutlimits.h"
+#include "plot/plotcommand.h"
 
 namespace corvane::cli {
 
 namespace {
 
-bool silent(const Poll &poll)
-{
-    return poll.cause() == modbus::Cause::NoReply;
-}
-
-// The write to the broadcast address, then a read at the new address to see that it took.
-// Ctrl+C before the write stops with nothing written; after it, the confirmation goes on.
-class AddressChange
-{
-public:
-    AddressChange(const Invocation &in, const EndSignals &end);
-    int run();
-
-private:
-    std::optional<Poll> readAt(int address, const EndSignals *stopOn = nullptr);
-    std::optional<int> checkOld();
-    int write();
-    int confirm();
-    bool stopRequested() const;
-    bool lost() const { return !m_port.line().isOpen(); }
-    int deviceLost(const QString &after) const { return cli::deviceLost(m_port, after); }
-    void printEcho(const QString &what) const;
-    QString echoText() const;
-    QString nothingAnswered() const;
-    QString notConfirmed() const;
-    QString where(int address) const;
-    QString sent() const;
-
-    const Invocation &m_in;
-    const EndSignals &m_end;
-    const qint32 m_baud;
-    Port m_port;
-    int m_address = 0;
-    Acquisition m_cycle;
-    std::optional<Poll> m_echo;
-    bool m_oldAnswered = false; // at --from, before the write
+constexpr CommandRow kCommands[] = {
+    {.name = "scan",
+     .synopsis = "[--port P] [--baud B,...] [--address FROM-TO] [--timeout MS] [--all]",
+     .summary = "Find the module: try every address at every baud rate.",
+     .description =
+         "Sends the read request to each address at each baud rate and prints each module that "
+         "answers: its address, its baud rate and its three readings. A module that has not begun "
+         "its reply 50 ms (--timeout) after the request left is not there; on a serial server, "
+         "which may gather a reply before it passes it on, the reply's time on the wire and 20 ms "
+         "more are added. A reply that has begun "
+         "has until 160 ms after the request, as in the window, or its time on the wire if that "
+         "is longer, and the next request follows the line's silent interval (3.5 character "
+         "times, at least 1.75 ms). On an rfc2217:// server each baud rate is set on the one "
+         "connection. It stops at the first one unless --all is given. Replies that "
+         "come after the time-out are told, with the scan to run with a --timeout that waits for "
+         "them. "
+         "The worst case, 3 baud rates by 247 addresses, takes about 45 seconds; a progress bar on "
+         "standard error tells how long is left when that is a terminal. Ctrl+C (SIGINT) or "
+         "SIGTERM ends it after the request in progress. Exit status 0 when a module answered, 1 "
+         "when none did, 2 when the port cannot be opened, the device went away or standard "
+         "output cannot be written.",
+     .declare = declareScan,
+     .line = {.lists = true},
+     .parse = parseScan,
+     .timeoutTooShort = scanTimeoutTooShort,
+     .run = scan},
+    {.name = "read",
+     .synopsis = "[--port P] [--baud B] [--address LIST] [--interval MS] [--timeout MS] [--count "
+                 "N] [--csv]",
+     .summary = "Poll the module, or every module of a bus, and print the readings.",
+     .description =
+         "Polls the module, or each module of a list of addresses in turn (a round), and prints "
+         "one line per request on standard output: the local time, the address when there are "
+         "several, and the three readings with their units, or why the reply was bad. A request "
+         "ends as soon as its whole reply is in and sound, or an exception, and the line has kept "
+         "its silent interval after it; otherwise at the time-out, 160 ms as in the window. A "
+         "reply "
+         "that comes after it counts for its own request, as late, never for the next. With --csv "
+         "the lines are those of the window's --log instead, after its header line. Ctrl+C "
+         "(SIGINT) or SIGTERM ends it after the request in progress; the counters go to standard "
+         "error at the end, one line for each address. Exit status 0 when at least one reply was "
+         "good, 1 when none was, 2 when the port cannot be opened, the device went away or "
+         "standard output cannot be written (reading ends then, and the lines not written are "
+         "counted).",
+     .declare = declareRead,
+     .line = {.reconnect = true},
+     .parse = parseRead,
+     .timeoutTooShort = readTimeoutTooShort,
+     .run = read},
+    {.name = "set-address",
+     .synopsis = "NEW [--port P] [--baud B] [--from OLD]",
+     .summary = "Give the module a new slave address.",
+     .description =
+         "Sends the address write to the broadcast address 0, as the window's Write Once does, so "
+         "have only this module on the line. After the 100 ms pause and the 160 ms reply window it "
+         "reads at address NEW to confirm: that works whether the module echoed the write or, as "
+         "the Modbus standard has it, stayed silent. Ctrl+C (SIGINT) or SIGTERM before the write "
+         "stops it with nothing written; after the write it finishes the confirmation, and a "
+         "second one ends it at once, saying what was sent. Exit status 0 when the module answers "
+         "at NEW; 1 when it does not, when nothing answers at OLD with --from, or when it was "
+         "stopped; 2 when the port cannot be opened, the device went away or standard output "
+         "cannot be written.",
+     .declare = declareSetAddress,
+     .arguments = 1,
+     .parse = parseSetAddress,
+     .run = setAddress},
+    {.name = "plot",
+     .synopsis = "LOG.csv [--follow] [--output FILE.png|FILE.svg]",
+     .summary = "Show a traffic log as charts (corvane plot --help).",
+     .main = plot::plotMain},
 };
 
-AddressChange::AddressChange(const Invocation &in, const EndSignals &end)
-    : m_in(in), m_end(end), m_baud(in.bauds.first()), m_port(in.port),
-      m_cycle(m_port.line(), cycleRules(), [this] { return QString::number(m_address); })
-{}
-
-int AddressChange::run()
+// A command runs in the tool, with its help, options and parser, or is a program of its own.
+constexpr bool everyCommandRuns()
 {
-    m_port.useAdapter(m_in, m_cycle);
-    if (!m_port.open(m_baud, m_port.parities(m_in).first(), m_port.stopBits(m_in).first()))
-        return openFailed(m_port.error());
-    if (const std::optional<int> failed = checkOld())
-        return *failed;
-    if (stopRequested()) {
-        printErr(QStringLiteral("stopped before the write: nothing was written to %1")
-                     .arg(m_port.device()));
-        return kNoModule;
+    for (const CommandRow &c : kCommands) {
+        if (!c.main && !(c.description && c.declare && c.parse && c.run))
+            return false;
     }
-    return write();
+    return true;
 }
-
-int AddressChange::write()
-{
-    const QString address = QString::number(m_in.newAddress);
-    const AfterWrite guard(
-        QStringLiteral("corvane: address %1 was sent; reading at address %1 to confirm it "
-                       "(Ctrl+C again to stop without waiting)\n")
-            .arg(address),
-        QStringLiteral("corvane: stopped: address %1 was sent to the broadcast address on %2, "
-                       "not confirmed: the module may answer at address %1 now\n")
-            .arg(address, sent()),
-        kNoModule);
-    // A signal that reached the program's own handling just before the guard.
-    const QMetaObject::Connection early =
-        QObject::connect(&m_end, &EndSignals::endRequested, [] { AfterWrite::signalled(); });
-    const auto disconnect = qScopeGuard([&early] { QObject::disconnect(early); });
-    const std::optional<Poll> echo =
-        exchange(m_cycle, [this, &address] { m_cycle.writeAddress(address); });
-    if (!echo) // refused: the line was gone before the write
-        return deviceLost(QStringLiteral("; nothing was written"));
-    if (lost())
-        return deviceLost(notConfirmed());
-    m_echo = echo;
-    // What silence means is known only after the read at the new address.
-    if (!silent(*echo))
-        printEcho(echoText());
-    pauseFor(silentInterval(m_baud, m_port.line().bitsPerCharacter()));
-    return confirm();
-}
-
-void AddressChange::printEcho(const QString &what) const
-{
-    printOut(QStringLiteral("address %1 sent to the broadcast address: %2\n")
-                 .arg(m_in.newAddress)
-                 .arg(what));
-}
-
-QString AddressChange::echoText() const
-{
-    if (m_echo->check.good())
-        return QStringLiteral("the module echoed it");
-    return causeLine(*m_echo, m_port.context());
-}
-
-// Neither the write nor the read after it had an answer: the line, the baud rate or the
-// wiring is as likely as the module.
-QString AddressChange::nothingAnswered() const
-{
-    return QStringLiteral(", nor to the write before it: nothing on the line has answered at "
-                          "%1 baud. Check the baud rate and the wiring, or find the module "
-                          "with: corvane scan --port %2")
-        .arg(m_baud)
-        .arg(shellWord(m_port.device()));
-}
-
-int AddressChange::confirm()
-{
-    const std::optional<Poll> confirm = readAt(m_in.newAddress);
-    if (!confirm || lost())
-        return deviceLost(notConfirmed());
-    const bool noEcho = silent(*m_echo);
-    if (!confirm->check.good()) {
-        if (noEcho)
-            printEcho(QStringLiteral("no echo"));
-        QString why = causeLine(*confirm, m_port.context());
-        if (noEcho && m_oldAnswered)
-            why += QStringLiteral("; the module answered at address %1 before the write")
-                       .arg(*m_in.oldAddress);
-        else if (noEcho && silent(*confirm))
-            why += nothingAnswered();
-        printErr(QStringLiteral("not confirmed: ") + why);
-        return kNoModule;
-    }
-    // The module is there: its silence was the standard's.
-    if (noEcho)
-        printEcho(QStringLiteral("no echo, as a module that keeps to the Modbus standard stays "
-                                 "silent after a broadcast"));
-    printOut(QStringLiteral("confirmed: the module answers at %1: %2\n")
-                 .arg(where(m_in.newAddress), readingsText(*confirm)));
-    return kSuccess;
-}
-
-std::optional<Poll> AddressChange::readAt(int address, const EndSignals *stopOn)
-{
-    m_address = address;
-    return exchange(
-        m_cycle, [this] { m_cycle.tick(); }, stopOn);
-}
-
-// With --from: the status to end with when no module answers at the old address, or the
-// user stopped.
-std::optional<int> AddressChange::checkOld()
-{
-    if (!m_in.oldAddress)
-        return std::nullopt;
-    const std::optional<Poll> old = readAt(*m_in.oldAddress, &m_end);
-    if (stopRequested())
-        return std::nullopt;
-    if (!old || lost())
-        return deviceLost(QStringLiteral("; nothing was written"));
-    if (!old->check.good()) {
-        printErr(QStringLiteral("--from %1: %2; nothing was written")
-                     .arg(*m_in.oldAddress)
-                     .arg(causeLine(*old, m_port.context())));
-        return kNoModule;
-    }
-    m_oldAnswered = true;
-    pauseFor(silentInterval(m_baud, m_port.line().bitsPerCharacter()));
-    return std::nullopt;
-}
-
-// Whether Ctrl+C or SIGTERM came, also while the program did not listen.
-bool AddressChange::stopRequested() const
-{
-    QCoreApplication::processEvents();
-    return m_end.requested();
-}
-
-QString AddressChange::notConfirmed() const
-{
-    return QStringLiteral(" after address %1 was sent to the broadcast address; not confirmed")
-        .arg(m_in.newAddress);
-}
-
-QString AddressChange::where(int address) const
-{
-    return QStringLiteral("address %1 on %2 at %3 baud")
-        .arg(address)
-        .arg(m_port.device())
-        .arg(m_baud);
-}
-
-// The line and the request, for a report that cannot wait for the request to be made.
-QString AddressChange::sent() const
-{
-    return QStringLiteral("%1 at %2 baud (%3)")
-        .arg(m_port.device())
-        .arg(m_baud)
-        .arg(modbus::hexText(meter::writeAddressRequest(quint8(m_in.newAddress))).trimmed());
-}
+static_assert(everyCommandRuns(), "each row of kCommands has what it takes to run");
 
 } // namespace
 
-int setAddress(const Invocation &in, const EndSignals &end)
+std::span<const CommandRow> commands()
 {
-    const int status = AddressChange(in, end).run();
-    return outputFailed() ? kUsageOrPort : status;
+    return kCommands;
 }
 
-int run(const Invocation &in, const EndSignals &end)
+const CommandRow *commandNamed(const QString &name)
 {
-    switch (in.command) {
-    case Command::Scan:
-        return scan(in, end);
-    case Command::Read:
-        return read(in, end);
-    case Command::SetAddress:
-        break;
+    for (const CommandRow &c : kCommands) {
+        if (name == QLatin1String(c.name))
+            return &c;
     }
-    return setAddress(in, end);
+    return nullptr;
 }
 
 } // namespace corvane::cli

@@ -1,18 +1,12 @@
-// The adapter's options of the tool's commands: --echo, --rs485, --parity, --stop and --reconnect.
 #include "lineoptions.h"
+
+#include "cli/optionvalues.h"
 
 #include <QRegularExpression>
 
 namespace corvane::cli {
 
 namespace {
-
-QCommandLineOption option(const char *name, const QString &description,
-                          const char *valueName = nullptr)
-{
-    return QCommandLineOption(QString::fromLatin1(name), description,
-                              valueName ? QString::fromLatin1(valueName) : QString());
-}
 
 // The values of a list option, each through read; why not, for the first that is wrong.
 template <typename T, typename Read>
@@ -34,9 +28,9 @@ QString readList(const char *name, const QString &value, bool list, QList<T> &in
 
 } // namespace
 
-QList<QCommandLineOption> lineOptions(Command c)
+QList<QCommandLineOption> lineOptions(const LineForm &form)
 {
-    const bool scan = c == Command::Scan;
+    const bool scan = form.lists;
     QList<QCommandLineOption> list{
         option("parity",
                scan ? QStringLiteral("The parities to try, N, E or O, separated by commas. "
@@ -59,7 +53,7 @@ QList<QCommandLineOption> lineOptions(Command c)
                               "direction; --rs485=BEFORE,AFTER also waits so many milliseconds "
                               "(0 to %1) before and after sending.")
                    .arg(kMaxRs485Delay))};
-    if (c == Command::Read)
+    if (form.reconnect)
         list << option("reconnect", QStringLiteral("When the device goes away, print a line, "
                                                    "wait for it to come back and go on polling; "
                                                    "print a line when it is back."));
@@ -79,9 +73,10 @@ QStringList takeRs485Delays(const QStringList &arguments, QStringList *delays)
     return taken;
 }
 
-QString readLineOptions(Invocation &in, const QCommandLineParser &p, const QStringList &delays)
+QString readLineOptions(Invocation &in, const QCommandLineParser &p, const QStringList &delays,
+                        const LineForm &form)
 {
-    const bool lists = in.command == Command::Scan;
+    const bool lists = form.lists;
     if (p.isSet(QStringLiteral("parity"))) {
         if (QString why = readList("parity", p.value(QStringLiteral("parity")), lists, in.parities,
                                    parityFromLetter);
@@ -105,7 +100,7 @@ QString readLineOptions(Invocation &in, const QCommandLineParser &p, const QStri
                 .arg(d)
                 .arg(kMaxRs485Delay);
     }
-    in.reconnect = in.command == Command::Read && p.isSet(QStringLiteral("reconnect"));
+    in.reconnect = form.reconnect && p.isSet(QStringLiteral("reconnect"));
     return {};
 }
 

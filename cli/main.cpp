@@ -3,17 +3,19 @@
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/port.h"
-#include "plot/plotcommand.h"
 
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1 && std::strcmp(argv[1], "plot") == 0)
-        return corvane::plot::plotMain(argc, argv);
+    // A command that is a program of its own makes its own application, such as plot's
+    // QApplication.
+    const corvane::cli::CommandRow *command =
+        argc > 1 ? corvane::cli::commandNamed(QString::fromLocal8Bit(argv[1])) : nullptr;
+    if (command && command->main)
+        return command->main(argc, argv);
     // Qt's own event loop rather than glib's: no display here, and about a third fewer
     // system calls a request, as notifiers come and go with every reply.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))

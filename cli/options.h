@@ -15,7 +15,7 @@ namespace corvane::cli {
 
 using namespace std::chrono_literals;
 
-enum class Command { Scan, Read, SetAddress };
+struct CommandRow; // cli/commands.h
 
 constexpr int kFirstAddress = 1;
 constexpr int kLastAddress = 247; // the highest a Modbus slave may have
@@ -27,7 +27,7 @@ constexpr std::chrono::milliseconds kLongestTimeout = 10000ms;
 
 // What the command line asks for.
 struct Invocation {
-    Command command = Command::Read;
+    const CommandRow *command = nullptr;
     QString port = QStringLiteral("COM1"); // COMn, or a device path
     QList<qint32> bauds{9600};             // in the order to try them
     int firstAddress = kFirstAddress;      // scan

@@ -4,11 +4,15 @@
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
 #include "cli/exchange.h"
+#include "cli/optionvalues.h"
 #include "cli/port.h"
 #include "cli/reconnect.h"
 #include "cli/rounds.h"
+#include "modbus/addresslist.h"
 
 #include <QEventLoop>
+#include <QRegularExpression>
+#include <climits>
 #include <map>
 #include <memory>
 
@@ -158,6 +162,87 @@ void Reader::stop()
 int read(const Invocation &in, const EndSignals &end)
 {
     return Reader(in, end).run();
+}
+
+namespace {
+
+constexpr int kLongestInterval = 3600000;
+
+QString readAddresses(Invocation &in, const QString &value)
+{
+    static const QRegularExpression listMarks(QStringLiteral("[,:-]"));
+    const auto list = modbus::parseAddressList(value, kFirstAddress, kHighestAddress);
+    if (!list || list->empty()) {
+        if (!value.contains(listMarks))
+            return notA("--address", value, addressWords());
+        return notA("--address", value,
+                    QStringLiteral("a list of addresses from %1 to %2 such as 1,3,7-12")
+                        .arg(kFirstAddress)
+                        .arg(kHighestAddress));
+    }
+    in.addresses = *list;
+    in.address = list->front();
+    return {};
+}
+
+} // namespace
+
+void declareRead(QCommandLineParser &parser)
+{
+    parser.addOptions(
+        {baudOption(),
+         option("address",
+                QStringLiteral("The module's slave address, 1 to %1, or a list of them "
+                               "such as 1,3,7-12: one request to each in turn. Default 1.")
+                    .arg(kHighestAddress),
+                "LIST"),
+         option("interval",
+                QStringLiteral("Milliseconds from the start of one round of requests to "
+                               "the next; 0: back to back. Default %1, as the window.")
+                    .arg(kPollInterval.count()),
+                "MS"),
+         option("timeout",
+                QStringLiteral("Milliseconds from a request to the end of its reply, at "
+                               "least the reply's time on the wire (21.9 ms at 9600 "
+                               "baud). Default %1, as the window.")
+                    .arg(kReadTimeout.count()),
+                "MS"),
+         option("count", QStringLiteral("End after N requests, not rounds. Default: until Ctrl+C."),
+                "N"),
+         option("csv", QStringLiteral("Print CSV as the window's --log writes it: a "
+                                      "header line, then one line per request."))});
+}
+
+QString parseRead(Invocation &in, const QCommandLineParser &p)
+{
+    if (QString why = readBaud(in, p); !why.isEmpty())
+        return why;
+    const auto value = [&](const char *name) { return p.value(QString::fromLatin1(name)); };
+    const auto isSet = [&](const char *name) { return p.isSet(QString::fromLatin1(name)); };
+    if (isSet("address")) {
+        if (QString why = readAddresses(in, value("address")); !why.isEmpty())
+            return why;
+    }
+    if (isSet("interval")) {
+        const auto ms = number(value("interval"), 0, kLongestInterval);
+        if (!ms)
+            return notA(
+                "--interval", value("interval"),
+                QStringLiteral("a number of milliseconds from 0 to %1").arg(kLongestInterval));
+        in.interval = std::chrono::milliseconds(*ms);
+    }
+    if (isSet("timeout")) {
+        if (QString why = readTimeout(in, value("timeout")); !why.isEmpty())
+            return why;
+    }
+    if (isSet("count")) {
+        in.count = number(value("count"), 1, INT_MAX);
+        if (!in.count)
+            return notA("--count", value("count"),
+                        QStringLiteral("a whole number from 1 to %1").arg(INT_MAX));
+    }
+    in.csv = isSet("csv");
+    return {};
 }
 
 } // namespace corvane::cli

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/latereplies.h"
+#include "cli/optionvalues.h"
 #include "cli/port.h"
 #include "cli/progress.h"
 
@@ -320,6 +321,79 @@ QString Scanner::bauds() const
 int scan(const Invocation &in, const EndSignals &end)
 {
     return Scanner(in, end).run();
+}
+
+namespace {
+
+QString readBauds(Invocation &in, const QString &value)
+{
+    in.bauds.clear();
+    const QStringList parts = value.split(QLatin1Char(','));
+    for (const QString &part : parts) {
+        const std::optional<int> baud = number(part, kLowestBaud, kHighestBaud);
+        if (!baud)
+            return notA("--baud", part.trimmed(), baudWords());
+        if (!in.bauds.contains(*baud))
+            in.bauds << *baud;
+    }
+    return {};
+}
+
+QString readRange(Invocation &in, const QString &value)
+{
+    const QStringList ends = value.split(QLatin1Char('-'));
+    const auto from =
+        ends.size() <= 2 ? number(ends.first(), kFirstAddress, kHighestAddress) : std::nullopt;
+    const auto to = ends.size() == 2 ? number(ends.last(), kFirstAddress, kHighestAddress) : from;
+    if (!from || !to || *from > *to)
+        return notA("--address", value,
+                    QStringLiteral("FROM-TO or one address, with %1 <= FROM <= TO <= %2")
+                        .arg(kFirstAddress)
+                        .arg(kHighestAddress));
+    in.firstAddress = *from;
+    in.lastAddress = *to;
+    return {};
+}
+
+} // namespace
+
+void declareScan(QCommandLineParser &parser)
+{
+    parser.addOptions(
+        {option("baud",
+                QStringLiteral("The baud rates to try, in this order, separated by commas. "
+                               "Default 9600,4800,115200."),
+                "B,..."),
+         option("address",
+                QStringLiteral("The addresses to try, FROM-TO or one address, from 1 to "
+                               "%1. Default 1-%2.")
+                    .arg(kHighestAddress)
+                    .arg(kLastAddress),
+                "FROM-TO"),
+         option("timeout",
+                QStringLiteral("Milliseconds after the request by which a module must "
+                               "have begun its reply. Default %1.")
+                    .arg(kScanTimeout.count()),
+                "MS"),
+         option("all", QStringLiteral("Go on after the first module found."))});
+}
+
+QString parseScan(Invocation &in, const QCommandLineParser &p)
+{
+    in.bauds = {9600, 4800, 115200};
+    if (p.isSet(QStringLiteral("baud"))) {
+        if (QString why = readBauds(in, p.value(QStringLiteral("baud"))); !why.isEmpty())
+            return why;
+    }
+    if (p.isSet(QStringLiteral("address"))) {
+        if (QString why = readRange(in, p.value(QStringLiteral("address"))); !why.isEmpty())
+            return why;
+    }
+    in.all = p.isSet(QStringLiteral("all"));
+    in.timeout = kScanTimeout;
+    if (p.isSet(QStringLiteral("timeout")))
+        return readTimeout(in, p.value(QStringLiteral("timeout")));
+    return {};
 }
 
 } // namespace corvane::cli

@@ -1,5 +1,3 @@
-// The shortest time-outs the line settings allow: no reply begins before the line's silence,
-// none is whole before its time on the wire.
 #include "timeoutlimits.h"
 
 #include "modbus/linetime.h"
@@ -30,7 +28,8 @@ int characterBits(const Invocation &in)
     return widest.bitsPerByte();
 }
 
-// A module may begin its reply only after the line's silence: a shorter time finds nothing.
+} // namespace
+
 QString scanTimeoutTooShort(const Invocation &in)
 {
     const qint32 slowest = *std::min_element(in.bauds.begin(), in.bauds.end());
@@ -45,7 +44,6 @@ QString scanTimeoutTooShort(const Invocation &in)
         .arg(std::ceil(silence));
 }
 
-// No reply can be whole before its bytes have had their time on the wire.
 QString readTimeoutTooShort(const Invocation &in)
 {
     const qint32 baud = in.bauds.first();
@@ -61,21 +59,6 @@ QString readTimeoutTooShort(const Invocation &in)
         .arg(kReplyBytes)
         .arg(bits)
         .arg(std::ceil(wire));
-}
-
-} // namespace
-
-QString timeoutTooShort(const Invocation &in)
-{
-    switch (in.command) {
-    case Command::Scan:
-        return scanTimeoutTooShort(in);
-    case Command::Read:
-        return readTimeoutTooShort(in);
-    case Command::SetAddress:
-        break;
-    }
-    return {};
 }
 
 } // namespace corvane::cli

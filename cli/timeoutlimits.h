@@ -6,8 +6,10 @@
 
 namespace corvane::cli {
 
-// Why the --timeout given is too short for the command and its line settings; empty when it
-// is not.
-QString timeoutTooShort(const Invocation &in);
+// Why the --timeout given is too short for its line settings; empty when it is not.
+// A module may begin its reply only after the line's silence: a shorter time finds nothing.
+QString scanTimeoutTooShort(const Invocation &in);
+// No reply can be whole before its bytes have had their time on the wire.
+QString readTimeoutTooShort(const Invocation &in);
 
 } // namespace corvane::cli

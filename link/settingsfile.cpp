@@ -2,6 +2,8 @@
 
 #include "safefile.h"
 
+#include "modbus/number.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -100,30 +102,17 @@ QString settingsText(const QByteArray &line)
 
 std::optional<int> portPosition(const QString &line)
 {
-    int i = 0;
-    const int n = int(line.size());
-    while (i < n && (line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t')))
-        ++i;
-    QString number;
-    if (i < n && (line[i] == QLatin1Char('-') || line[i] == QLatin1Char('+')))
-        number += line[i++];
-    bool digits = false;
-    while (i < n && line[i].isDigit() && line[i].unicode() < 128) {
-        number += line[i++];
-        digits = true;
-    }
-    if (i < n && line[i] == QLatin1Char('.')) {
-        number += line[i++];
-        while (i < n && line[i].isDigit() && line[i].unicode() < 128) {
-            number += line[i++];
-            digits = true;
-        }
-    }
-    const double value = digits ? number.toDouble() : 0.0;
-    if (!(std::fabs(value) <= 32767))
+    const std::optional<double> value =
+        modbus::readNumber(line, {.low = -32767,
+                                  .high = 32767,
+                                  .blanks = modbus::Blanks::SpacesBefore,
+                                  .sign = true,
+                                  .fraction = true,
+                                  .leading = true});
+    if (!value)
         return std::nullopt;
     // The default rounding mode rounds halves to even.
-    return int(std::nearbyint(value - 1));
+    return int(std::nearbyint(*value - 1));
 }
 
 QByteArray baudBytes(const QString &shown, const std::optional<QByteArray> &read)

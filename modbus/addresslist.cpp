@@ -1,6 +1,8 @@
 // Lists of slave addresses as mbpoll's -a takes them: "1,3,7-12" (or "7:12").
 #include "addresslist.h"
 
+#include "modbus/number.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -11,14 +13,7 @@ namespace {
 
 std::optional<int> number(const QString &text, int low, int high)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
-    const QString t = text.trimmed();
-    if (!digits.match(t).hasMatch())
-        return std::nullopt;
-    const int n = t.toInt();
-    if (n < low || n > high)
-        return std::nullopt;
-    return n;
+    return readWhole<int>(text, {.low = double(low), .high = double(high), .mostDigits = 6});
 }
 
 } // namespace

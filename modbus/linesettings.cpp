@@ -2,8 +2,10 @@
 // their text "9600,N,8,1" where it is shown.
 #include "linesettings.h"
 
+#include "modbus/number.h"
+
 #include <QStringList>
-#include <algorithm>
+#include <limits>
 
 namespace corvane {
 
@@ -23,31 +25,21 @@ QString lineSettingsText(const LineSettings &s)
 
 std::optional<qint32> parseBaud(const QString &text)
 {
-    const QString digits = text.trimmed();
-    if (digits.isEmpty() || digits.size() > kMostBaudDigits ||
-        !std::all_of(digits.begin(), digits.end(),
-                     [](QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); }))
-        return std::nullopt;
-    const qint32 baud = digits.toInt();
-    return baud > 0 ? std::optional<qint32>(baud) : std::nullopt;
+    return modbus::readWhole<qint32>(
+        text,
+        {.low = 1, .high = std::numeric_limits<qint32>::max(), .mostDigits = kMostBaudDigits});
 }
 
 std::optional<int> parseDataBits(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (t.size() != 1 || t[0] < QLatin1Char('5') || t[0] > QLatin1Char('8'))
-        return std::nullopt;
-    return t.toInt();
+    return modbus::readWhole<int>(text, {.low = 5, .high = 8, .mostDigits = 1});
 }
 
 std::optional<StopBits> parseStopBits(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (t == QLatin1String("1"))
-        return StopBits::One;
-    if (t == QLatin1String("2"))
-        return StopBits::Two;
-    return std::nullopt;
+    const std::optional<int> n =
+        modbus::readWhole<int>(text, {.low = 1, .high = 2, .mostDigits = 1});
+    return n ? std::optional(StopBits(*n)) : std::nullopt;
 }
 
 std::optional<Parity> parseParity(const QString &letter)

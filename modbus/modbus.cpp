@@ -1,6 +1,8 @@
 // Modbus RTU framing: pure functions over bytes.
 #include "modbus.h"
 
+#include "modbus/number.h"
+
 #include <algorithm>
 
 namespace corvane::modbus {
@@ -108,18 +110,7 @@ int responseLength(const QByteArray &request)
 
 std::optional<quint8> parseAddress(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    int value = 0;
-    for (QChar c : t) {
-        if (c.unicode() < '0' || c.unicode() > '9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
-        if (value > 255)
-            return std::nullopt;
-    }
-    return quint8(value);
+    return readWhole<quint8>(text, {.low = 0, .high = 255});
 }
 
 ReplyCheck checkReply(const QByteArray &request, const QByteArray &reply, const ReplyRule &rule)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <iterator>
 #include <optional>
 
 // Modbus RTU framing: pure functions over bytes.
@@ -56,6 +57,13 @@ enum class Cause {
 };
 // How many causes there are: one more than the last.
 constexpr int kCauseCount = int(Cause::Stopped) + 1;
+// Their names as written above, for lists that name them.
+constexpr const char *kCauseNames[] = {
+    "Good",         "NoReply",       "Late",      "Incomplete",  "BadCrc",
+    "WrongAddress", "WrongFunction", "Exception", "WrongLength", "EchoDiffers",
+    "AdapterEcho",  "EchoMismatch",  "Stopped",
+};
+static_assert(std::size(kCauseNames) == kCauseCount, "a name for each cause");
 
 struct ReplyCheck {
     Cause cause = Cause::NoReply;

@@ -1,5 +1,6 @@
-// The plot's own words, in English and in Chinese.
 #include "plottexts.h"
+
+#include "acquisition/causes.h"
 
 #include <QLocale>
 
@@ -48,33 +49,7 @@ const PlotTexts &plotTexts(Language language)
 
 QColor causeColour(modbus::Cause cause)
 {
-    switch (cause) {
-    case modbus::Cause::Good:
-        return QColor(0x2e, 0x7d, 0x32);
-    case modbus::Cause::NoReply:
-        return QColor(0xd6, 0x27, 0x28);
-    case modbus::Cause::Late:
-        return QColor(0xff, 0x7f, 0x0e);
-    case modbus::Cause::Incomplete:
-        return QColor(0x94, 0x67, 0xbd);
-    case modbus::Cause::BadCrc:
-        return QColor(0x1f, 0x77, 0xb4);
-    case modbus::Cause::WrongAddress:
-        return QColor(0x8c, 0x56, 0x4b);
-    case modbus::Cause::WrongFunction:
-        return QColor(0xe3, 0x77, 0xc2);
-    case modbus::Cause::Exception:
-        return QColor(0xbc, 0xbd, 0x22);
-    case modbus::Cause::WrongLength:
-        return QColor(0x17, 0xbe, 0xcf);
-    case modbus::Cause::Stopped:
-        return QColor(0x7f, 0x7f, 0x7f);
-    case modbus::Cause::EchoDiffers:
-    case modbus::Cause::AdapterEcho:
-    case modbus::Cause::EchoMismatch:
-        break;
-    }
-    return QColor(0x44, 0x44, 0x44);
+    return QColor(QRgb(causeRow(cause).colour));
 }
 
 QColor awayColour()

@@ -166,9 +166,9 @@ done
 
 # The guide for a machine without the README: the manual page and its text, and the
 # README's text, wrapped for a terminal; the guides name every cause the log's outcome
-# column can hold (acquisition/diagnosis.cpp), and the adapter's lines of --reconnect.
-causes=$(sed -n 's/^ *{Cause::[A-Za-z]*, "\([a-z-]*\)".*/\1/p' "$(dirname "$self")/../acquisition/diagnosis.cpp")
-[ "$(wc -w <<<"$causes")" -ge 10 ] || fail "no causes read from acquisition/diagnosis.cpp"
+# column can hold (acquisition/causes.cpp), and the adapter's lines of --reconnect.
+causes=$(sed -n 's/^ *{Cause::[A-Za-z]*, "\([a-z-]*\)".*/\1/p' "$(dirname "$self")/../acquisition/causes.cpp")
+[ "$(wc -w <<<"$causes")" -ge 10 ] || fail "no causes read from acquisition/causes.cpp"
 check_guide() { # a text file, gzip'd; WORDS: it names each of them
     local text=$1 wide
     wide=$(zcat "$text" | LC_ALL=C.UTF-8 wc -L)

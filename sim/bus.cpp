@@ -1,6 +1,8 @@
 // Several simulated modules on one line, each at its own address and way of answering.
 #include "bus.h"
 
+#include "modbus/number.h"
+
 #include <QStringList>
 
 namespace corvane::sim {
@@ -22,11 +24,11 @@ std::optional<ModeList> parseModeList(const QString &text)
             list.all = *mode;
             continue;
         }
-        bool ok = false;
-        const int address = sides.first().trimmed().toInt(&ok);
-        if (!ok || address < 1 || address > meter::kHighestAddress)
+        const std::optional<int> address = modbus::readWhole<int>(
+            sides.first(), {.low = 1, .high = meter::kHighestAddress, .sign = true});
+        if (!address)
             return std::nullopt;
-        list.byAddress[address] = *mode;
+        list.byAddress[*address] = *mode;
     }
     return list;
 }

@@ -1,12 +1,14 @@
 // A simulated voltage, current and temperature module on a pseudo-terminal.
 #include "bus.h"
 #include "modbus/addresslist.h"
+#include "modbus/number.h"
 #include "simulatedmodule.h"
 #include "tcpbridge.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 
@@ -14,6 +16,15 @@ using namespace corvane;
 using namespace corvane::sim;
 
 namespace {
+
+// A number as the simulator has always taken one: blanks and a sign allowed, as toInt() has it.
+std::optional<int> intOption(const QString &text, int low, int high)
+{
+    return modbus::readWhole<int>(text, {.low = double(low),
+                                         .high = double(high),
+                                         .blanks = modbus::Blanks::AsciiAround,
+                                         .sign = true});
+}
 
 // The modules the options name, at the addresses the program can ask (1 to 254); null,
 // said on standard error, when they do not read.
@@ -133,17 +144,14 @@ int main(int argc, char *argv[])
     const std::unique_ptr<ModuleBus> bus = modulesOf(parser.value(address), parser.value(mode));
     if (!bus)
         return 2;
-    bool okDelay = false, okLate = false, okBaud = false, okTurnaround = false;
-    const int d = parser.value(delay).toInt(&okDelay);
-    const int l = parser.value(late).toInt(&okLate);
-    const int b = parser.value(baud).toInt(&okBaud);
-    const int t = parser.value(turnaround).toInt(&okTurnaround);
-    bool okTcp = true;
-    const int tcpPort = parser.isSet(tcp) ? parser.value(tcp).toInt(&okTcp) : 0;
+    const std::optional<int> d = intOption(parser.value(delay), 0, INT_MAX);
+    const std::optional<int> l = intOption(parser.value(late), 0, INT_MAX);
+    const std::optional<int> b = intOption(parser.value(baud), 50, 4000000);
+    const std::optional<int> t = intOption(parser.value(turnaround), 0, INT_MAX);
+    const std::optional<int> tcpPort =
+        parser.isSet(tcp) ? intOption(parser.value(tcp), 0, 65535) : std::optional(0);
     const QHostAddress listenAddress(parser.value(listen));
-    if (!okDelay || d < 0 || !okLate || l < 0 || !okBaud || b < 50 || b > 4000000 ||
-        !okTurnaround || t < 0 || !okTcp || tcpPort < 0 || tcpPort > 65535 ||
-        listenAddress.isNull()) {
+    if (!d || !l || !b || !t || !tcpPort || listenAddress.isNull()) {
         std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
         return 2;
     }
@@ -159,9 +167,9 @@ int main(int argc, char *argv[])
         module.core() = bus->modules().front();
     else
         module.bus = bus.get();
-    module.replyDelay = std::chrono::milliseconds(t + d);
-    module.lateDelay = std::chrono::milliseconds(l);
-    module.line.baud = b;
+    module.replyDelay = std::chrono::milliseconds(*t + *d);
+    module.lateDelay = std::chrono::milliseconds(*l);
+    module.line.baud = *b;
     module.pacing = !parser.isSet(noPacing);
     const QString parityLetter = parser.value(parity).toUpper();
     const QString stopBits = parser.value(stop);
@@ -180,9 +188,9 @@ int main(int argc, char *argv[])
     std::unique_ptr<TcpBridge> bridge;
     if (parser.isSet(tcp)) {
         bridge = std::make_unique<TcpBridge>(module.device(), module.line);
-        if (!bridge->listen(listenAddress, quint16(tcpPort))) {
+        if (!bridge->listen(listenAddress, quint16(*tcpPort))) {
             std::fprintf(stderr, "corvane_sim: cannot listen at %s port %d: %s\n",
-                         qPrintable(listenAddress.toString()), tcpPort,
+                         qPrintable(listenAddress.toString()), *tcpPort,
                          qPrintable(bridge->errorString()));
             return 1;
         }

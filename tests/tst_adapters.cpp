@@ -492,8 +492,11 @@ void TestAdapters::windowEcho()
     QCOMPARE(displays(),
              echo ? QStringList({"12.34V", "1.50A", "25℃"}) : QStringList({"", "", ""}));
     const QString cause = messageDescription().section(QLatin1Char('\n'), 0, 0);
-    QVERIFY2(cause.startsWith((echo ? t.causeGood : t.causeAdapterEcho).str().section('%', 0, 0)),
-             qPrintable(cause));
+    QVERIFY2(
+        cause.startsWith((echo ? t.cause(modbus::Cause::Good) : t.cause(modbus::Cause::AdapterEcho))
+                             .text.str()
+                             .section('%', 0, 0)),
+        qPrintable(cause));
     const QList<QStringList> logged = csvLines(m_dir->path(QStringLiteral("traffic.csv")));
     QVERIFY(logged.size() >= 2);
     QCOMPARE(logged[1][4], QString::fromLatin1(kRead) + QLatin1Char(' ') + kReply);
@@ -529,7 +532,7 @@ void TestAdapters::writeOnceEcho()
     QCOMPARE(m_w->controls().Text2->toPlainText(), echo ? spaced(kWrite2) : QString());
     QCOMPARE(m_w->acquisition().lastPoll().reply, hex(kWrite2) + hex(kWrite2));
     if (!echo)
-        QVERIFY2(messageDescription().startsWith(t.causeAdapterEcho.str()),
+        QVERIFY2(messageDescription().startsWith(t.cause(modbus::Cause::AdapterEcho).text.str()),
                  qPrintable(messageDescription()));
     QCOMPARE(m_sim->core().address, quint8(2));
 }
@@ -542,7 +545,9 @@ void TestAdapters::cliEcho_data()
     const QString time = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  ");
     QTest::newRow("read, without --echo")
         << QStringList{"read", "--count", "1"} << 1
-        << time + QRegularExpression::escape(english().text.causeAdapterEcho.str()) +
+        << time +
+               QRegularExpression::escape(
+                   english().text.cause(modbus::Cause::AdapterEcho).text.str()) +
                "; the request went to address 1 at 9600 baud on /dev/pts/\\d+";
     QTest::newRow("read --echo") << QStringList{"read", "--count", "1", "--echo"} << 0
                                  << time + QStringLiteral("12\\.34V 1\\.50A 25℃");

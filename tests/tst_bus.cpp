@@ -135,6 +135,11 @@ void TestBus::addressList_data()
     QTest::newRow("nothing") << "" << refused;
     QTest::newRow("a word") << "five" << refused;
     QTest::newRow("a sign") << "+3" << refused;
+    QTest::newRow("a leading zero") << "03" << QList<int>{3};
+    QTest::newRow("letters after") << "3x" << refused;
+    QTest::newRow("six digits") << "000003" << QList<int>{3};
+    QTest::newRow("seven digits") << "0000003" << refused;
+    QTest::newRow("no-break space") << QString(QChar(0x00A0)) + "3" << QList<int>{3};
 }
 
 void TestBus::addressList()
@@ -162,6 +167,17 @@ void TestBus::modeList_data()
     QTest::newRow("address a word") << "five=silent" << false << 0 << Modes{};
     QTest::newRow("address 0") << "0=silent" << false << 0 << Modes{};
     QTest::newRow("two signs") << "5=silent=late" << false << 0 << Modes{};
+    // The address of a mode as the simulator has always read it.
+    QTest::newRow("address with a sign")
+        << "+3=silent" << true << int(Mode::Normal) << Modes{{3, int(Mode::Silent)}};
+    QTest::newRow("address with a leading zero")
+        << "03=silent" << true << int(Mode::Normal) << Modes{{3, int(Mode::Silent)}};
+    QTest::newRow("address with blanks")
+        << " 3 =silent" << true << int(Mode::Normal) << Modes{{3, int(Mode::Silent)}};
+    QTest::newRow("address, no-break space") << QString(QChar(0x00A0)) + "3=silent" << true
+                                             << int(Mode::Normal) << Modes{{3, int(Mode::Silent)}};
+    QTest::newRow("address with letters after") << "3x=silent" << false << 0 << Modes{};
+    QTest::newRow("address 255") << "255=silent" << false << 0 << Modes{};
 }
 
 void TestBus::modeList()

@@ -1658,6 +1658,52 @@ void TestCli::usage_data()
          {"set-address", "3", "--port", "COM10"},
          "--port: 'COM10' is not COM1 to COM9; give another port by its device path, such as "
          "/dev/ttyUSB0."},
+        // Numbers: blanks around and leading zeros taken, a sign or anything after refused.
+        {"count with blanks",
+         {"read", "--count", " 3 ", "--port", "/nonexistent/count"},
+         "/nonexistent/count: no such device"},
+        {"count with a leading zero",
+         {"read", "--count", "03", "--port", "/nonexistent/count"},
+         "/nonexistent/count: no such device"},
+        {"count with a sign",
+         {"read", "--count", "+3"},
+         "--count: '+3' is not a whole number from 1 to 2147483647."},
+        {"count with letters after",
+         {"read", "--count", "3x"},
+         "--count: '3x' is not a whole number from 1 to 2147483647."},
+        {"timeout refused, told with its blanks",
+         {"read", "--timeout", " 0 "},
+         "--timeout: ' 0 ' is not a number of milliseconds from 1 to 10000."},
+        {"scan: bauds with blanks",
+         {"scan", "--baud", " 9600 , 4800", "--port", "/nonexistent/bauds"},
+         "/nonexistent/bauds: no such device"},
+        {"scan: a baud refused, told without its blanks",
+         {"scan", "--baud", "9600, +4800 "},
+         "--baud: '+4800' is not a baud rate (a whole number from 50 to 4000000)."},
+        {"scan: address with a sign",
+         {"scan", "--address", "+3"},
+         "--address: '+3' is not FROM-TO or one address, with 1 <= FROM <= TO <= 254."},
+        {"scan: range with blanks and a leading zero",
+         {"scan", "--address", " 03 - 5 ", "--port", "/nonexistent/range"},
+         "/nonexistent/range: no such device"},
+        {"read: address list of seven digits",
+         {"read", "--address", "1,0000003"},
+         "--address: '1,0000003' is not a list of addresses from 1 to 254 such as 1,3,7-12."},
+        {"read: address with letters after",
+         {"read", "--address", "3x"},
+         "--address: '3x' is not an address from 1 to 254."},
+        {"new address with blanks",
+         {"set-address", " 3 ", "--port", "/nonexistent/new"},
+         "/nonexistent/new: no such device"},
+        {"new address with a sign",
+         {"set-address", "+3"},
+         "NEW: '+3' is not an address from 1 to 254."},
+        {"--from with letters after",
+         {"set-address", "5", "--from", "3x"},
+         "--from: '3x' is not an address from 1 to 254."},
+        {"interval of ten digits",
+         {"read", "--interval", "0000000005", "--port", "/nonexistent/interval"},
+         "/nonexistent/interval: no such device"},
         {"missing device",
          {"read", "--port", "/dev/nonexistent-corvane"},
          "/dev/nonexistent-corvane: no such device"},
@@ -1718,6 +1764,21 @@ void TestCli::help_data()
     QTest::newRow("--help") << QStringList{"--help"} << "Usage: corvane COMMAND [OPTIONS]"
                             << QStringList{"about 45 seconds", "only this module on the line",
                                            "--interval <MS>", "--from <OLD>", "--all"};
+    // Every command's usage and summary, plot's among them, in the order of the table.
+    QTest::newRow("--help lists every command")
+        << QStringList{"--help"} << "Usage: corvane COMMAND [OPTIONS]"
+        << QStringList{"or: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--timeout "
+                       "MS] [--all] or: corvane read [--port P]",
+                       "[--count N] [--csv] or: corvane set-address NEW [--port P] [--baud B] "
+                       "[--from OLD] or: corvane plot LOG.csv [--follow] [--output "
+                       "FILE.png|FILE.svg] or: corvane --help | --version",
+                       "Commands: scan Find the module: try every address at every baud rate. "
+                       "read Poll the module, or every module of a bus, and print the readings. "
+                       "set-address Give the module a new slave address. plot Show a traffic log "
+                       "as charts (corvane plot --help). Options:"};
+    QTest::newRow("plot --help") << QStringList{"plot", "--help"}
+                                 << "Usage: corvane plot LOG.csv [--follow] [--language en|zh]"
+                                 << QStringList{"Exit status 0, or 2 for a wrong option"};
     QTest::newRow("scan --help")
         << QStringList{"scan", "--help"}
         << "Usage: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--timeout MS] "

@@ -59,7 +59,7 @@ void TestEditions::everyText_data()
     QTest::addColumn<int>("field");
     for (const Edition *e : editions()) {
         for (int i = 0; i < int(textFields().size()); ++i)
-            QTest::addRow("%s %s", e->program, textFields()[size_t(i)].name) << e << i;
+            QTest::addRow("%s %s", e->program, textFields()[size_t(i)].name.c_str()) << e << i;
     }
 }
 
@@ -68,7 +68,7 @@ void TestEditions::everyText()
 {
     QFETCH(const Edition *, edition);
     QFETCH(int, field);
-    const Text &text = edition->text.*textFields()[size_t(field)].text;
+    const Text &text = textFields()[size_t(field)].of(edition->text);
     QVERIFY(text.utf8);
     const QByteArray bytes = text.utf8;
     QVERIFY(!bytes.trimmed().isEmpty());

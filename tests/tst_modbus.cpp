@@ -1,11 +1,15 @@
 // Modbus frames, CRC, hexadecimal text, the reply check and decoding, against independent vectors.
+#include "modbus/linesettings.h"
 #include "modbus/meter.h"
+#include "modbus/number.h"
 #include "text/edition.h"
 
 #include <QtTest>
 
 using namespace corvane;
 using namespace corvane::modbus;
+
+Q_DECLARE_METATYPE(corvane::modbus::NumberRule)
 
 static QByteArray hex(const char *spaced)
 {
@@ -31,6 +35,10 @@ private slots:
     void hexText();
     void address_data();
     void address();
+    void lineFields_data();
+    void lineFields();
+    void numberRule_data();
+    void numberRule();
     void check_data();
     void check();
     void decode_data();
@@ -128,6 +136,14 @@ void TestModbus::address_data()
     QTest::newRow("1234") << "1234" << -1;
     QTest::newRow("huge") << "99999999999999999999" << -1;
     QTest::newRow("arabic-indic digit") << QString(QChar(0x0661)) << -1;
+    // As the window's Slave ID fields take them: blanks of any kind around, nothing else.
+    QTest::newRow("blank after") << "3 " << 3;
+    QTest::newRow("letters after") << "3x" << -1;
+    QTest::newRow("tab and line end") << "\t3\n" << 3;
+    QTest::newRow("no-break space") << QString(QChar(0x00A0)) + "3" << 3;
+    QTest::newRow("ideographic space") << QString(QChar(0x3000)) + "3" << 3;
+    QTest::newRow("fullwidth digit") << QString(QChar(0xFF13)) << -1;
+    QTest::newRow("minus zero") << "-0" << -1;
 }
 
 void TestModbus::address()
@@ -138,6 +154,129 @@ void TestModbus::address()
     QCOMPARE(parsed.has_value(), address >= 0);
     if (parsed)
         QCOMPARE(int(*parsed), address);
+}
+
+// The baud, data bits and stop bits as the window's lists and ports.txt give them.
+void TestModbus::lineFields_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value"); // -1: refused
+    const struct {
+        const char *field;
+        const char *text;
+        int value;
+    } rows[] = {
+        {"baud", "9600", 9600},
+        {"baud", "9600 ", 9600},
+        {"baud", " 9600", 9600},
+        {"baud", "+9600", -1},
+        {"baud", "09600", 9600},
+        {"baud", "9600x", -1},
+        {"baud", "0", -1},
+        {"baud", "000000009", 9},
+        {"baud", "0000000009", -1},
+        {"baud", "999999999", 999999999},
+        {"baud", "-9600", -1},
+        {"baud", "", -1},
+        {"baud", "\t9600\r\n", 9600},
+        {"baud", "9 600", -1},
+        {"baud", "9600.0", -1},
+        {"data bits", "8", 8},
+        {"data bits", "8 ", 8},
+        {"data bits", "+8", -1},
+        {"data bits", "08", -1},
+        {"data bits", "8x", -1},
+        {"data bits", "4", -1},
+        {"data bits", "9", -1},
+        {"data bits", "5", 5},
+        {"stop bits", "1", 1},
+        {"stop bits", "2 ", 2},
+        {"stop bits", "+1", -1},
+        {"stop bits", "01", -1},
+        {"stop bits", "1x", -1},
+        {"stop bits", "3", -1},
+        {"stop bits", "0", -1},
+    };
+    for (const auto &r : rows)
+        QTest::addRow("%s '%s'", r.field, r.text) << r.field << r.text << r.value;
+    QTest::newRow("baud, no-break space") << "baud" << QString(QChar(0x00A0)) + "9600" << 9600;
+}
+
+void TestModbus::lineFields()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    std::optional<int> read;
+    if (field == QLatin1String("baud")) {
+        read = parseBaud(text);
+    } else if (field == QLatin1String("data bits")) {
+        read = parseDataBits(text);
+    } else {
+        const std::optional<StopBits> stop = parseStopBits(text);
+        read = stop ? std::optional<int>(int(*stop)) : std::nullopt;
+    }
+    QCOMPARE(read.value_or(-1), value);
+}
+
+// Each part of a rule for reading a number on its own, from 0 to 300 unless said.
+void TestModbus::numberRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<NumberRule>("rule");
+    QTest::addColumn<double>("value"); // -1: refused
+    const NumberRule plain{.low = 0, .high = 300};
+    NumberRule none = plain, ascii = plain, before = plain, sign = plain, digits = plain,
+               fraction = plain, leading = plain, negative = plain;
+    none.blanks = Blanks::None;
+    ascii.blanks = Blanks::AsciiAround;
+    before.blanks = Blanks::SpacesBefore;
+    sign.sign = negative.sign = true;
+    negative.low = -5;
+    digits.mostDigits = 3;
+    fraction.fraction = true;
+    leading.leading = true;
+    const QString nbsp(QChar(0x00A0));
+    QTest::newRow("around: no-break space") << nbsp + "7" + nbsp << plain << 7.0;
+    QTest::newRow("around: inner blank") << "1 2" << plain << -1.0;
+    QTest::newRow("none: a blank") << "7 " << none << -1.0;
+    QTest::newRow("none: digits") << "007" << none << 7.0;
+    QTest::newRow("ascii: tab and line end") << "\t7\r\n" << ascii << 7.0;
+    QTest::newRow("ascii: no-break space") << nbsp + "7" << ascii << -1.0;
+    QTest::newRow("spaces before: tab") << "\t 7" << before << 7.0;
+    QTest::newRow("spaces before: line end") << "\n7" << before << -1.0;
+    QTest::newRow("spaces before: one after") << "7 " << before << -1.0;
+    QTest::newRow("no sign: plus") << "+7" << plain << -1.0;
+    QTest::newRow("sign: plus") << "+7" << sign << 7.0;
+    QTest::newRow("sign: minus below the lowest") << "-7" << sign << -1.0;
+    QTest::newRow("sign: minus") << "-5" << negative << -5.0;
+    QTest::newRow("sign: alone") << "-" << negative << -1.0;
+    QTest::newRow("sign: two") << "+-3" << negative << -1.0;
+    QTest::newRow("digits: three") << "007" << digits << 7.0;
+    QTest::newRow("digits: four") << "0007" << digits << -1.0;
+    QTest::newRow("any digits") << QString(40, QLatin1Char('0')) + "7" << plain << 7.0;
+    QTest::newRow("past the highest") << "301" << plain << -1.0;
+    QTest::newRow("huge") << QString(400, QLatin1Char('9')) << plain << -1.0;
+    QTest::newRow("no fraction: point") << "2.5" << plain << -1.0;
+    QTest::newRow("fraction") << "2.5" << fraction << 2.5;
+    QTest::newRow("fraction: point last") << "3." << fraction << 3.0;
+    QTest::newRow("fraction: point first") << ".5" << fraction << 0.5;
+    QTest::newRow("fraction: point alone") << "." << fraction << -1.0;
+    QTest::newRow("fraction: exponent") << "1e2" << fraction << -1.0;
+    QTest::newRow("leading: what follows") << "12abc" << leading << 12.0;
+    QTest::newRow("leading: no number") << "abc" << leading << 0.0;
+    QTest::newRow("leading: past the highest") << "301x" << leading << -1.0;
+    QTest::newRow("empty") << "" << plain << -1.0;
+    QTest::newRow("arabic-indic digit") << QString(QChar(0x0663)) << plain << -1.0;
+}
+
+void TestModbus::numberRule()
+{
+    QFETCH(QString, text);
+    QFETCH(NumberRule, rule);
+    QFETCH(double, value);
+    QCOMPARE(readNumber(text, rule).value_or(-1.0), value);
 }
 
 void TestModbus::check_data()

@@ -203,6 +203,24 @@ void TestSettingsFile::load_data()
     QTest::newRow("above 9") << QByteArray("12\r\n9600\r\n") << "COM12" << -1 << "9600";
     QTest::newRow("negative") << QByteArray("-1\r\n9600\r\n") << "COM-1" << -1 << "9600";
     QTest::newRow("no number") << QByteArray("x\r\n9600\r\n") << "COMx" << -1 << "9600";
+    QTest::newRow("plus sign") << QByteArray("+3\r\n9600\r\n") << "COM3" << 2 << "9600";
+    QTest::newRow("leading zero") << QByteArray("03\r\n9600\r\n") << "COM3" << 2 << "9600";
+    QTest::newRow("blank after") << QByteArray("3 \r\n9600\r\n") << "COM3" << 2 << "9600";
+    QTest::newRow("letters after") << QByteArray("3x\r\n9600\r\n") << "COM3" << 2 << "9600";
+    QTest::newRow("tab before") << QByteArray("\t3\r\n9600\r\n") << "COM3" << 2 << "9600";
+    QTest::newRow("exponent ignored") << QByteArray("1e2\r\n9600\r\n") << "COM1" << 0 << "9600";
+    QTest::newRow("point and no digit after")
+        << QByteArray("3.\r\n9600\r\n") << "COM3" << 2 << "9600";
+    QTest::newRow("point first") << QByteArray(".5\r\n9600\r\n") << "COM1" << 0 << "9600";
+    QTest::newRow("sign alone") << QByteArray("+\r\n9600\r\n") << "COM+" << -1 << "9600";
+    QTest::newRow("no-break space before") << QByteArray("\xC2\xA0"
+                                                         "3\r\n9600\r\n")
+                                           << QString::fromUtf8("COM\xC2\xA0"
+                                                                "3")
+                                           << -1 << "9600";
+    QTest::newRow("two signs") << QByteArray("+-3\r\n9600\r\n") << "COM+-3" << -1 << "9600";
+    QTest::newRow("sign after blanks")
+        << QByteArray("  -0.4\r\n9600\r\n") << "COM  -0.4" << -1 << "9600";
     QTest::newRow("empty line 1") << QByteArray("\r\n4800\r\n") << "COM" << -1 << "4800";
     QTest::newRow("huge number") << QByteArray("99999999999\r\n9600\r\n") << "COM99999999999" << -1
                                  << "9600";

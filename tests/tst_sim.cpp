@@ -161,6 +161,8 @@ private slots:
     void readmeListsEveryModeAndOption();
     void badOptions_data();
     void badOptions();
+    void numbersTaken_data();
+    void numbersTaken();
     void logRequests_data();
     void logRequests();
 };
@@ -768,6 +770,37 @@ void TestSim::badOptions_data()
         << QStringList{"--address", "1-3", "--mode", "2=noisy"};
     QTest::newRow("mode for address 0") << QStringList{"--address", "1-3", "--mode", "0=silent"};
     QTest::newRow("negative turnaround") << QStringList{"--turnaround", "-1"};
+    QTest::newRow("delay with letters after") << QStringList{"--delay", "3x"};
+    QTest::newRow("delay past the largest int") << QStringList{"--delay", "2147483648"};
+    QTest::newRow("baud after a no-break space")
+        << QStringList{"--baud", QString(QChar(0x00A0)) + "9600"};
+    QTest::newRow("tcp port past 65535") << QStringList{"--tcp", "65536"};
+    QTest::newRow("baud with a point") << QStringList{"--baud", "9600.0"};
+}
+
+// The numbers the simulator has always taken: blanks around, a sign, leading zeros.
+void TestSim::numbersTaken_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("delay with a sign") << QStringList{"--delay", "+3"};
+    QTest::newRow("late delay with a leading zero") << QStringList{"--late-delay", "03"};
+    QTest::newRow("baud with blanks") << QStringList{"--baud", " 9600 "};
+    QTest::newRow("turnaround minus zero") << QStringList{"--turnaround", "-0"};
+    QTest::newRow("baud after a tab") << QStringList{"--baud", "\t4800"};
+}
+
+void TestSim::numbersTaken()
+{
+    QFETCH(QStringList, arguments);
+    QProcess sim;
+    sim.start(QStringLiteral(CORVANE_SIM), arguments);
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(sim.waitForReadyRead(10000));
+    QVERIFY(sim.readLine().startsWith("/dev/pts/"));
+    QCOMPARE(::kill(pid_t(sim.processId()), SIGTERM), 0);
+    QVERIFY(sim.waitForFinished(10000));
+    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.readAllStandardError(), QByteArray());
 }
 
 void TestSim::badOptions()

@@ -37,6 +37,8 @@ private slots:
     void words();
     void wholeRun_data();
     void wholeRun();
+    void everyCause_data();
+    void everyCause();
 };
 
 void TestSummary::initTestCase()
@@ -142,6 +144,53 @@ void TestSummary::wholeRun()
     for (const Counters &c : connections)
         addCounters(run, c);
     QCOMPARE(runSummary(run, corvane::english().text), summary);
+}
+
+void TestSummary::everyCause_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<int>("cause");
+    for (const Edition *e : editions()) {
+        for (int c = 0; c < modbus::kCauseCount; ++c)
+            QTest::addRow("%s %s", e->program, modbus::kCauseNames[c]) << e << c;
+    }
+}
+
+// Each cause's row and words reach the description, the counters, the summaries and the
+// log, and the log's word leads back to the cause.
+void TestSummary::everyCause()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(int, cause);
+    const Texts &w = edition->text;
+    const CauseRow &row = causeRow(Cause(cause));
+    QCOMPARE(int(row.cause), cause);
+    QCOMPARE(int(w.cause(Cause(cause)).cause), cause);
+    Poll p;
+    p.request = QByteArray::fromHex("010300000008440C");
+    p.check.cause = Cause(cause);
+    p.check.value = 0x0B;
+    if (Cause(cause) == Cause::Late)
+        p.lateBytes = 2;
+    QCOMPARE(int(p.cause()), cause);
+    QVERIFY(!causeText(p, w).isEmpty());
+    QCOMPARE(causeFromKeyword(outcomeKeyword(p)), std::optional(Cause(cause)));
+    for (int other = 0; other < modbus::kCauseCount; ++other) {
+        if (other != cause)
+            QVERIFY(qstrcmp(causeRow(Cause(other)).keyword, row.keyword) != 0);
+    }
+    const Counters c = counters(7, {{cause, 7}}, kNever);
+    QVERIFY2(countersText(c, w).contains(causeCount(Cause(cause), 7, w)),
+             qPrintable(countersText(c, w)));
+    QVERIFY(causeCount(Cause(cause), 7, w).contains(QLatin1Char('7')));
+    QVERIFY(!causeWord(Cause(cause), w).isEmpty());
+    QCOMPARE(runSummary(c, w), w.endRequests.str().arg(7) +
+                                   w.endCounts.str().arg(w.cause(Cause(cause)).end.str().arg(7)));
+    QCOMPARE(countersSummary(c),
+             QStringLiteral("7 requests: 7 %1").arg(QLatin1String(row.keyword)));
+    const QString where = w.cause(Cause(cause)).where.str();
+    for (const char *mark : {"%1", "%2", "%3"})
+        QVERIFY2(where.contains(QLatin1String(mark)), qPrintable(where));
 }
 
 QTEST_GUILESS_MAIN(TestSummary)

@@ -2,9 +2,13 @@
 // interval and reply rule.
 #pragma once
 
+#include "modbus/modbus.h"
+
 #include <QString>
+#include <array>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace corvane {
@@ -32,8 +36,34 @@ struct Text {
     const char *utf8;
 };
 
-// Every text the window shows.
+// What an edition says of one cause of a bad reply; the language-free rest of it is its row
+// in acquisition/causes.cpp.
+struct CauseWords {
+    modbus::Cause cause; // the cause these words are for
+    // Why the poll came out as it did; its row fills in %1, %2 from the poll.
+    Text text;
+    Text count; // its counter: %1 the count
+    Text end;   // its part of the counters printed at the end: %1 the count
+    // What the request asked, after the text: %1 the address, %2 the baud, %3 the port,
+    // %4 the check's wait in ms.
+    Text where;
+};
+
+// The words of every cause, in the order of modbus::Cause. One left out does not compile
+// (a Text has no default); causeTable() does not compile when one is out of its place.
+using CauseTable = std::array<CauseWords, modbus::kCauseCount>;
+consteval CauseTable causeTable(const CauseTable &table)
+{
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].cause != modbus::Cause(i))
+            throw "the words of a cause are not in the place of its value";
+    }
+    return table;
+}
+
+// Every text an edition's program shows or prints, grouped by what it is for.
 struct Texts {
+    // The window's title, and the captions of its frames, labels, buttons and lists.
     Text windowTitle;
     Text frame1;
     Text frame7;
@@ -60,6 +90,8 @@ struct Texts {
     Text parityNone;
     Text parityOdd;
     Text parityEven;
+
+    // The messages: the boxes Connect, Start and Write Once may raise, and Message_Show's.
     Text portMissing;
     Text portOpened;
     Text otherErrors;
@@ -68,56 +100,11 @@ struct Texts {
     Text addressNotSet;
     Text dataNormal;
     Text dataError;
-    // Printed by the program itself: on standard error, and by --help; %1, %2: values.
-    Text noDisplay;
-    Text logCannotOpen;
-    Text usage;
-    Text optionsHeading;
-    Text programDescription;
-    Text optionHelp;
-    Text optionVersion;
-    Text optionListPorts;
-    Text optionCom;
-    Text optionLog;
-    Text optionUnknown;
-    Text optionsUnknown;
-    Text optionMissingValue;
-    Text optionUnexpectedValue;
-    Text unexpectedArgument;
-    Text badComChoice;
-    // The counters printed when the program ends; %1: a number, or the part that follows.
-    Text endRequest;
-    Text endRequests;
-    Text endCounts;
-    Text endLastGood;
-    Text endGood;
-    Text endNoReply;
-    Text endLate;
-    Text endIncomplete;
-    Text endBadCrc;
-    Text endWrongAddress;
-    Text endWrongFunction;
-    Text endException;
-    Text endWrongLength;
-    Text endEchoDiffers;
-    // The port list's tooltips.
-    Text portDevice;
-    Text portDescription;
-    Text portManufacturer;
-    Text portSerialNumber;
-    Text portNothing;
-    Text portNetwork;
-    // Why a poll came out as it did, with the counters since Connect; %1, %2: numbers.
-    Text causeGood;
-    Text causeNoReply;
-    Text causeLate;
-    Text causeIncomplete;
-    Text causeBadCrc;
-    Text causeWrongAddress;
-    Text causeWrongFunction;
-    Text causeException;
-    Text causeWrongLength;
-    Text causeEchoDiffers;
+
+    // Why a poll came out as it did: each cause's words, a late reply of one byte (%1: 1,
+    // %2: ms), the exceptions by code, and the bytes received.
+    CauseTable causes;
+    Text causeLateOne;
     Text exception01;
     Text exception02;
     Text exception03;
@@ -129,61 +116,29 @@ struct Texts {
     Text exception0B;
     Text exceptionOther;
     Text received;
+    // The port a request went out on, as "COM1 (/dev/ttyS0)": %1 the number, %2 the device.
+    Text portWithDevice;
+
+    // The counters since Connect: %1 the requests, %2 each cause's count joined by the
+    // separator; the time of the last good reply.
     Text countRequests;
     Text countSeparator;
-    Text countGood;
-    Text countNoReply;
-    Text countLate;
-    Text countIncomplete;
-    Text countBadCrc;
-    Text countWrongAddress;
-    Text countWrongFunction;
-    Text countException;
-    Text countWrongLength;
-    Text countEchoDiffers;
     Text lastGood;
-    // What a request asked, after the cause (%1: address, %2: baud, %3: port, %4: the
-    // check's wait in ms), and the port as "COM1 (/dev/ttyS0)" (%1: number, %2: device).
-    Text portWithDevice;
-    Text whereGood;
-    Text whereNoReply;
-    Text whereLate;
-    Text whereIncomplete;
-    Text whereBadCrc;
-    Text whereWrongAddress;
-    Text whereWrongFunction;
-    Text whereException;
-    Text whereWrongLength;
-    Text whereEchoDiffers;
-    // After a run of bad polls; %1: how many, %2: the port for the scan.
+
+    // What to check after a run of bad polls: %1 how many, %2 the port for the scan.
     Text hintRun;
-    // What Write Once sent and what to do next; %1: the new address.
+    // What Write Once sent and what to do next: %1 the new address.
     Text writeSent;
     Text writeSilent;
     Text writeEchoed;
     Text writeUnconfirmed;
     Text writeNext; // %2: the Slave ID field, %3: the Start caption
-    // The line went away or Connect failed; %1: the port, %2: the time, %3: the reason.
+
+    // The line went away or Connect failed: %1 the port, %2 the time, %3 the reason.
     Text deviceLost;
     Text deviceDropped; // a serial server left for what it did
     Text connectRefused;
-    // Where a reading comes from; %1: the time, %2: the age, or a number of polls.
-    Text readingFrom;
-    Text readingBadOne;
-    Text readingBadMany;
-    Text ageSeconds;
-    Text ageMinutes;
-    Text ageHours;
-    // A late reply of one byte; %1: 1, %2: ms.
-    Text causeLateOne;
-    // An adapter that echoes, RS-485 direction, a device that goes away and comes back.
-    Text causeAdapterEcho;
-    Text countAdapterEcho;
-    Text endAdapterEcho;
-    Text optionEcho;
-    Text optionRs485;
-    Text optionReconnect;
-    Text badRs485Delays;
+    // With --reconnect, a device that goes away and comes back: %1 the time.
     Text adapterGone;
     Text adapterBack;
     // The name of a device that came back leads to another one (%1 the name, %2 the
@@ -192,22 +147,67 @@ struct Texts {
     Text deviceChanged;
     Text deviceMoved;
     Text deviceSerial; // %1 the path, %2 the serial number
-    Text whereAdapterEcho;
-    // An adapter's echo that is not the request, and a poll the program ended before its check.
-    Text causeEchoMismatch;
-    Text countEchoMismatch;
-    Text endEchoMismatch;
-    Text whereEchoMismatch;
-    Text causeStopped;
-    Text countStopped;
-    Text endStopped;
-    Text whereStopped;
+
+    // Where a reading comes from: %1 the time, %2 the age, or a number of polls.
+    Text readingFrom;
+    Text readingBadOne;
+    Text readingBadMany;
+    Text ageSeconds;
+    Text ageMinutes;
+    Text ageHours;
+
+    // The port's words: the port list's tooltips.
+    Text portDevice;
+    Text portDescription;
+    Text portManufacturer;
+    Text portSerialNumber;
+    Text portNothing;
+    Text portNetwork;
+
+    // The counters printed on standard error when the program ends: %1 a number, or the
+    // part that follows.
+    Text endRequest;
+    Text endRequests;
+    Text endCounts;
+    Text endLastGood;
+
+    // The options and --help, and what the program prints on standard error about them
+    // and at start-up: %1, %2 values.
+    Text usage;
+    Text optionsHeading;
+    Text programDescription;
+    Text optionHelp;
+    Text optionVersion;
+    Text optionListPorts;
+    Text optionCom;
+    Text optionLog;
+    Text optionEcho;
+    Text optionRs485;
+    Text optionReconnect;
+    Text optionUnknown;
+    Text optionsUnknown;
+    Text optionMissingValue;
+    Text optionUnexpectedValue;
+    Text unexpectedArgument;
+    Text badComChoice;
+    Text badRs485Delays;
+    Text noDisplay;
+    Text logCannotOpen;
+
+    const CauseWords &cause(modbus::Cause c) const { return causes[size_t(c)]; }
 };
 
-// Each field of Texts by name, for code that goes through them all.
+// Each text of Texts by name, for code that goes through them all: a field of its own, or
+// one of a cause's words, named as "causeGood", "countGood", "endGood" and "whereGood".
 struct TextField {
-    const char *name;
-    Text Texts::*text;
+    std::string name;
+    Text Texts::*text = nullptr; // a field of its own, else
+    modbus::Cause cause{};       // the cause
+    Text CauseWords::*word = nullptr;
+    const Text &of(const Texts &texts) const
+    {
+        return text ? texts.*text : texts.cause(cause).*word;
+    }
 };
 const std::vector<TextField> &textFields();
 
