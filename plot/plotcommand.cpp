@@ -1,6 +1,7 @@
 // corvane plot: its options, and the window or the picture file.
 #include "plotcommand.h"
 
+#include "link/runtimefolder.h"
 #include "plot/follower.h"
 #include "plot/picture.h"
 #include "plot/plotwidget.h"
@@ -223,6 +224,7 @@ int plotMain(int argc, char *argv[])
     // A picture needs no display.
     if (!parsed.run->output.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    provideRuntimeFolder();
     QApplication app(argc, argv);
     return parsed.run->output.isEmpty() ? openWindow(*parsed.run) : writeOut(*parsed.run);
 }

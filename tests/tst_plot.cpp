@@ -224,6 +224,8 @@ private slots:
     void followALogReplacedByAFifo();
     void svg_data();
     void svg();
+    void pictureSaysNothingElse_data();
+    void pictureSaysNothingElse();
     void options_data();
     void options();
 
@@ -1160,6 +1162,40 @@ void TestPlot::svg()
     const QString all = texts.join(QString()).remove(QLatin1Char(' '));
     for (QString t : titles)
         QVERIFY2(all.contains(t.remove(QLatin1Char(' '))), qPrintable(t + " not in " + all));
+}
+
+void TestPlot::pictureSaysNothingElse_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QStringList>("environment"); // NAME=value
+    QTest::addColumn<bool>("ownTmp");             // TMPDIR a folder of the test's
+    QTest::newRow("env -i, PNG") << "x.png" << QStringList() << false;
+    QTest::newRow("env -i, SVG") << "x.svg" << QStringList() << false;
+    QTest::newRow("a TMPDIR, Chinese") << "x.png" << QStringList{"LANG=zh_CN.UTF-8"} << true;
+    QTest::newRow("XDG_RUNTIME_DIR empty") << "x.png" << QStringList{"XDG_RUNTIME_DIR="} << true;
+}
+
+// With no runtime folder named and no display, a picture is written without a word on the
+// error output.
+void TestPlot::pictureSaysNothingElse()
+{
+    QFETCH(QString, picture);
+    QFETCH(QStringList, environment);
+    QFETCH(bool, ownTmp);
+    QTemporaryDir dir;
+    QProcessEnvironment env; // nothing of the test's own
+    for (const QString &v : environment)
+        env.insert(v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1));
+    if (ownTmp)
+        env.insert(QStringLiteral("TMPDIR"), dir.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(kProgram, {"plot", m_logPath, "--output", picture});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), QString());
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(QFileInfo(dir.filePath(picture)).size() > 0);
 }
 
 void TestPlot::options_data()
