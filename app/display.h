@@ -21,13 +21,8 @@ DisplayEnvironment displayEnvironment();
 // problem" suggests nothing useful.
 bool hasDisplay(const QStringList &arguments, const DisplayEnvironment &environment);
 
-// Makes sure XDG_RUNTIME_DIR names a folder of this user's alone, which Qt warns about on
-// every start without: the one Qt itself would take, or a new one when that is not
-// private. Returns the folder, or an empty text when none could be made.
-QString provideRuntimeFolder();
-
 // Before QApplication: says so on standard error and returns false when there is no
-// display; otherwise provides the runtime folder and returns true.
+// display; otherwise provides the runtime folder (link/runtimefolder.h) and returns true.
 bool readyForWindow(const QStringList &arguments, const Edition &edition);
 
 } // namespace corvane

@@ -12,6 +12,26 @@ namespace corvane::plot {
 
 namespace {
 
+QtMessageHandler g_before = nullptr;
+
+// The offscreen platform says this each time a window's least size is set, as the charts'
+// layout does; a picture's window is never seen, and that is no news to the user.
+void withoutSizeHints(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message != QLatin1String("This plugin does not support propagateSizeHints()"))
+        g_before(type, context, message);
+}
+
+// The handler above for as long as the picture is drawn.
+class QuietSizeHints
+{
+public:
+    QuietSizeHints() { g_before = qInstallMessageHandler(withoutSizeHints); }
+    ~QuietSizeHints() { qInstallMessageHandler(g_before); }
+    QuietSizeHints(const QuietSizeHints &) = delete;
+    QuietSizeHints &operator=(const QuietSizeHints &) = delete;
+};
+
 bool isSvg(const QString &path)
 {
     return path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
@@ -26,6 +46,7 @@ bool isPictureName(const QString &path)
 
 bool writePicture(PlotWidget &plot, const QString &path, QSize size, QString *error)
 {
+    const QuietSizeHints quiet;
     plot.setAttribute(Qt::WA_DontShowOnScreen);
     plot.resize(size);
     plot.show();

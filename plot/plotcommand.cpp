@@ -1,6 +1,7 @@
 // corvane plot: its options, and the window or the picture file.
 #include "plotcommand.h"
 
+#include "link/runtimefolder.h"
 #include "plot/follower.h"
 #include "plot/picture.h"
 #include "plot/plotwidget.h"
@@ -27,14 +28,16 @@ const char *const kUsage = "Usage: corvane plot LOG.csv [--follow] [--language e
 const char *const kDescription =
     "Shows a traffic log (the window's --log, or corvane read --csv) as three charts\n"
     "on one time axis, voltage, current and temperature, with a line through the\n"
-    "good readings, and under them a mark for each bad poll, coloured by its cause,\n"
-    "and the stretches where the device was away. The mouse wheel and dragging, or\n"
-    "the keys + - Left Right and Home, zoom and pan all three together; the line\n"
-    "under them tells of the poll nearest to the mouse. Lines of the log that cannot\n"
-    "be read are counted and named, a line over 64 KiB among them. The log is a\n"
-    "regular file: a FIFO or a device is refused, not waited on. Exit status 0, or 2\n"
-    "for a wrong option, a log that cannot be opened or, with --output, a log that has\n"
-    "lines that cannot be read.\n";
+    "good readings, and under them a mark for each bad poll, in a row named by its\n"
+    "cause and in its colour, and the stretches where the device was away. Above\n"
+    "them, the log's name and the times it covers; the time axis has its ticks at\n"
+    "round times, with the date on the first and where a day begins. The mouse\n"
+    "wheel and dragging, or the keys + - Left Right and Home, zoom and pan all three\n"
+    "together; the line under them tells of the poll nearest to the mouse. Lines of\n"
+    "the log that cannot be read are counted and named, a line over 64 KiB among\n"
+    "them. The log is a regular file: a FIFO or a device is refused, not waited on.\n"
+    "Exit status 0, or 2 for a wrong option, a log that cannot be opened or, with\n"
+    "--output, a log that has lines that cannot be read.\n";
 
 struct Request {
     QString log;
@@ -147,11 +150,6 @@ Parsed parse(const QStringList &arguments)
     return p;
 }
 
-QString title(const Request &r)
-{
-    return QString::fromUtf8(plotTexts(r.language).windowTitle).arg(QFileInfo(r.log).fileName());
-}
-
 int writeOut(const Request &r)
 {
     const LogFile log = readLogFile(r.log);
@@ -168,7 +166,7 @@ int writeOut(const Request &r)
         return kFailure;
     }
     PlotWidget plot(log.reader, r.language);
-    plot.setWindowTitle(title(r));
+    plot.setLogName(QFileInfo(r.log).fileName());
     QString error;
     if (!writePicture(plot, r.output, r.size, &error)) {
         print(stderr, QStringLiteral("corvane plot: %1\n").arg(error));
@@ -198,7 +196,7 @@ int openWindow(const Request &r)
     if (reader.unreadable() > 0)
         print(stderr, QStringLiteral("corvane plot: %1\n").arg(problemsText(r.log, reader)));
     PlotWidget plot(reader, r.language);
-    plot.setWindowTitle(title(r));
+    plot.setLogName(QFileInfo(r.log).fileName());
     QObject::connect(&follower, &LogFollower::grew, &plot, &PlotWidget::refresh);
     QObject::connect(&follower, &LogFollower::trouble, &plot, [](const QString &why) {
         print(stderr, QStringLiteral("corvane plot: %1; the plot keeps what it read\n").arg(why));
@@ -223,6 +221,7 @@ int plotMain(int argc, char *argv[])
     // A picture needs no display.
     if (!parsed.run->output.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    provideRuntimeFolder();
     QApplication app(argc, argv);
     return parsed.run->output.isEmpty() ? openWindow(*parsed.run) : writeOut(*parsed.run);
 }

@@ -24,7 +24,8 @@ struct PlotTexts {
     const char *current;
     const char *temperature;
     const char *strip;
-    const char *time;
+    const char *between;    // %1 to %2: the first and the last time of the log
+    const char *rows;       // %1: the strip's rows from the top, with their counts
     const char *away;       // %1: how many times
     const char *unreadable; // %1: how many lines, %2: the first one's number, %3: why
     const Texts &words;

@@ -2,17 +2,20 @@
 #include "plotwidget.h"
 
 #include "acquisition/diagnosis.h"
+#include "plot/timeticks.h"
 
 #include <QAreaSeries>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
-#include <QDateTimeAxis>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -25,26 +28,18 @@ namespace {
 constexpr qreal kMarkSize = 7;
 constexpr int kStripStretch = 5, kValueStretch = 4;
 constexpr int kMargin = 6;
+constexpr int kLeastChart = 90;        // px
+constexpr qreal kRowPadding = 10;      // px: above and below a row's label, and to spare
+constexpr int kValueLabelSpacing = 30; // px: room for a reading's label
+constexpr int kTickSpacing = 110;      // px: room for a label of a time or a date
 
 const QColor kLineColours[] = {QColor(0x0d, 0x47, 0xa1), QColor(0x1b, 0x5e, 0x20),
                                QColor(0xbf, 0x36, 0x0c)};
 
-QString dateFormat(qint64 span)
+// A step of 1, 2 or 5 times a power of ten, no finer than least, for about `parts` steps.
+double valueStep(double span, int parts, double least)
 {
-    constexpr qint64 kMinute = 60000, kHour = 60 * kMinute, kDay = 24 * kHour;
-    if (span >= 2 * kDay)
-        return QStringLiteral("MM-dd HH:mm");
-    if (span >= 2 * kHour)
-        return QStringLiteral("HH:mm");
-    if (span >= 2 * kMinute)
-        return QStringLiteral("HH:mm:ss");
-    return QStringLiteral("HH:mm:ss.zzz");
-}
-
-// A step of 1, 2 or 5 times a power of ten, no finer than least, for about four ticks.
-double tickStep(double span, double least)
-{
-    const double raw = std::max(span / 4, least);
+    const double raw = std::max(span / parts, least);
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     for (double m : {1.0, 2.0, 5.0}) {
         if (m * power >= raw * 0.999)
@@ -53,26 +48,33 @@ double tickStep(double span, double least)
     return 10 * power;
 }
 
-// From below the lowest reading to above the highest, on whole ticks.
-void setValueRange(QValueAxis &axis, double low, double high, double least)
+// From below the lowest reading to above the highest, on whole ticks: about four steps, fewer
+// on a low chart, whose axis would cut its labels short.
+void setValueRange(QValueAxis &axis, double height, double low, double high, double least)
 {
-    const double step = tickStep(high - low, least);
+    const int parts = std::clamp(int(height / kValueLabelSpacing), 1, 4);
+    const double step = valueStep(high - low, parts, least);
     double from = std::floor(low / step) * step, to = std::ceil(high / step) * step;
     if (to - from < step * 2) {
         from -= step;
         to += step;
     }
     axis.setTickType(QValueAxis::TicksDynamic);
-    axis.setTickAnchor(0);
+    axis.setTickAnchor(from);
     axis.setTickInterval(step);
     const int decimals = std::max(0, int(std::ceil(-std::log10(step) - 1e-9)));
     axis.setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
     axis.setRange(from, to);
 }
 
-QDateTime at(qint64 ms)
+// A time over its date, centred on the tick; the comment keeps the labels of one time on
+// two days apart, as the axis holds each label once.
+QString tickLabel(const Tick &t)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms);
+    const QString text = t.date.isEmpty()   ? t.time
+                         : t.time.isEmpty() ? t.date
+                                            : t.time + QStringLiteral("<br>") + t.date;
+    return QStringLiteral("<div align=\"center\">%1</div><!--%2-->").arg(text).arg(t.ms);
 }
 
 QString tr8(const char *utf8)
@@ -89,6 +91,14 @@ PlotWidget::PlotWidget(const LogReader &log, Language language, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(0);
+    m_heading = new QLabel(this);
+    QFont bold = m_heading->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    m_heading->setFont(bold);
+    m_heading->setContentsMargins(8, 2, 8, 4);
+    m_heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_heading);
     m_problems = new QLabel(this);
     m_problems->setStyleSheet(QStringLiteral("color: #b71c1c; padding: 4px"));
     m_problems->setWordWrap(true);
@@ -105,7 +115,7 @@ PlotWidget::PlotWidget(const LogReader &log, Language language, QWidget *parent)
         v->setMouseTracking(true);
         v->viewport()->installEventFilter(this);
         v->installEventFilter(this);
-        v->setMinimumHeight(90);
+        v->setMinimumHeight(kLeastChart);
         layout->addWidget(v, i == Strip ? kStripStretch : kValueStretch);
     }
     m_hover = new QLabel(this);
@@ -125,9 +135,8 @@ void PlotWidget::makeValueChart(Chart which, const char *title, Quantity q, cons
     c.chart = new QChart;
     c.chart->setTitle(tr8(title));
     c.chart->legend()->hide();
-    c.x = new QDateTimeAxis;
+    c.x = new QCategoryAxis;
     c.x->setLabelsVisible(false);
-    c.x->setTickCount(7);
     c.y = new QValueAxis;
     c.y->setTitleText(tr8(unit));
     c.chart->addAxis(c.x, Qt::AlignBottom);
@@ -140,14 +149,11 @@ void PlotWidget::makeStrip()
     m_strip = new QChart;
     m_strip->setTitle(tr8(m_texts.strip));
     m_strip->legend()->setAlignment(Qt::AlignBottom);
-    m_stripX = new QDateTimeAxis;
-    m_stripX->setTitleText(tr8(m_texts.time));
-    m_stripX->setTickCount(7);
-    m_stripY = new QValueAxis;
-    m_stripY->setLabelsVisible(false);
-    m_stripY->setGridLineVisible(false);
+    m_stripX = new QCategoryAxis;
+    m_stripX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    m_stripY = new QCategoryAxis;
+    m_stripY->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
     m_stripY->setLineVisible(false);
-    m_stripY->setTickCount(2);
     m_strip->addAxis(m_stripX, Qt::AlignBottom);
     m_strip->addAxis(m_stripY, Qt::AlignLeft);
     m_awayUpper = new QLineSeries(m_strip);
@@ -196,7 +202,30 @@ void PlotWidget::refresh()
     }
     updateStripSeries();
     showProblems();
+    showHeading();
     redraw();
+}
+
+void PlotWidget::setLogName(const QString &name)
+{
+    m_name = name;
+    setWindowTitle(tr8(m_texts.windowTitle).arg(name));
+    showHeading();
+}
+
+void PlotWidget::showHeading()
+{
+    QStringList parts;
+    if (!m_name.isEmpty())
+        parts << m_name;
+    if (!m_log.polls().empty())
+        parts << spanText(m_extent, QTimeZone::systemTimeZone(), tr8(m_texts.between));
+    m_heading->setText(parts.join(QStringLiteral("   ")));
+}
+
+QString PlotWidget::headingText() const
+{
+    return m_heading->text();
 }
 
 void PlotWidget::showProblems()
@@ -245,6 +274,29 @@ void PlotWidget::updateStripSeries()
     const auto markers = m_strip->legend()->markers(m_away);
     for (QLegendMarker *m : markers)
         m->setVisible(!m_gaps.empty());
+    labelRows(counts);
+}
+
+// Each row named by its cause beside it, so that it is told without its colour; and the
+// rows, with their counts, for a screen reader.
+void PlotWidget::labelRows(const std::map<modbus::Cause, int> &counts)
+{
+    const QStringList before = m_stripY->categoriesLabels();
+    for (const QString &label : before)
+        m_stripY->remove(label);
+    m_stripY->setStartValue(-0.5);
+    for (size_t r = 0; r < m_rows.size(); ++r)
+        m_stripY->append(causeWord(m_rows[r], m_texts.words), double(r) + 0.5);
+    QStringList said;
+    for (auto it = m_rows.rbegin(); it != m_rows.rend(); ++it)
+        said << causeCount(*it, counts.at(*it), m_texts.words);
+    if (!m_gaps.empty())
+        said << m_away->name();
+    QChartView *view = m_views[Strip];
+    view->setAccessibleName(tr8(m_texts.strip));
+    view->setAccessibleDescription(
+        said.isEmpty() ? QString()
+                       : tr8(m_texts.rows).arg(said.join(m_texts.words.countSeparator.str())));
 }
 
 Columns PlotWidget::columns() const
@@ -256,6 +308,9 @@ Columns PlotWidget::columns() const
 void PlotWidget::redraw()
 {
     align();
+    if (fitRows())
+        align();
+    placeTicks();
     const Columns c = columns();
     for (ValueChart &v : m_values)
         drawValues(v, c);
@@ -295,17 +350,16 @@ void PlotWidget::drawValues(ValueChart &c, const Columns &columns)
         low = 0;
         high = 1;
     }
-    setValueRange(*c.y, low, high, c.quantity == Quantity::Temperature ? 1.0 : 0.01);
-    c.x->setFormat(dateFormat(m_view.length()));
-    c.x->setRange(at(m_view.from), at(m_view.to));
+    setValueRange(*c.y, c.chart->plotArea().height(), low, high,
+                  c.quantity == Quantity::Temperature ? 1.0 : 0.01);
+    c.x->setRange(double(m_view.from), double(m_view.to));
 }
 
 void PlotWidget::drawStrip(const Columns &columns)
 {
     const double rows = double(std::max<size_t>(1, m_rows.size()));
     m_stripY->setRange(-0.5, rows - 0.5);
-    m_stripX->setFormat(dateFormat(m_view.length()));
-    m_stripX->setRange(at(m_view.from), at(m_view.to));
+    m_stripX->setRange(double(m_view.from), double(m_view.to));
     std::map<modbus::Cause, QList<QPointF>> points;
     for (const Mark &m : marks(m_log.polls(), columns))
         points[m.cause].append(QPointF(double(m.ms), stripRow(m.cause)));
@@ -352,6 +406,66 @@ void PlotWidget::align()
     }
     for (int i = 0; i < kCharts; ++i)
         layOut(i, left - areas[size_t(i)].left(), areas[size_t(i)].right() - right);
+}
+
+// A strip tall enough for each row's label: the axis cuts a label short that is taller than
+// its share of the height, a share for each row and one more. True when the height changed.
+bool PlotWidget::fitRows()
+{
+    QTextDocument words;
+    words.setDocumentMargin(0);
+    words.setDefaultFont(m_stripY->labelsFont());
+    qreal row = 0;
+    for (modbus::Cause cause : m_rows) {
+        words.setPlainText(causeWord(cause, m_texts.words));
+        row = std::max(row, words.size().height());
+    }
+    QChartView *v = m_views[Strip];
+    const int frame = v->height() - int(m_strip->plotArea().height());
+    const int least =
+        std::max(kLeastChart, frame + int(std::ceil(row + kRowPadding)) * int(m_rows.size() + 1));
+    if (m_strip->plotArea().isEmpty() || least == v->minimumHeight())
+        return false;
+    v->setMinimumHeight(least);
+    layout()->activate();
+    return true;
+}
+
+// The same round instants on every chart's time axis, labelled under the strip; none so
+// near an end that its label would reach past the chart. The first category begins a step
+// before the first tick, out of sight, so that the categories stay as they are while the
+// view moves between two ticks.
+void PlotWidget::placeTicks()
+{
+    const QRectF area = m_strip->plotArea(), whole = m_strip->rect();
+    const int most = std::max(2, int(area.width()) / kTickSpacing);
+    const qint64 step = tickStep(m_view.length(), most);
+    const QTimeZone here = QTimeZone::systemTimeZone();
+    const QFontMetricsF metrics(m_stripX->labelsFont());
+    double half = 0;
+    for (const Tick &t : ticksAt(m_view, step, here))
+        half = std::max(
+            {half, metrics.horizontalAdvance(t.time) / 2, metrics.horizontalAdvance(t.date) / 2});
+    const double msPerPx = double(m_view.length()) / std::max(1.0, area.width());
+    const auto inside = [&](double room) {
+        return qint64(std::ceil(std::max(0.0, half - room) * msPerPx));
+    };
+    std::vector<Tick> ticks = ticksAt({m_view.from + inside(area.left() - whole.left()),
+                                       m_view.to - inside(whole.right() - area.right())},
+                                      step, here);
+    if (ticks == m_ticks)
+        return;
+    m_ticks = std::move(ticks);
+    for (QCategoryAxis *x : {m_values[0].x, m_values[1].x, m_values[2].x, m_stripX}) {
+        const QStringList before = x->categoriesLabels();
+        for (const QString &label : before)
+            x->remove(label);
+        if (m_ticks.empty())
+            continue;
+        x->setStartValue(double(m_ticks.front().ms - step));
+        for (const Tick &t : m_ticks)
+            x->append(tickLabel(t), double(t.ms));
+    }
 }
 
 QString PlotWidget::unreadableText() const

@@ -3,6 +3,7 @@
 
 #include "plot/decimation.h"
 #include "plot/plottexts.h"
+#include "plot/timeticks.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -17,7 +18,7 @@ class QChartView;
 class QLineSeries;
 class QScatterSeries;
 class QAreaSeries;
-class QDateTimeAxis;
+class QCategoryAxis;
 class QValueAxis;
 QT_END_NAMESPACE
 
@@ -34,6 +35,9 @@ public:
     static constexpr int kCharts = 4;
 
     PlotWidget(const LogReader &log, Language language, QWidget *parent = nullptr);
+
+    // The log's file name, for the line above the charts and the window's title.
+    void setLogName(const QString &name);
 
     // The log has grown: draws again, keeping the zoom, or following the end when the view
     // reached it.
@@ -59,6 +63,8 @@ public:
     QString hoverText() const;
     // What the line above the charts says of unreadable lines; empty when there are none.
     QString unreadableText() const;
+    // The line above the charts: the log's name and the times it covers.
+    QString headingText() const;
     void hoverAt(qint64 ms);
 
 protected:
@@ -68,7 +74,7 @@ protected:
 private:
     struct ValueChart {
         QChart *chart = nullptr;
-        QDateTimeAxis *x = nullptr;
+        QCategoryAxis *x = nullptr;
         QValueAxis *y = nullptr;
         std::vector<QLineSeries *> lines;
         Quantity quantity;
@@ -83,24 +89,31 @@ private:
     qint64 timeAt(QObject *view, QPointF pos) const;
     void clampView();
     void showProblems();
+    void showHeading();
+    bool fitRows();
+    void placeTicks();
+    void labelRows(const std::map<modbus::Cause, int> &counts);
 
     const LogReader &m_log;
     const PlotTexts &m_texts;
     std::array<QChartView *, kCharts> m_views{};
     std::array<ValueChart, 3> m_values;
     QChart *m_strip = nullptr;
-    QDateTimeAxis *m_stripX = nullptr;
-    QValueAxis *m_stripY = nullptr;
+    QCategoryAxis *m_stripX = nullptr;
+    QCategoryAxis *m_stripY = nullptr;
     QAreaSeries *m_away = nullptr;
     QLineSeries *m_awayUpper = nullptr;
     QLineSeries *m_awayLower = nullptr;
     std::map<modbus::Cause, QScatterSeries *> m_marks;
     std::vector<modbus::Cause> m_rows; // bottom first
     std::vector<TimeSpan> m_gaps;
+    std::vector<Tick> m_ticks;
     qint64 m_awayAfter = 0;
     TimeSpan m_extent;
     TimeSpan m_view;
     bool m_all = true; // the view is the whole log
+    QString m_name;
+    QLabel *m_heading = nullptr;
     QLabel *m_problems = nullptr;
     QLabel *m_hover = nullptr;
     QTimer m_redrawSoon; // once the charts have their new sizes

@@ -8,18 +8,24 @@
 #include "plot/logreader.h"
 #include "plot/picture.h"
 #include "plot/plotwidget.h"
+#include "plot/timeticks.h"
 #include "sim/simulatedmodule.h"
 
+#include <QAccessible>
 #include <QAreaSeries>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QDateTimeAxis>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimeZone>
 #include <QValueAxis>
 #include <QXmlStreamReader>
@@ -171,6 +177,49 @@ private:
     std::thread m_thread;
 };
 
+// A poll a minute from 2026-12-25 20:40 to 2026-12-27 02:40 on this machine's clock, over
+// its midnights; a bad one of each of the causes given, in turn, every 97 minutes.
+QByteArray dayOverMidnight(const QStringList &bad = {"no-reply", "crc"})
+{
+    const qint64 from = QDateTime(QDate(2026, 12, 25), QTime(20, 40), QTimeZone::systemTimeZone())
+                            .toMSecsSinceEpoch();
+    QByteArray log = TrafficLog::kHeader;
+    for (int minute = 0; minute <= 30 * 60; ++minute) {
+        const QString time = QDateTime::fromMSecsSinceEpoch(from + minute * 60000, QTimeZone::utc())
+                                 .toString(Qt::ISODateWithMs);
+        const QString outcome = minute % 97 == 5 ? bad[(minute / 97) % bad.size()] : "good";
+        log += logLine(time, qPrintable(outcome), outcome == u"good" ? "230.00" : "");
+    }
+    return log;
+}
+
+// What the SVG says, its runs of text joined, without spaces.
+QString svgText(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(&f);
+    QString all;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::Characters && !xml.isWhitespace())
+            all += xml.text().toString();
+    }
+    return all.remove(QLatin1Char(' '));
+}
+
+// A visible text of the chart's scene, whole: an axis leaves a text out, or ends it in
+// "...", where it has no room.
+QGraphicsTextItem *shownText(QChart *chart, const QString &text)
+{
+    for (QGraphicsItem *item : chart->scene()->items()) {
+        auto *t = dynamic_cast<QGraphicsTextItem *>(item);
+        if (t && t->isVisible() && t->toPlainText() == text)
+            return t;
+    }
+    return nullptr;
+}
+
 LoggedPoll poll(qint64 ms, Cause cause, float voltage = 230)
 {
     LoggedPoll p;
@@ -224,6 +273,18 @@ private slots:
     void followALogReplacedByAFifo();
     void svg_data();
     void svg();
+    void roundTicks_data();
+    void roundTicks();
+    void windowTicksAreRound_data();
+    void windowTicksAreRound();
+    void stripRowsAreNamed_data();
+    void stripRowsAreNamed();
+    void headingNamesTheLog_data();
+    void headingNamesTheLog();
+    void pictureNamesTheLogTheRowsAndTheTimes_data();
+    void pictureNamesTheLogTheRowsAndTheTimes();
+    void pictureSaysNothingElse_data();
+    void pictureSaysNothingElse();
     void options_data();
     void options();
 
@@ -854,10 +915,10 @@ void TestPlot::axisRange()
     const TimeSpan view = m_plot->view();
     QCOMPARE(view.from, m_lines.first().ms);
     QCOMPARE(view.to, m_lines.last().ms);
-    auto *x = qobject_cast<QDateTimeAxis *>(
+    auto *x = qobject_cast<QCategoryAxis *>(
         m_plot->chart(PlotWidget::Voltage)->axes(Qt::Horizontal).first());
-    QCOMPARE(x->min().toMSecsSinceEpoch(), m_lines.first().ms);
-    QCOMPARE(x->max().toMSecsSinceEpoch(), m_lines.last().ms);
+    QCOMPARE(qint64(x->min()), m_lines.first().ms);
+    QCOMPARE(qint64(x->max()), m_lines.last().ms);
     auto *y =
         qobject_cast<QValueAxis *>(m_plot->chart(PlotWidget::Voltage)->axes(Qt::Vertical).first());
     for (const LogLine &l : m_lines) {
@@ -956,10 +1017,10 @@ void TestPlot::zoomAndPan()
     QVERIFY2(std::abs(double(v.to - all.from) / length - to) < tolerance,
              qPrintable(QString::number(double(v.to - all.from) / length)));
     for (int c = 0; c < PlotWidget::kCharts; ++c) {
-        auto *x = qobject_cast<QDateTimeAxis *>(
+        auto *x = qobject_cast<QCategoryAxis *>(
             plot.chart(PlotWidget::Chart(c))->axes(Qt::Horizontal).first());
-        QCOMPARE(x->min().toMSecsSinceEpoch(), v.from);
-        QCOMPARE(x->max().toMSecsSinceEpoch(), v.to);
+        QCOMPARE(qint64(x->min()), v.from);
+        QCOMPARE(qint64(x->max()), v.to);
     }
     plot.showAll();
 }
@@ -1160,6 +1221,343 @@ void TestPlot::svg()
     const QString all = texts.join(QString()).remove(QLatin1Char(' '));
     for (QString t : titles)
         QVERIFY2(all.contains(t.remove(QLatin1Char(' '))), qPrintable(t + " not in " + all));
+}
+
+void TestPlot::roundTicks_data()
+{
+    QTest::addColumn<QString>("from"); // UTC
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QStringList>("ticks"); // on the zone's clock, the date where it shows
+    QTest::newRow("10 s: 2 s") << "2026-12-25T10:15:02.123Z"
+                               << "2026-12-25T10:15:12.123Z" << QByteArray("UTC")
+                               << QStringList{"2026-12-25 10:15:04", "10:15:06", "10:15:08",
+                                              "10:15:10", "10:15:12"};
+    QTest::newRow("3 min: 30 s")
+        << "2026-12-25T22:58:30.500Z"
+        << "2026-12-25T23:01:30.500Z" << QByteArray("UTC")
+        << QStringList{
+               "2026-12-25 22:59:00", "22:59:30", "23:00:00", "23:00:30", "23:01:00", "23:01:30"};
+    QTest::newRow("2 h: 15 min")
+        << "2026-12-25T10:07:00Z"
+        << "2026-12-25T12:07:00Z" << QByteArray("UTC")
+        << QStringList{
+               "2026-12-25 10:15", "10:30", "10:45", "11:00", "11:15", "11:30", "11:45", "12:00"};
+    QTest::newRow("30 h over midnight: 6 h")
+        << "2026-12-25T20:40:00Z"
+        << "2026-12-27T02:40:00Z" << QByteArray("UTC")
+        << QStringList{"2026-12-26 00:00", "06:00", "12:00", "18:00", "2026-12-27 00:00"};
+    QTest::newRow("a second: 200 ms") << "2026-12-25T10:15:02.123Z"
+                                      << "2026-12-25T10:15:03.123Z" << QByteArray("UTC")
+                                      << QStringList{"2026-12-25 10:15:02.2", "10:15:02.4",
+                                                     "10:15:02.6", "10:15:02.8", "10:15:03.0"};
+    QTest::newRow("6 h, half an hour off UTC: whole hours of its clock")
+        << "2026-12-25T04:37:00Z"
+        << "2026-12-25T10:37:00Z" << QByteArray("Asia/Kolkata")
+        << QStringList{"2026-12-25 11:00", "12:00", "13:00", "14:00", "15:00", "16:00"};
+    QTest::newRow("30 h over the night the clock goes forward")
+        << "2026-03-28T19:40:00Z"
+        << "2026-03-30T01:40:00Z" << QByteArray("Europe/Berlin")
+        << QStringList{"2026-03-29 00:00", "06:00", "12:00", "18:00", "2026-03-30 00:00"};
+    QTest::newRow("10 days: 2 days, dates alone")
+        << "2026-12-20T12:00:00Z"
+        << "2026-12-30T12:00:00Z" << QByteArray("UTC")
+        << QStringList{"2026-12-21", "2026-12-23", "2026-12-25", "2026-12-27", "2026-12-29"};
+    QTest::newRow("a tick at each end")
+        << "2026-12-25T10:00:00Z"
+        << "2026-12-25T10:01:00Z" << QByteArray("UTC") << QStringList{"2026-12-25 10:00:00",
+                                                                      "10:00:10",
+                                                                      "10:00:20",
+                                                                      "10:00:30",
+                                                                      "10:00:40",
+                                                                      "10:00:50",
+                                                                      "10:01:00"};
+}
+
+// At most nine ticks, at the finest round step that allows it, on the zone's clock.
+void TestPlot::roundTicks()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QByteArray, zone);
+    QFETCH(QStringList, ticks);
+    const QTimeZone tz(zone);
+    QVERIFY(tz.isValid());
+    const TimeSpan span{QDateTime::fromString(from, Qt::ISODateWithMs).toMSecsSinceEpoch(),
+                        QDateTime::fromString(to, Qt::ISODateWithMs).toMSecsSinceEpoch()};
+    QStringList seen;
+    for (const Tick &t : timeTicks(span, 9, tz)) {
+        seen << QStringList{t.date, t.time}.join(QLatin1Char(' ')).trimmed();
+        QVERIFY(t.ms >= span.from && t.ms <= span.to);
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(t.ms, tz);
+        QVERIFY2(at.toString(QStringLiteral("HH:mm:ss.zzz")).startsWith(t.time),
+                 qPrintable(t.time));
+    }
+    QCOMPARE(seen, ticks);
+}
+
+void TestPlot::windowTicksAreRound_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("the whole log") << "";
+    QTest::newRow("zoomed in") << "+";
+    QTest::newRow("zoomed in, panned") << "++>";
+    QTest::newRow("zoomed in to minutes") << "+++++++";
+    QTest::newRow("zoomed in to seconds, panned back") << "+++++++++++++<<";
+    QTest::newRow("zoomed in to the deepest") << "++++++++++++++++++";
+}
+
+// The window's time axis at round instants after zoom and pan, the same in every chart:
+// ticks a step apart that is a whole part of a day, each at a whole step of this machine's
+// clock, labelled with its time to the step, and with its date on the first tick and where
+// a day begins.
+void TestPlot::windowTicksAreRound()
+{
+    QFETCH(QString, keys);
+    LogReader log;
+    log.feed(dayOverMidnight());
+    PlotWidget plot(log, Language::English);
+    QString error;
+    QVERIFY2(writePicture(plot, m_dir.filePath(QStringLiteral("ticks.png")), kSize, &error),
+             qPrintable(error));
+    for (QChar k : keys)
+        QTest::keyClick(&plot, k == u'+' ? Qt::Key_Plus : k == u'<' ? Qt::Key_Left : Qt::Key_Right);
+    const TimeSpan view = plot.view();
+    const auto xOf = [&plot](PlotWidget::Chart c) {
+        return qobject_cast<QCategoryAxis *>(plot.chart(c)->axes(Qt::Horizontal).first());
+    };
+    QCategoryAxis *x = xOf(PlotWidget::Strip);
+    QVERIFY(x);
+    const QStringList labels = x->categoriesLabels();
+    QVERIFY2(labels.size() >= 3 && labels.size() <= 12, qPrintable(labels.join(' ')));
+    std::vector<QDateTime> at;
+    for (const QString &l : labels)
+        at.push_back(
+            QDateTime::fromMSecsSinceEpoch(qint64(x->endValue(l)), QTimeZone::systemTimeZone()));
+    const qint64 step = at[0].msecsTo(at[1]);
+    const qint64 steps[] = {200,     500,     1000,     2000,     5000,    10000,  15000,
+                            30000,   60000,   120000,   300000,   600000,  900000, 1800000,
+                            3600000, 7200000, 10800000, 21600000, 43200000};
+    QVERIFY2(std::find(std::begin(steps), std::end(steps), step) != std::end(steps),
+             qPrintable(QString::number(step)));
+    const QString format = step < 1000    ? QStringLiteral("HH:mm:ss.z")
+                           : step < 60000 ? QStringLiteral("HH:mm:ss")
+                                          : QStringLiteral("HH:mm");
+    for (size_t i = 0; i < at.size(); ++i) {
+        const qint64 ms = at[i].toMSecsSinceEpoch();
+        QVERIFY(ms >= view.from && ms <= view.to);
+        if (i > 0)
+            QCOMPARE(at[i - 1].msecsTo(at[i]), step);
+        QCOMPARE(at[i].time().msecsSinceStartOfDay() % step, 0);
+        QTextDocument label;
+        label.setHtml(labels[int(i)]);
+        QStringList lines = label.toPlainText().split(QRegularExpression(QStringLiteral("\\s+")),
+                                                      Qt::SkipEmptyParts);
+        const QString time = at[i].toString(format); // z: tenths here, without trailing zeros
+        const bool dated = i == 0 || at[i].date() != at[i - 1].date();
+        QStringList expected{time};
+        if (dated)
+            expected << at[i].toString(QStringLiteral("yyyy-MM-dd"));
+        QCOMPARE(lines, expected);
+    }
+    for (auto chart : {PlotWidget::Voltage, PlotWidget::Current, PlotWidget::Temperature}) {
+        QCategoryAxis *other = xOf(chart);
+        QVERIFY(other);
+        QCOMPARE(other->categoriesLabels().size(), labels.size());
+        for (const QString &l : labels)
+            QCOMPARE(other->endValue(l), x->endValue(l));
+    }
+    if (keys.isEmpty()) {
+        QCOMPARE(at.front().time(), QTime(0, 0));
+        QCOMPARE(at.front().date(), QDate(2026, 12, 26));
+    }
+}
+
+void TestPlot::stripRowsAreNamed_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("bad");  // none: the simulator's log
+    QTest::addColumn<QStringList>("rows"); // from the top
+    QTest::addColumn<QString>("said");
+    const QStringList every{"no-reply", "late",         "incomplete",    "crc",
+                            "address",  "function",     "exception-02",  "length",
+                            "echo",     "adapter-echo", "echo-mismatch", "stopped"};
+    QTest::newRow("en") << int(Language::English) << QStringList()
+                        << QStringList{"no reply", "CRC error", "exception"}
+                        << "Rows from the top: no reply 4, CRC error 3, exception 3, device away 1";
+    QTest::newRow("zh") << int(Language::Chinese) << QStringList()
+                        << QStringList{"无应答", "CRC 错误", "异常"}
+                        << "自上而下各行：无应答 4，CRC 错误 3，异常 3，设备离线 1";
+    QTest::newRow("every cause, en")
+        << int(Language::English) << every
+        << QStringList{"no reply",      "late",           "incomplete",    "CRC error",
+                       "other address", "other function", "exception",     "unexpected length",
+                       "echo differs",  "adapter echo",   "echo mismatch", "stopped"}
+        << "Rows from the top: no reply 2, late 2, incomplete 2, CRC error 2, other address 2, "
+           "other function 2, exception 2, unexpected length 1, echo differs 1, adapter echo 1, "
+           "echo mismatch 1, stopped 1";
+    QTest::newRow("every cause, zh")
+        << int(Language::Chinese) << every
+        << QStringList{"无应答",   "超时",       "不完整",         "CRC 错误",
+                       "地址不符", "功能码不符", "异常",           "长度不符",
+                       "回显不符", "适配器回显", "适配器回显不符", "已停止"}
+        << QString();
+}
+
+// Each row of the strip named beside it, whole, in the user's language; and a screen reader
+// is told the rows and their counts.
+void TestPlot::stripRowsAreNamed()
+{
+    QFETCH(int, language);
+    QFETCH(QStringList, bad);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, said);
+    LogReader day;
+    if (!bad.isEmpty())
+        day.feed(dayOverMidnight(bad));
+    const LogReader &log = bad.isEmpty() ? m_log.reader : day;
+    PlotWidget plot(log, Language(language));
+    QString error;
+    QVERIFY2(writePicture(plot, m_dir.filePath(QStringLiteral("rows.png")), kSize, &error),
+             qPrintable(error));
+    QCOMPARE(plot.size(), kSize);
+    QChart *strip = plot.chart(PlotWidget::Strip);
+    const QRectF area = strip->plotArea();
+    for (int r = 0; r < rows.size(); ++r) {
+        QGraphicsTextItem *label = shownText(strip, rows[r]);
+        QVERIFY2(label, qPrintable(rows[r] + " not shown whole"));
+        const QRectF box = strip->mapRectFromScene(label->sceneBoundingRect());
+        const double rowHeight = area.height() / double(rows.size());
+        const double middle = area.top() + (r + 0.5) * rowHeight;
+        QVERIFY2(
+            box.right() <= area.left() && std::abs(box.center().y() - middle) < rowHeight / 2,
+            qPrintable(
+                QStringLiteral("%1 at %2,%3").arg(rows[r]).arg(box.right()).arg(box.center().y())));
+    }
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(
+        plot.findChildren<QChartView *>().at(PlotWidget::Strip));
+    QVERIFY(a);
+    QCOMPARE(a->text(QAccessible::Name), strip->title());
+    if (!said.isEmpty())
+        QCOMPARE(a->text(QAccessible::Description), said);
+}
+
+void TestPlot::headingNamesTheLog_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("name"); // none: not given
+    QTest::addColumn<QTime>("to");     // of the last poll on 2026-12-25, or the next day
+    QTest::addColumn<bool>("nextDay");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("one day, en") << int(Language::English) << "traffic.csv" << QTime(23, 59, 58)
+                                 << false << "traffic.csv   2026-12-25 22:59:47 to 23:59:58";
+    QTest::newRow("over midnight, en")
+        << int(Language::English) << "traffic.csv" << QTime(23, 0, 5) << true
+        << "traffic.csv   2026-12-25 22:59:47 to 2026-12-26 23:00:05";
+    QTest::newRow("over midnight, zh")
+        << int(Language::Chinese) << "记录.csv" << QTime(0, 0, 1) << true
+        << "记录.csv   2026-12-25 22:59:47 至 2026-12-26 00:00:01";
+    QTest::newRow("no name") << int(Language::English) << "" << QTime(23, 0) << false
+                             << "2026-12-25 22:59:47 to 23:00:00";
+}
+
+// The line above the charts names the log and the times it covers, on this machine's clock.
+void TestPlot::headingNamesTheLog()
+{
+    QFETCH(int, language);
+    QFETCH(QString, name);
+    QFETCH(QTime, to);
+    QFETCH(bool, nextDay);
+    QFETCH(QString, heading);
+    const QTimeZone here = QTimeZone::systemTimeZone();
+    const auto utc = [](const QDateTime &t) {
+        return t.toTimeZone(QTimeZone::utc()).toString(Qt::ISODateWithMs);
+    };
+    LogReader log;
+    log.feed(TrafficLog::kHeader +
+             logLine(utc(QDateTime(QDate(2026, 12, 25), QTime(22, 59, 47, 162), here)), "good",
+                     "230.00") +
+             logLine(utc(QDateTime(QDate(2026, 12, nextDay ? 26 : 25), to, here)), "crc", ""));
+    PlotWidget plot(log, Language(language));
+    if (!name.isEmpty())
+        plot.setLogName(name);
+    QCOMPARE(plot.headingText(), heading);
+    if (!name.isEmpty())
+        QVERIFY(plot.windowTitle().startsWith(name));
+}
+
+void TestPlot::pictureNamesTheLogTheRowsAndTheTimes_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("en") << "en"
+                        << "day.csv2026-12-2520:40:00to2026-12-2702:40:00"
+                        << QStringList{"noreply", "CRCerror"};
+    QTest::newRow("zh") << "zh"
+                        << "day.csv2026-12-2520:40:00至2026-12-2702:40:00"
+                        << QStringList{"无应答", "CRC错误"};
+}
+
+// The SVG of `corvane plot --output` names the log, its dates, the strip's rows (each word
+// in its legend and beside its row), and has round ticks with the dates of the midnights.
+void TestPlot::pictureNamesTheLogTheRowsAndTheTimes()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, heading);
+    QFETCH(QStringList, rows);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("day.csv"));
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(dayOverMidnight()) > 0);
+    f.close();
+    const QString svg = dir.filePath(QStringLiteral("day.svg"));
+    QProcess p;
+    p.start(kProgram, {"plot", log, "--output", svg, "--language", language});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString all = svgText(svg);
+    QVERIFY2(all.contains(heading), qPrintable(all));
+    for (const QString &row : rows)
+        QVERIFY2(all.count(row) == 2, qPrintable(row + " in " + all));
+    for (const char *tick : {"00:002026-12-26", "06:00", "12:00", "18:00", "00:002026-12-27"})
+        QVERIFY2(all.contains(QLatin1String(tick)), qPrintable(tick + (" in " + all)));
+    QVERIFY2(!all.contains(QRegularExpression(QStringLiteral("[0-9]:[0-9][0-9]\\.[0-9]"))),
+             qPrintable(all));
+}
+
+void TestPlot::pictureSaysNothingElse_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QStringList>("environment"); // NAME=value
+    QTest::addColumn<bool>("ownTmp");             // TMPDIR a folder of the test's
+    QTest::newRow("env -i, PNG") << "x.png" << QStringList() << false;
+    QTest::newRow("env -i, SVG") << "x.svg" << QStringList() << false;
+    QTest::newRow("a TMPDIR, Chinese") << "x.png" << QStringList{"LANG=zh_CN.UTF-8"} << true;
+    QTest::newRow("XDG_RUNTIME_DIR empty") << "x.png" << QStringList{"XDG_RUNTIME_DIR="} << true;
+}
+
+// With no runtime folder named and no display, a picture is written without a word on the
+// error output.
+void TestPlot::pictureSaysNothingElse()
+{
+    QFETCH(QString, picture);
+    QFETCH(QStringList, environment);
+    QFETCH(bool, ownTmp);
+    QTemporaryDir dir;
+    QProcessEnvironment env; // nothing of the test's own
+    for (const QString &v : environment)
+        env.insert(v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1));
+    if (ownTmp)
+        env.insert(QStringLiteral("TMPDIR"), dir.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(kProgram, {"plot", m_logPath, "--output", picture});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), QString());
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(QFileInfo(dir.filePath(picture)).size() > 0);
 }
 
 void TestPlot::options_data()

@@ -2,6 +2,7 @@
 // the user's own, and what the program prints itself in its edition's language.
 #include "app/display.h"
 #include "app/summary.h"
+#include "link/runtimefolder.h"
 #include "text/edition.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // Renders the application icon at the theme's sizes: makeicons DIR
 #include "app/artwork.h"
-#include "app/display.h"
+#include "link/runtimefolder.h"
 
 #include <QDir>
 #include <QGuiApplication>
