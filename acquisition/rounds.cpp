@@ -1,4 +1,4 @@
-// corvane read over a list of addresses: one request to each in turn, a round every interval.
+// A list of addresses read in rounds: one request to each in turn, a round every interval.
 #include "rounds.h"
 
 #include "acquisition/diagnosis.h"
@@ -10,7 +10,7 @@
 // QT_LOGGING_RULES=corvane.read.schedule.debug=true.
 Q_LOGGING_CATEGORY(lcReadSchedule, "corvane.read.schedule", QtWarningMsg)
 
-namespace corvane::cli {
+namespace corvane {
 
 Rounds::Rounds(Acquisition &cycle, std::vector<int> addresses, std::chrono::milliseconds interval,
                std::chrono::milliseconds timeout, std::optional<int> count)
@@ -135,4 +135,4 @@ void Rounds::endAfterTail()
     m_tail.start(std::max<qint64>(untilNext, m_timeout.count()));
 }
 
-} // namespace corvane::cli
+} // namespace corvane
