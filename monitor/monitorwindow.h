@@ -1,0 +1,90 @@
+// The monitor window: the line, the table of the modules and the traffic of the bus.
+#pragma once
+
+#include "monitor/busreader.h"
+#include "monitor/linepanel.h"
+#include "monitor/moduletable.h"
+#include "monitor/scanbar.h"
+#include "monitor/trafficfilter.h"
+#include "monitor/trafficmodel.h"
+
+#include <QMainWindow>
+#include <map>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+
+namespace corvane::monitor {
+
+struct MonitorStart {
+    Language language = Language::English;
+    std::optional<QString> port;      // over the settings remembered
+    std::optional<QString> addresses; // the same
+    QString settingsPath = setupPath();
+};
+
+class MonitorWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MonitorWindow(const MonitorStart &start, QWidget *parent = nullptr);
+    ~MonitorWindow() override;
+
+    BusReader &reader() { return m_reader; }
+    ModuleTable &table() { return m_table; }
+    TrafficModel &traffic() { return m_traffic; }
+    TrafficFilter &trafficFilter() { return m_filter; }
+    LinePanel &linePanel() { return *m_line; }
+    QString statusText() const;
+
+    // Start and Stop, as the button does.
+    void startReading();
+    void stopReading();
+    // Scan and Stop, as the Scan button does.
+    void startScan();
+    ScanBar &scanBar() { return *m_scan; }
+    // The modules the last scan found, by address.
+    const std::map<int, LineSettings> &found() const { return m_found; }
+    // The traffic log as --log writes it; the reason when not.
+    std::optional<QString> saveLog(const QString &path);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QWidget *makeTop();
+    QWidget *makeModules();
+    QWidget *makeTraffic();
+    void fillFilters();
+    void onExchanged(const Poll &poll);
+    void onReadingChanged(bool reading);
+    void say(const QString &text);
+    void rememberSetup();
+    void askSaveLog();
+    void onScanFinished();
+
+    const MonitorTexts &m_texts;
+    const QString m_settingsPath;
+    BusReader m_reader;
+    ModuleTable m_table;
+    TrafficModel m_traffic;
+    TrafficFilter m_filter;
+    QSortFilterProxyModel *m_sorted = nullptr;
+    LinePanel *m_line = nullptr;
+    ScanBar *m_scan = nullptr;
+    std::map<int, LineSettings> m_found;
+    QPushButton *m_startStop = nullptr;
+    QPushButton *m_saveLog = nullptr;
+    QTableView *m_modulesView = nullptr;
+    QTableView *m_trafficView = nullptr;
+    QComboBox *m_addressFilter = nullptr;
+    QComboBox *m_causeFilter = nullptr;
+    QCheckBox *m_hold = nullptr;
+    QLabel *m_status = nullptr;
+};
+
+} // namespace corvane::monitor

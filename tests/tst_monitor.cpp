@@ -1,0 +1,469 @@
+// The monitor window against the simulator's bus on a pseudo-terminal: the table's rows and
+// causes, the traffic view and its filter, the saved log read back by corvane plot, the
+// settings remembered, both languages, and reading on through an adapter pulled and back.
+#include "acquisition/diagnosis.h"
+#include "helpers.h"
+#include "monitor/monitorwindow.h"
+#include "plot/logreader.h"
+#include "sim/bus.h"
+#include "sim/simulatedmodule.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+using namespace corvane;
+using namespace corvane::monitor;
+using namespace corvane::sim;
+
+Q_DECLARE_METATYPE(corvane::modbus::Cause)
+Q_DECLARE_METATYPE(corvane::sim::Mode)
+
+namespace {
+
+const QString kProgram = QStringLiteral(CORVANE_CLI);
+
+// Address a reads a0.00 V, a.00 A and a degrees, so that a row shows whose reply it is.
+void setReadings(ModuleCore &m, int address)
+{
+    m.drifting = false;
+    m.setRegister(0, quint16(address * 1000));
+    m.setRegister(1, quint16(address * 100));
+    m.setRegister(2, quint16(address));
+}
+
+} // namespace
+
+class TestMonitor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void scan_data();
+    void scan();
+    void scanStopped();
+    void causes_data();
+    void causes();
+    void oneTrafficLineAnExchange();
+    void filter_data();
+    void filter();
+    void savedLogReadByPlot();
+    void historyBounded();
+    void settingsRemembered();
+    void languages_data();
+    void languages();
+    void reconnect();
+
+private:
+    void makeBus(const std::map<int, Mode> &modes);
+    void openWindow(Language language = Language::English);
+    // Reads until every address has had at least n requests, then stops.
+    void readRounds(int n);
+    QString cell(int address, int column) const;
+    int afterColumn(ModuleTable::After after) const;
+
+    std::unique_ptr<WorkDir> m_dir;
+    std::unique_ptr<ModuleBus> m_bus;
+    std::unique_ptr<SimulatedModule> m_sim;
+    std::unique_ptr<MonitorWindow> m_w;
+    QString m_link; // the device by a name of the test's, as a by-id name is
+};
+
+void TestMonitor::init()
+{
+    m_dir = std::make_unique<WorkDir>();
+    qputenv("XDG_CONFIG_HOME", m_dir->path(QStringLiteral("config")).toLocal8Bit());
+    m_link = m_dir->path(QStringLiteral("adapter"));
+    // No COM number may lead to a port of the machine, which here is the console.
+    for (int n = 1; n <= kLastPort; ++n)
+        qputenv(qPrintable(QStringLiteral("CORVANE_COM%1").arg(n)),
+                m_dir->path(QStringLiteral("no-port")).toLocal8Bit());
+}
+
+void TestMonitor::cleanup()
+{
+    m_w.reset();
+    m_sim.reset();
+    m_bus.reset();
+    m_dir.reset();
+    verifyNoTopLevelWidgets();
+}
+
+void TestMonitor::makeBus(const std::map<int, Mode> &modes)
+{
+    std::vector<int> addresses;
+    for (const auto &[a, mode] : modes)
+        addresses.push_back(a);
+    m_bus = std::make_unique<ModuleBus>(addresses);
+    for (const auto &[a, mode] : modes) {
+        setReadings(*m_bus->module(a), a);
+        m_bus->module(a)->mode = mode;
+    }
+    m_sim = std::make_unique<SimulatedModule>();
+    QVERIFY(m_sim->isValid());
+    m_sim->bus = m_bus.get();
+    QFile::remove(m_link);
+    QVERIFY(QFile::link(m_sim->device(), m_link));
+}
+
+void TestMonitor::openWindow(Language language)
+{
+    QStringList list;
+    for (const ModuleCore &m : m_bus->modules())
+        list << QString::number(m.address);
+    MonitorStart start;
+    start.language = language;
+    start.port = m_link;
+    start.addresses = list.join(QLatin1Char(','));
+    start.settingsPath = m_dir->path(QStringLiteral("monitor.txt"));
+    m_w = std::make_unique<MonitorWindow>(start);
+    m_w->show();
+}
+
+void TestMonitor::readRounds(int n)
+{
+    m_w->startReading();
+    QVERIFY2(m_w->reader().reading(), qPrintable(m_w->statusText()));
+    const auto enough = [&] {
+        for (int a : m_w->table().addresses()) {
+            if (m_w->table().stats(a)->counters.requests < n)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(enough(), 10000);
+    m_w->stopReading();
+    QTRY_VERIFY(!m_w->reader().reading());
+}
+
+QString TestMonitor::cell(int address, int column) const
+{
+    return m_w->table().cellText(m_w->table().rowOf(address), column);
+}
+
+int TestMonitor::afterColumn(ModuleTable::After after) const
+{
+    return ModuleTable::Causes + int(ModuleTable::countedCauses().size()) + after;
+}
+
+void TestMonitor::scan_data()
+{
+    QTest::addColumn<QString>("bauds");
+    QTest::addColumn<QString>("parities");
+    QTest::addColumn<int>("tried");
+    QTest::newRow("one format") << "9600"
+                                << "N" << 6;
+    QTest::newRow("the module's format last") << "4800,9600"
+                                              << "E,N" << 24;
+}
+
+// The modules that answer are found, the silent one is not; the table is theirs after it.
+void TestMonitor::scan()
+{
+    QFETCH(QString, bauds);
+    QFETCH(QString, parities);
+    QFETCH(int, tried);
+    makeBus({{2, Mode::Normal}, {3, Mode::Silent}, {5, Mode::Exception}});
+    openWindow();
+    m_w->scanBar().setFields(QStringLiteral("1-6"), bauds, parities);
+    QSignalSpy progress(&m_w->reader(), &BusReader::scanProgress);
+    m_w->startScan();
+    QVERIFY(m_w->reader().scanning());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_w->reader().scanning(), 20000);
+    QCOMPARE(progress.size(), tried);
+    QCOMPARE(progress.last().at(0).toInt(), tried);
+    QCOMPARE(progress.last().at(1).toInt(), tried);
+    QCOMPARE(m_w->found().size(), size_t(2));
+    QVERIFY(m_w->found().count(2) && m_w->found().count(5));
+    QCOMPARE(m_w->found().at(2).baud, 9600);
+    QCOMPARE(m_w->found().at(2).parity, Parity::None);
+    QCOMPARE(m_w->table().addresses(), (std::vector<int>{2, 5}));
+    QCOMPARE(m_w->linePanel().setup().addresses, QStringLiteral("2,5"));
+    QCOMPARE(m_w->linePanel().setup().baud, 9600);
+    QCOMPARE(m_w->statusText(), QStringLiteral("Scan done: 2 modules found"));
+}
+
+// A scan stopped part-way asks no more.
+void TestMonitor::scanStopped()
+{
+    makeBus({{2, Mode::Normal}});
+    openWindow();
+    m_w->scanBar().setFields(QStringLiteral("1-247"), QStringLiteral("9600"), QStringLiteral("N"));
+    m_w->startScan();
+    QTRY_VERIFY(m_sim->requests().size() >= 3);
+    m_w->scanBar().button()->click();
+    QTRY_VERIFY(!m_w->reader().scanning());
+    QVERIFY(m_sim->requests().size() < 20);
+    QCOMPARE(m_w->scanBar().button()->text(), QStringLiteral("Scan"));
+    // Its line is closed: nothing more can go out.
+    QVERIFY(!m_w->reader().line().isOpen());
+}
+
+// Beside a module that answers, one that answers in each way: its row tells its cause.
+void TestMonitor::causes_data()
+{
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<modbus::Cause>("cause");
+    QTest::newRow("good") << Mode::Normal << modbus::Cause::Good;
+    QTest::newRow("silent") << Mode::Silent << modbus::Cause::NoReply;
+    QTest::newRow("bad CRC") << Mode::BadCrc << modbus::Cause::BadCrc;
+    QTest::newRow("late") << Mode::Late << modbus::Cause::Late;
+    QTest::newRow("another address") << Mode::OtherAddress << modbus::Cause::WrongAddress;
+    QTest::newRow("exception") << Mode::Exception << modbus::Cause::Exception;
+}
+
+void TestMonitor::causes()
+{
+    QFETCH(Mode, mode);
+    QFETCH(modbus::Cause, cause);
+    makeBus({{1, Mode::Normal}, {7, mode}});
+    openWindow();
+    readRounds(3);
+    const ModuleStats *good = m_w->table().stats(1);
+    const ModuleStats *tried = m_w->table().stats(7);
+    QCOMPARE(good->last->cause(), modbus::Cause::Good);
+    QCOMPARE(cell(1, ModuleTable::Voltage), QStringLiteral("10.00"));
+    QCOMPARE(cell(1, ModuleTable::Current), QStringLiteral("1.00"));
+    QCOMPARE(cell(1, ModuleTable::Temperature), QStringLiteral("1"));
+    QCOMPARE(cell(1, ModuleTable::State), QStringLiteral("good"));
+    QCOMPARE(tried->last->cause(), cause);
+    // A late reply still to come when reading stopped is not waited for: that poll has none.
+    const int cutShort = cause == modbus::Cause::Late ? tried->count(modbus::Cause::NoReply) : 0;
+    QVERIFY(cutShort <= 2);
+    QCOMPARE(tried->count(cause) + cutShort, tried->counters.requests);
+    const bool bad = cause != modbus::Cause::Good;
+    QCOMPARE(cell(7, ModuleTable::State), bad ? QStringLiteral("FAILING") : QStringLiteral("good"));
+    QCOMPARE(cell(7, ModuleTable::Voltage), bad ? QString() : QStringLiteral("70.00"));
+    QCOMPARE(cell(7, afterColumn(ModuleTable::LastCause)), causeText(*tried->last, english().text));
+    // The row's colour is not all it says: the words above, and a screen reader's name.
+    const QModelIndex state = m_w->table().index(m_w->table().rowOf(7), ModuleTable::State);
+    QCOMPARE(state.data(Qt::BackgroundRole).isValid(), bad);
+    QCOMPARE(state.data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("State: ") + cell(7, ModuleTable::State));
+    if (!bad) {
+        QVERIFY(!cell(7, afterColumn(ModuleTable::Median)).isEmpty());
+        QVERIFY(tried->replyTimes.figures()->maxMs >= tried->replyTimes.figures()->minMs);
+    }
+}
+
+// Each request the modules heard is one line of the traffic view, in the order sent.
+void TestMonitor::oneTrafficLineAnExchange()
+{
+    makeBus({{1, Mode::Normal}, {2, Mode::Silent}, {3, Mode::BadCrc}});
+    openWindow();
+    readRounds(4);
+    m_w->traffic().flush();
+    const std::deque<Poll> &shown = m_w->traffic().exchanges();
+    const std::vector<QByteArray> &heard = m_sim->requests();
+    QCOMPARE(shown.size(), heard.size());
+    int requests = 0;
+    for (int a : {1, 2, 3})
+        requests += m_w->table().stats(a)->counters.requests;
+    QCOMPARE(int(shown.size()), requests);
+    for (size_t i = 0; i < heard.size(); ++i)
+        QCOMPARE(shown[i].request, heard[i]);
+    TrafficModel &t = m_w->traffic();
+    for (int row = 0; row < t.rowCount(); ++row) {
+        const Poll &p = shown[size_t(row)];
+        QCOMPARE(t.index(row, TrafficModel::Request).data().toString(),
+                 modbus::hexText(p.request).trimmed());
+        QCOMPARE(t.index(row, TrafficModel::Cause).data().toString(),
+                 causeWord(p.cause(), english().text));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
+                    .match(t.index(row, TrafficModel::Time).data().toString())
+                    .hasMatch());
+    }
+}
+
+void TestMonitor::filter_data()
+{
+    QTest::addColumn<int>("address"); // 0: every one
+    QTest::addColumn<int>("cause");   // -1: every one
+    QTest::newRow("every exchange") << 0 << -1;
+    QTest::newRow("address 2") << 2 << -1;
+    QTest::newRow("no reply") << 0 << int(modbus::Cause::NoReply);
+    QTest::newRow("address 1, good") << 1 << int(modbus::Cause::Good);
+    QTest::newRow("address 1, no reply: none") << 1 << int(modbus::Cause::NoReply);
+}
+
+// The filter shows those exchanges and no others, as many as the table counts.
+void TestMonitor::filter()
+{
+    QFETCH(int, address);
+    QFETCH(int, cause);
+    makeBus({{1, Mode::Normal}, {2, Mode::Silent}, {3, Mode::Normal}});
+    openWindow();
+    readRounds(3);
+    m_w->traffic().flush();
+    TrafficFilter &f = m_w->trafficFilter();
+    f.setAddress(address ? std::optional(address) : std::nullopt);
+    f.setCause(cause >= 0 ? std::optional(modbus::Cause(cause)) : std::nullopt);
+    int expected = 0;
+    for (const Poll &p : m_w->traffic().exchanges()) {
+        const bool fits =
+            (!address || quint8(p.request[0]) == address) && (cause < 0 || int(p.cause()) == cause);
+        expected += fits;
+    }
+    QCOMPARE(f.rowCount(), expected);
+    if (address && cause >= 0)
+        QCOMPARE(expected, m_w->table().stats(address)->count(modbus::Cause(cause)));
+    for (int row = 0; row < f.rowCount(); ++row) {
+        const QModelIndex i = f.index(row, 0);
+        if (address)
+            QCOMPARE(i.data(TrafficModel::kAddressRole).toInt(), address);
+        if (cause >= 0)
+            QCOMPARE(i.data(TrafficModel::kCauseRole).toInt(), cause);
+    }
+}
+
+// The saved log has the --log columns: corvane plot draws it, and reads every exchange.
+void TestMonitor::savedLogReadByPlot()
+{
+    makeBus({{1, Mode::Normal}, {2, Mode::Silent}});
+    openWindow();
+    readRounds(3);
+    const QString log = m_dir->path(QStringLiteral("saved.csv"));
+    QCOMPARE(m_w->saveLog(log), std::nullopt);
+    const plot::LogFile read = plot::readLogFile(log);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.reader.unreadable(), 0);
+    const std::vector<plot::LoggedPoll> &polls = read.reader.polls();
+    QCOMPARE(polls.size(), m_w->traffic().exchanges().size());
+    int good = 0;
+    for (const plot::LoggedPoll &p : polls)
+        good += p.good();
+    QCOMPARE(good, m_w->table().stats(1)->count(modbus::Cause::Good));
+    QVERIFY(!m_w->statusText().isEmpty());
+    QProcess plot;
+    const QString png = m_dir->path(QStringLiteral("saved.png"));
+    plot.start(kProgram, {"plot", log, "--output", png});
+    QVERIFY(plot.waitForFinished(60000));
+    QCOMPARE(plot.exitCode(), 0);
+    QVERIFY(QFileInfo(png).size() > 0);
+}
+
+// Past the history's length the oldest go; the views are told once a flush.
+void TestMonitor::historyBounded()
+{
+    TrafficModel model(monitorTexts(Language::English), 10);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 25; ++i) {
+        Poll p;
+        p.request = modbus::readHoldingRegisters(quint8(i + 1), 0, 8);
+        model.add(p);
+    }
+    QCOMPARE(model.rowCount(), 0);
+    model.flush();
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(model.rowCount(), 10);
+    QCOMPARE(model.index(0, TrafficModel::Address).data().toString(), QStringLiteral("16"));
+    Poll last;
+    last.request = modbus::readHoldingRegisters(99, 0, 8);
+    model.add(last);
+    model.flush();
+    QCOMPARE(model.rowCount(), 10);
+    QCOMPARE(model.index(0, TrafficModel::Address).data().toString(), QStringLiteral("17"));
+    QCOMPARE(model.index(9, TrafficModel::Address).data().toString(), QStringLiteral("99"));
+    QCOMPARE(model.redraws(), 2);
+}
+
+// What was set is there after a restart, from a file written whole.
+void TestMonitor::settingsRemembered()
+{
+    makeBus({{1, Mode::Normal}});
+    openWindow();
+    LineSetup s = m_w->linePanel().setup();
+    QCOMPARE(s.port, m_link);
+    s.baud = 19200;
+    s.parity = Parity::Even;
+    s.stopBits = StopBits::Two;
+    s.echo = true;
+    s.rs485 = true;
+    s.reconnect = false;
+    s.timeout = 300ms;
+    s.interval = 500ms;
+    s.addresses = QStringLiteral("3,5-6");
+    m_w->linePanel().setSetup(s);
+    m_w->close();
+    m_w.reset();
+    MonitorStart start;
+    start.settingsPath = m_dir->path(QStringLiteral("monitor.txt"));
+    MonitorWindow again(start);
+    QCOMPARE(again.linePanel().setup(), s);
+    QCOMPARE(again.table().addresses(), (std::vector<int>{3, 5, 6}));
+    QFile file(start.settingsPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), setupText(s));
+}
+
+void TestMonitor::languages_data()
+{
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<const Edition *>("edition");
+    QTest::newRow("en") << Language::English << "Address"
+                        << "FAILING" << &english();
+    QTest::newRow("zh") << Language::Chinese << "地址"
+                        << "故障" << &chinese();
+}
+
+// The window's words, and the causes in the edition's.
+void TestMonitor::languages()
+{
+    QFETCH(Language, language);
+    QFETCH(QString, address);
+    QFETCH(QString, failing);
+    QFETCH(const Edition *, edition);
+    makeBus({{1, Mode::Normal}, {2, Mode::Silent}});
+    openWindow(language);
+    readRounds(2);
+    ModuleTable &t = m_w->table();
+    QCOMPARE(t.headerData(ModuleTable::Address, Qt::Horizontal, Qt::DisplayRole).toString(),
+             address);
+    QCOMPARE(cell(2, ModuleTable::State), failing);
+    QCOMPARE(cell(2, afterColumn(ModuleTable::LastCause)),
+             causeText(*t.stats(2)->last, edition->text));
+    QCOMPARE(t.headerData(ModuleTable::Causes, Qt::Horizontal, Qt::DisplayRole).toString(),
+             causeWord(ModuleTable::countedCauses().front(), edition->text));
+    QCOMPARE(m_w->windowTitle(), QString::fromUtf8(monitorTexts(language).windowTitle));
+}
+
+// The adapter goes away while reading and comes back under its name: the window says so and
+// reads on, and answers all along.
+void TestMonitor::reconnect()
+{
+    makeBus({{1, Mode::Normal}});
+    openWindow();
+    m_w->startReading();
+    QTRY_VERIFY(m_w->table().stats(1)->count(modbus::Cause::Good) > 0);
+    m_sim->unplug();
+    QTRY_VERIFY(m_w->reader().waitingForDevice());
+    QVERIFY(m_w->statusText().contains(m_link));
+    QVERIFY(m_w->reader().reading());
+    const int before = m_w->table().stats(1)->count(modbus::Cause::Good);
+    // The window answers meanwhile.
+    m_w->linePanel().addressField()->setFocus();
+    QTest::keyClicks(m_w->linePanel().addressField(), QStringLiteral(",2"));
+
+    auto bus = std::make_unique<ModuleBus>(std::vector<int>{1});
+    setReadings(*bus->module(1), 4);
+    auto second = std::make_unique<SimulatedModule>();
+    second->bus = bus.get();
+    QFile::remove(m_link);
+    QVERIFY(QFile::link(second->device(), m_link));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_w->reader().waitingForDevice(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_w->table().stats(1)->count(modbus::Cause::Good) > before, 5000);
+    QCOMPARE(cell(1, ModuleTable::Voltage), QStringLiteral("40.00"));
+    QVERIFY(m_w->statusText().contains(m_link));
+    m_w->stopReading();
+    QTRY_VERIFY(!m_w->reader().reading());
+    m_w.reset();
+    second.reset();
+}
+
+QTEST_MAIN(TestMonitor)
+#include "tst_monitor.moc"
