@@ -4,6 +4,22 @@
 
 namespace corvane::monitor {
 
+namespace {
+
+// The poll cycle with a request of the caller's own.
+class RequestCycle : public Acquisition
+{
+public:
+    using Acquisition::Acquisition;
+    void send(const QByteArray &request)
+    {
+        clear();
+        this->request(request, false);
+    }
+};
+
+} // namespace
+
 BusReader::BusReader(QObject *parent)
     : QObject(parent), m_reconnector(m_line, {[this] {
                                                   if (m_rounds)
@@ -24,6 +40,9 @@ BusReader::BusReader(QObject *parent)
                                               nullptr})
 {
     m_ports.refresh();
+    m_writePause.setSingleShot(true);
+    m_writePause.setInterval(kWritePause);
+    connect(&m_writePause, &QTimer::timeout, this, &BusReader::onRoundsFinished);
     connect(&m_line, &PortLine::deviceLost, this, [this] {
         // A scan that lost its line has nothing left to find.
         if (m_setup.reconnect && !m_scanning)
@@ -65,7 +84,7 @@ CycleRules BusReader::rules() const
 
 bool BusReader::start(const LineSetup &setup, std::vector<int> addresses)
 {
-    return begin(setup, {{setup.settings(), std::move(addresses), std::nullopt}}, false);
+    return begin(setup, {{setup.settings(), std::move(addresses), std::nullopt, {}}}, false);
 }
 
 bool BusReader::scan(const LineSetup &setup, const std::vector<LineSettings> &formats,
@@ -73,7 +92,7 @@ bool BusReader::scan(const LineSetup &setup, const std::vector<LineSettings> &fo
 {
     std::deque<Pass> passes;
     for (const LineSettings &f : formats)
-        passes.push_back({f, addresses, int(addresses.size())});
+        passes.push_back({f, addresses, int(addresses.size()), {}});
     m_scanDone = 0;
     m_scanTotal = int(formats.size() * addresses.size());
     return begin(setup, std::move(passes), true);
@@ -125,9 +144,45 @@ void BusReader::nextPass()
         end(); // failed() has said why
 }
 
+bool BusReader::writeAddress(int to, int newAddress, std::vector<int> addresses)
+{
+    if (!reading() || !m_rounds || m_passes.size() != 1)
+        return false;
+    const LineSettings settings = m_passes.front().settings;
+    m_passes.push_back(
+        {settings,
+         {},
+         std::nullopt,
+         modbus::writeSingleRegister(quint8(to), meter::kAddressRegister, quint16(newAddress))});
+    m_passes.push_back({settings, std::move(addresses), std::nullopt, {}});
+    m_rounds->stop();
+    return true;
+}
+
+void BusReader::sendWrite(const QByteArray &request)
+{
+    auto cycle = std::make_unique<RequestCycle>(m_line, rules(), [] { return QString(); });
+    cycle->setEcho(m_setup.echo);
+    connect(cycle.get(), &Acquisition::pollEnded, this, &BusReader::exchanged);
+    connect(cycle.get(), &Acquisition::checked, this, &BusReader::onWritten);
+    RequestCycle *sending = cycle.get();
+    m_cycle = std::move(cycle);
+    sending->send(request);
+}
+
+void BusReader::onWritten(const Poll &poll)
+{
+    emit addressWritten(poll);
+    m_writePause.start();
+}
+
 void BusReader::beginRounds()
 {
     const Pass &pass = m_passes.front();
+    if (!pass.write.isEmpty()) {
+        sendWrite(pass.write);
+        return;
+    }
     m_cycle = std::make_unique<Acquisition>(
         m_line, rules(), [this] { return QString::number(m_rounds ? m_rounds->address() : 0); });
     m_cycle->setEcho(m_setup.echo);
@@ -153,6 +208,12 @@ void BusReader::onExchanged(const Poll &poll)
 void BusReader::stop()
 {
     m_roundsWhenOpen = false;
+    if (m_writePause.isActive()) {
+        m_writePause.stop();
+        m_stopping = true;
+        onRoundsFinished();
+        return;
+    }
     m_reconnector.stop();
     m_stopping = true;
     if (m_rounds)
@@ -164,8 +225,12 @@ void BusReader::stop()
 // Destroyed once their signal has returned.
 void BusReader::onRoundsFinished()
 {
-    m_rounds.release()->deleteLater();
-    m_cycle.release()->deleteLater();
+    if (m_rounds)
+        m_rounds.release()->deleteLater();
+    if (m_cycle) {
+        m_cycle->finish();
+        m_cycle.release()->deleteLater();
+    }
     if (!m_passes.empty())
         m_passes.pop_front();
     nextPass();

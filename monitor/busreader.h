@@ -34,6 +34,10 @@ public:
     // One request to each address at each format in turn; found() for each that answers.
     bool scan(const LineSetup &setup, const std::vector<LineSettings> &formats,
               std::vector<int> addresses);
+    // While reading, after the request in progress: the address write to `to` (0: the
+    // broadcast address), the pause the module takes to apply it, and reading goes on over
+    // addresses. addressWritten() tells what came back.
+    bool writeAddress(int to, int newAddress, std::vector<int> addresses);
     // After the request in progress; readingChanged(false) or scanFinished() when its late
     // replies have had their time.
     void stop();
@@ -50,6 +54,7 @@ signals:
     void scanProgress(int done, int total);
     void found(int address, const corvane::LineSettings &settings);
     void scanFinished();
+    void addressWritten(const corvane::Poll &poll);
     void failed(const QString &why);
     void gone(const QString &name);
     void back(const QString &name);
@@ -59,11 +64,14 @@ private:
         LineSettings settings;
         std::vector<int> addresses;
         std::optional<int> count; // requests; none: until stop()
+        QByteArray write;         // instead of rounds: this request alone
     };
     bool begin(const LineSetup &setup, std::deque<Pass> passes, bool scanning);
     void nextPass();
     void openLine(const LineSettings &settings);
     void beginRounds();
+    void sendWrite(const QByteArray &request);
+    void onWritten(const Poll &poll);
     void onExchanged(const Poll &poll);
     void onRoundsFinished();
     void end();
@@ -92,6 +100,7 @@ private:
     int m_scanTotal = 0;
     std::unique_ptr<Acquisition> m_cycle;
     std::unique_ptr<Rounds> m_rounds;
+    QTimer m_writePause; // the module applies its new address
 };
 
 } // namespace corvane::monitor

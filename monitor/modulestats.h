@@ -1,6 +1,7 @@
 // What the monitor knows of one address: its counters, reply times, last readings and cause.
 #pragma once
 
+#include "acquisition/context.h"
 #include "acquisition/poll.h"
 #include "acquisition/replytimes.h"
 
@@ -12,6 +13,7 @@ struct ModuleStats {
     ReplyTimes replyTimes;
     meter::Readings readings; // of the last good reply
     std::optional<Poll> last;
+    int failingRun = 0; // polls in a row that got nothing usable back
 
     void record(const Poll &poll)
     {
@@ -22,6 +24,9 @@ struct ModuleStats {
         if (poll.decoded)
             readings = poll.readings;
         last = poll;
+        FailureRun run{failingRun};
+        run.record(poll);
+        failingRun = run.length;
     }
     int count(modbus::Cause cause) const
     {

@@ -65,6 +65,19 @@ const MonitorTexts &monitorTexts(Language language)
         .scanProgress = "Scanned %v of %m",
         .scanFound = "Scan done: %1 modules found",
         .badScan = "Scan: give a list of addresses, of baud rates, and parities N, E or O",
+        .selected = "Module at address %1",
+        .noneSelected = "Select a module in the table",
+        .chartNone = "No reading yet",
+        .newAddress = "New address",
+        .changeAddress = "Change its address",
+        .broadcast = "Broadcast to address 0…",
+        .broadcastConfirm = "A broadcast to address 0 gives every module on the line the "
+                            "address %1, not only this one. Send it?",
+        .broadcastRefused = "Broadcast not sent: %1 modules answer, and it would give every one "
+                            "of them the same address",
+        .addressSent = "Address %1 → %2 sent; the next round confirms it",
+        .addressConfirmed = "Address %1 → %2 confirmed: the module answers at %2",
+        .addressNotConfirmed = "Address %1 → %2 not confirmed: %3",
         .words = corvane::english().text,
     };
     static const MonitorTexts chinese{
@@ -128,6 +141,18 @@ const MonitorTexts &monitorTexts(Language language)
         .scanProgress = "已扫描 %v / %m",
         .scanFound = "扫描完成：找到 %1 个模块",
         .badScan = "扫描：请给出地址列表、波特率列表和校验 N、E 或 O",
+        .selected = "地址 %1 的模块",
+        .noneSelected = "请在表格中选择一个模块",
+        .chartNone = "尚无读数",
+        .newAddress = "新地址",
+        .changeAddress = "修改其地址",
+        .broadcast = "广播到地址 0…",
+        .broadcastConfirm = "广播到地址 0 会把线路上所有模块的地址都改为 %1，而不只是这一个。"
+                            "确定发送吗？",
+        .broadcastRefused = "广播未发送：有 %1 个模块应答，广播会把它们都改为同一个地址",
+        .addressSent = "地址 %1 → %2 已发送；下一轮读取将确认",
+        .addressConfirmed = "地址 %1 → %2 已确认：模块在 %2 应答",
+        .addressNotConfirmed = "地址 %1 → %2 未确认：%3",
         .words = corvane::chinese().text,
     };
     return language == Language::Chinese ? chinese : english;

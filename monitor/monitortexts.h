@@ -29,6 +29,9 @@ struct MonitorTexts {
     const char *badAddresses; // %1 the text
     // Scan: the button, its fields, the progress (%v of %m), what it found (%1 how many).
     const char *scan, *scanRange, *scanBauds, *scanParities, *scanProgress, *scanFound, *badScan;
+    // The selected module: %1 its address; the address change, %1 from, %2 to.
+    const char *selected, *noneSelected, *chartNone, *newAddress, *changeAddress, *broadcast,
+        *broadcastConfirm, *broadcastRefused, *addressSent, *addressConfirmed, *addressNotConfirmed;
     const Texts &words;
 };
 

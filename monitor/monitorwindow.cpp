@@ -1,6 +1,7 @@
 #include "monitorwindow.h"
 
 #include "acquisition/diagnosis.h"
+#include "acquisition/trafficlog.h"
 #include "modbus/addresslist.h"
 #include "monitor/wholefile.h"
 
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -61,7 +63,11 @@ MonitorWindow::MonitorWindow(const MonitorStart &start, QWidget *parent)
     connect(m_scan, &ScanBar::clicked, this,
             [this] { m_reader.scanning() ? m_reader.stop() : startScan(); });
     auto *split = new QSplitter(Qt::Vertical, central);
-    split->addWidget(makeModules());
+    auto *modules = new QSplitter(Qt::Horizontal, split);
+    modules->addWidget(makeModules());
+    m_module = new ModulePanel(m_texts, start.language, modules);
+    modules->addWidget(m_module);
+    split->addWidget(modules);
     split->addWidget(makeTraffic());
     layout->addWidget(split, 1);
     setCentralWidget(central);
@@ -83,6 +89,19 @@ MonitorWindow::MonitorWindow(const MonitorStart &start, QWidget *parent)
 
     connect(&m_reader, &BusReader::exchanged, this, &MonitorWindow::onExchanged);
     connect(&m_reader, &BusReader::readingChanged, this, &MonitorWindow::onReadingChanged);
+    connect(&m_reader, &BusReader::addressWritten, this, [this] {
+        if (m_change)
+            m_change->sent = true;
+    });
+    connect(m_module, &ModulePanel::changeAddress, this, &MonitorWindow::changeAddress);
+    connect(m_module, &ModulePanel::broadcastAddress, this, &MonitorWindow::broadcastAddress);
+    connect(m_modulesView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &MonitorWindow::showSelected);
+    connect(&m_table, &QAbstractItemModel::dataChanged, this, &MonitorWindow::showSelected);
+    connect(&m_table, &QAbstractItemModel::modelReset, this, &MonitorWindow::showSelected);
+    m_confirm = [this](const QString &question) {
+        return QMessageBox::question(this, text(m_texts.windowTitle), question) == QMessageBox::Yes;
+    };
     connect(&m_reader, &BusReader::scanProgress, m_scan, &ScanBar::setProgress);
     connect(&m_reader, &BusReader::found, this, [this](int address, const LineSettings &settings) {
         m_found.emplace(address, settings);
@@ -268,6 +287,12 @@ void MonitorWindow::onExchanged(const Poll &poll)
 {
     m_table.record(poll);
     m_traffic.add(poll);
+    if (poll.request.isEmpty())
+        return;
+    const int address = quint8(poll.request[0]);
+    if (m_table.rowOf(address) >= 0 && poll.request.size() > 1 && poll.request[1] == 0x03)
+        m_logs[address].feed(TrafficLog::line(poll).toUtf8());
+    confirmChange(poll);
 }
 
 void MonitorWindow::say(const QString &what)

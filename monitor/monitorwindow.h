@@ -3,12 +3,14 @@
 
 #include "monitor/busreader.h"
 #include "monitor/linepanel.h"
+#include "monitor/modulepanel.h"
 #include "monitor/moduletable.h"
 #include "monitor/scanbar.h"
 #include "monitor/trafficfilter.h"
 #include "monitor/trafficmodel.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <map>
 
 class QCheckBox;
@@ -49,6 +51,17 @@ public:
     ScanBar &scanBar() { return *m_scan; }
     // The modules the last scan found, by address.
     const std::map<int, LineSettings> &found() const { return m_found; }
+    ModulePanel &modulePanel() { return *m_module; }
+    // Selects the module's row, as a click on it does.
+    void select(int address);
+    // The modules that answer: those found by the last scan and those with a good reply.
+    int answering() const;
+    // Asks before a broadcast; a test answers in its place.
+    void setConfirm(std::function<bool(const QString &)> confirm)
+    {
+        m_confirm = std::move(confirm);
+    }
+    const std::map<int, plot::LogReader> &logs() const { return m_logs; }
     // The traffic log as --log writes it; the reason when not.
     std::optional<QString> saveLog(const QString &path);
 
@@ -66,6 +79,10 @@ private:
     void rememberSetup();
     void askSaveLog();
     void onScanFinished();
+    void showSelected();
+    void changeAddress(int from, int to);
+    void broadcastAddress(int to);
+    void confirmChange(const Poll &poll);
 
     const MonitorTexts &m_texts;
     const QString m_settingsPath;
@@ -77,6 +94,14 @@ private:
     LinePanel *m_line = nullptr;
     ScanBar *m_scan = nullptr;
     std::map<int, LineSettings> m_found;
+    ModulePanel *m_module = nullptr;
+    std::map<int, plot::LogReader> m_logs; // each address's exchanges, for its charts
+    struct Change {
+        int from, to;
+        bool sent = false; // the write is done: the next poll of `to` confirms it
+    };
+    std::optional<Change> m_change;
+    std::function<bool(const QString &)> m_confirm;
     QPushButton *m_startStop = nullptr;
     QPushButton *m_saveLog = nullptr;
     QTableView *m_modulesView = nullptr;

@@ -8,9 +8,11 @@
 #include "sim/bus.h"
 #include "sim/simulatedmodule.h"
 
+#include "plot/plotwidget.h"
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QtTest>
 #include <memory>
 
@@ -47,6 +49,11 @@ private slots:
     void scanStopped();
     void causes_data();
     void causes();
+    void advice_data();
+    void advice();
+    void unicastChange();
+    void broadcast_data();
+    void broadcast();
     void oneTrafficLineAnExchange();
     void filter_data();
     void filter();
@@ -247,6 +254,125 @@ void TestMonitor::causes()
         QVERIFY(!cell(7, afterColumn(ModuleTable::Median)).isEmpty());
         QVERIFY(tried->replyTimes.figures()->maxMs >= tried->replyTimes.figures()->minMs);
     }
+}
+
+void TestMonitor::advice_data()
+{
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<bool>("hint"); // what to check after a run of these
+    QTest::newRow("good") << Mode::Normal << false;
+    QTest::newRow("silent") << Mode::Silent << true;
+    QTest::newRow("bad CRC") << Mode::BadCrc << true;
+    QTest::newRow("exception") << Mode::Exception << false;
+}
+
+// The selected module: its cause with what was asked, the description with what to check,
+// and its readings drawn.
+void TestMonitor::advice()
+{
+    QFETCH(Mode, mode);
+    QFETCH(bool, hint);
+    makeBus({{1, Mode::Normal}, {4, mode}});
+    openWindow();
+    readRounds(4);
+    m_w->select(4);
+    const ModuleStats *s = m_w->table().stats(4);
+    const RequestContext where = m_w->reader().context();
+    QCOMPARE(where.device, m_link);
+    QCOMPARE(m_w->modulePanel().address(), 4);
+    QCOMPARE(m_w->modulePanel().causeLine(), causeLine(*s->last, where, english().text));
+    QVERIFY(m_w->modulePanel().causeLine().contains(QStringLiteral("address 4")) ||
+            mode == Mode::Normal);
+    QCOMPARE(m_w->modulePanel().advice(),
+             contextDescription(*s->last, s->counters, where, s->failingRun, english().text));
+    const QString check = hintLine(s->failingRun, where, english().text);
+    QCOMPARE(!check.isEmpty(), hint);
+    if (hint)
+        QVERIFY(m_w->modulePanel().advice().contains(check));
+    QVERIFY(m_w->modulePanel().chart());
+    const std::vector<plot::LoggedPoll> &polls = m_w->logs().at(4).polls();
+    QCOMPARE(int(polls.size()), s->counters.requests);
+    QCOMPARE(polls.back().good(), mode == Mode::Normal);
+}
+
+// To the module's own address, function 06; the next round finds it at the new one.
+void TestMonitor::unicastChange()
+{
+    makeBus({{1, Mode::Normal}, {2, Mode::Normal}});
+    openWindow();
+    m_w->startReading();
+    QTRY_VERIFY(m_w->table().stats(2) && m_w->table().stats(2)->count(modbus::Cause::Good) > 0);
+    m_w->select(2);
+    QVERIFY(!m_w->modulePanel().broadcastButton()->isVisibleTo(m_w.get()));
+    m_w->modulePanel().newAddress()->setValue(9);
+    m_w->modulePanel().changeButton()->click();
+    QCOMPARE(m_w->statusText(), QStringLiteral("Address 2 → 9 sent; the next round confirms it"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_w->statusText(),
+                              QStringLiteral("Address 2 → 9 confirmed: the module answers at 9"),
+                              5000);
+    const std::vector<QByteArray> &heard = m_sim->requests();
+    const QByteArray write = QByteArray::fromHex("02060000000949ff");
+    QCOMPARE(std::count(heard.begin(), heard.end(), write), 1);
+    QVERIFY(m_bus->module(9));
+    QCOMPARE(m_w->table().addresses(), (std::vector<int>{1, 9}));
+    QCOMPARE(m_w->table().stats(9)->last->cause(), modbus::Cause::Good);
+    QVERIFY(m_w->reader().reading());
+    m_w->stopReading();
+    QTRY_VERIFY(!m_w->reader().reading());
+}
+
+void TestMonitor::broadcast_data()
+{
+    QTest::addColumn<QList<int>>("modules");
+    QTest::addColumn<bool>("answer"); // to the question
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("two modules: refused") << QList<int>{1, 2} << true << false;
+    QTest::newRow("one module, not confirmed") << QList<int>{1} << false << false;
+    QTest::newRow("one module, confirmed") << QList<int>{1} << true << true;
+}
+
+// A broadcast changes every module on the line: offered with one module answering, sent
+// after a question that says so.
+void TestMonitor::broadcast()
+{
+    QFETCH(QList<int>, modules);
+    QFETCH(bool, answer);
+    QFETCH(bool, sent);
+    std::map<int, Mode> modes;
+    for (int a : modules)
+        modes[a] = Mode::Normal;
+    makeBus(modes);
+    openWindow();
+    QStringList asked;
+    m_w->setConfirm([&](const QString &question) {
+        asked << question;
+        return answer;
+    });
+    m_w->startReading();
+    QTRY_VERIFY(m_w->answering() == int(modules.size()));
+    m_w->select(1);
+    QTRY_COMPARE(m_w->modulePanel().broadcastButton()->isVisibleTo(m_w.get()), modules.size() == 1);
+    m_w->modulePanel().newAddress()->setValue(5);
+    emit m_w->modulePanel().broadcastAddress(5); // as its button would, were it there
+    if (modules.size() > 1) {
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(m_w->statusText(),
+                 QStringLiteral("Broadcast not sent: 2 modules answer, and it "
+                                "would give every one of them the same address"));
+    } else {
+        QCOMPARE(asked, QStringList{"A broadcast to address 0 gives every module on the line the "
+                                    "address 5, not only this one. Send it?"});
+    }
+    if (sent)
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_w->statusText(), QStringLiteral("Address 1 → 5 confirmed: the module answers at 5"),
+            5000);
+    m_w->stopReading();
+    QTRY_VERIFY(!m_w->reader().reading());
+    const std::vector<QByteArray> &heard = m_sim->requests();
+    const QByteArray write = QByteArray::fromHex("0006000000054818");
+    QCOMPARE(std::count(heard.begin(), heard.end(), write), sent ? 1 : 0);
+    QCOMPARE(m_bus->module(5) != nullptr, sent);
 }
 
 // Each request the modules heard is one line of the traffic view, in the order sent.
