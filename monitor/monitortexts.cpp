@@ -78,6 +78,16 @@ const MonitorTexts &monitorTexts(Language language)
         .addressSent = "Address %1 → %2 sent; the next round confirms it",
         .addressConfirmed = "Address %1 → %2 confirmed: the module answers at %2",
         .addressNotConfirmed = "Address %1 → %2 not confirmed: %3",
+        .saveReport = "Save report…",
+        .reportTitle = "Corvane bus report",
+        .reportDate = "Date",
+        .reportVersion = "Program version",
+        .reportNote = "Note",
+        .note = "Note for the report",
+        .yes = "yes",
+        .no = "no",
+        .reportSaved = "Report saved: %1",
+        .reportNotSaved = "Report not saved: %1",
         .words = corvane::english().text,
     };
     static const MonitorTexts chinese{
@@ -153,6 +163,16 @@ const MonitorTexts &monitorTexts(Language language)
         .addressSent = "地址 %1 → %2 已发送；下一轮读取将确认",
         .addressConfirmed = "地址 %1 → %2 已确认：模块在 %2 应答",
         .addressNotConfirmed = "地址 %1 → %2 未确认：%3",
+        .saveReport = "保存报告…",
+        .reportTitle = "Corvane 总线报告",
+        .reportDate = "日期",
+        .reportVersion = "程序版本",
+        .reportNote = "备注",
+        .note = "报告备注",
+        .yes = "是",
+        .no = "否",
+        .reportSaved = "报告已保存：%1",
+        .reportNotSaved = "报告未保存：%1",
         .words = corvane::chinese().text,
     };
     return language == Language::Chinese ? chinese : english;

@@ -32,6 +32,9 @@ struct MonitorTexts {
     // The selected module: %1 its address; the address change, %1 from, %2 to.
     const char *selected, *noneSelected, *chartNone, *newAddress, *changeAddress, *broadcast,
         *broadcastConfirm, *broadcastRefused, *addressSent, *addressConfirmed, *addressNotConfirmed;
+    // The report: its title, the headings of its parts, yes and no for the settings.
+    const char *saveReport, *reportTitle, *reportDate, *reportVersion, *reportNote, *note, *yes,
+        *no, *reportSaved, *reportNotSaved;
     const Texts &words;
 };
 

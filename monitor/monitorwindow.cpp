@@ -3,6 +3,7 @@
 #include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
 #include "modbus/addresslist.h"
+#include "monitor/report.h"
 #include "monitor/wholefile.h"
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -50,7 +52,7 @@ QTableView *tableView(const char *name, const char *title, QAbstractItemModel *m
 } // namespace
 
 MonitorWindow::MonitorWindow(const MonitorStart &start, QWidget *parent)
-    : QMainWindow(parent), m_texts(monitorTexts(start.language)),
+    : QMainWindow(parent), m_texts(monitorTexts(start.language)), m_language(start.language),
       m_settingsPath(start.settingsPath), m_table(m_texts), m_traffic(m_texts)
 {
     setWindowTitle(text(m_texts.windowTitle));
@@ -131,11 +133,23 @@ QWidget *MonitorWindow::makeTop()
     m_saveLog = new QPushButton(text(m_texts.saveLog), top);
     m_saveLog->setObjectName(QStringLiteral("saveLog"));
     connect(m_saveLog, &QPushButton::clicked, this, &MonitorWindow::askSaveLog);
-    buttons->addWidget(m_startStop);
-    buttons->addWidget(m_saveLog);
+    m_saveReport = new QPushButton(text(m_texts.saveReport), top);
+    m_saveReport->setObjectName(QStringLiteral("saveReport"));
+    connect(m_saveReport, &QPushButton::clicked, this, &MonitorWindow::askSaveReport);
+    for (QPushButton *b : {m_startStop, m_saveLog, m_saveReport})
+        buttons->addWidget(b);
     buttons->addStretch();
     row->addLayout(buttons);
-    row->addStretch();
+    auto *noteBox = new QVBoxLayout;
+    auto *noteLabel = new QLabel(text(m_texts.note), top);
+    m_note = new QPlainTextEdit(top);
+    m_note->setObjectName(QStringLiteral("note"));
+    m_note->setAccessibleName(text(m_texts.note));
+    m_note->setTabChangesFocus(true);
+    noteLabel->setBuddy(m_note);
+    noteBox->addWidget(noteLabel);
+    noteBox->addWidget(m_note);
+    row->addLayout(noteBox, 1);
     return top;
 }
 
@@ -327,6 +341,28 @@ void MonitorWindow::askSaveLog()
                                                       QStringLiteral("CSV (*.csv)"));
     if (!path.isEmpty())
         saveLog(path);
+}
+
+std::optional<QString> MonitorWindow::saveReport(const QString &path)
+{
+    const ReportInput in{m_texts,
+                         m_language,
+                         m_line->setup(),
+                         m_table,
+                         m_logs,
+                         m_note->toPlainText(),
+                         QDateTime::currentDateTime()};
+    std::optional<QString> why = writeWhole(path, reportPdf(in));
+    say(why ? text(m_texts.reportNotSaved).arg(*why) : text(m_texts.reportSaved).arg(path));
+    return why;
+}
+
+void MonitorWindow::askSaveReport()
+{
+    const QString path = QFileDialog::getSaveFileName(this, text(m_texts.saveReport), QString(),
+                                                      QStringLiteral("PDF (*.pdf)"));
+    if (!path.isEmpty())
+        saveReport(path);
 }
 
 void MonitorWindow::closeEvent(QCloseEvent *event)

@@ -16,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
@@ -64,6 +65,9 @@ public:
     const std::map<int, plot::LogReader> &logs() const { return m_logs; }
     // The traffic log as --log writes it; the reason when not.
     std::optional<QString> saveLog(const QString &path);
+    // The report as a PDF, with the note typed; the reason when not.
+    std::optional<QString> saveReport(const QString &path);
+    QPlainTextEdit *note() const { return m_note; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -79,12 +83,14 @@ private:
     void rememberSetup();
     void askSaveLog();
     void onScanFinished();
+    void askSaveReport();
     void showSelected();
     void changeAddress(int from, int to);
     void broadcastAddress(int to);
     void confirmChange(const Poll &poll);
 
     const MonitorTexts &m_texts;
+    const Language m_language;
     const QString m_settingsPath;
     BusReader m_reader;
     ModuleTable m_table;
@@ -104,6 +110,8 @@ private:
     std::function<bool(const QString &)> m_confirm;
     QPushButton *m_startStop = nullptr;
     QPushButton *m_saveLog = nullptr;
+    QPushButton *m_saveReport = nullptr;
+    QPlainTextEdit *m_note = nullptr;
     QTableView *m_modulesView = nullptr;
     QTableView *m_trafficView = nullptr;
     QComboBox *m_addressFilter = nullptr;

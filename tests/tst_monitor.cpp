@@ -10,6 +10,7 @@
 
 #include "plot/plotwidget.h"
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -58,6 +59,8 @@ private slots:
     void filter_data();
     void filter();
     void savedLogReadByPlot();
+    void report_data();
+    void report();
     void historyBounded();
     void settingsRemembered();
     void languages_data();
@@ -469,6 +472,62 @@ void TestMonitor::savedLogReadByPlot()
     QVERIFY(plot.waitForFinished(60000));
     QCOMPARE(plot.exitCode(), 0);
     QVERIFY(QFileInfo(png).size() > 0);
+}
+
+void TestMonitor::report_data()
+{
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QStringList>("words"); // besides the table's figures
+    QTest::newRow("en") << Language::English
+                        << QStringList{
+                               "Corvane bus report", "Program version",     "Baud", "Address",
+                               "Requests",           "Module at address 1", "Note"};
+    QTest::newRow("zh") << Language::Chinese
+                        << QStringList{"Corvane 总线报告", "程序版本", "波特率", "地址", "请求",
+                                       "地址 1 的模块",    "备注"};
+}
+
+// The report's text, as pdftotext reads it, has the line, the table and the note.
+void TestMonitor::report()
+{
+    QFETCH(Language, language);
+    QFETCH(QStringList, words);
+    makeBus({{1, Mode::Normal}, {2, Mode::Silent}});
+    openWindow(language);
+    readRounds(3);
+    m_w->note()->setPlainText(QStringLiteral("Cabinet 3, checked by J. Doe"));
+    const QString pdf = m_dir->path(QStringLiteral("report.pdf"));
+    QCOMPARE(m_w->saveReport(pdf), std::nullopt);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {"-layout", pdf, "-"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString report = QString::fromUtf8(p.readAllStandardOutput());
+    words << QStringLiteral(CORVANE_VERSION) << QStringLiteral("9600")
+          << QStringLiteral("Cabinet 3, checked by J. Doe")
+          << causeWord(modbus::Cause::NoReply, monitorTexts(language).words);
+    for (const QString &w : words)
+        QVERIFY2(report.contains(w), qPrintable(w + QStringLiteral(" not in:\n") + report));
+    // Each module's chart.
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {"-list", pdf});
+    QVERIFY(images.waitForFinished(30000));
+    const QStringList listed = QString::fromUtf8(images.readAllStandardOutput())
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(listed.filter(QRegularExpression(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+image"))).size(),
+             2);
+    // A row an address: its address, requests, good and no-reply counts in order.
+    const ModuleTable &t = m_w->table();
+    for (int a : {1, 2}) {
+        const ModuleStats *s = t.stats(a);
+        const QRegularExpression line(QStringLiteral("^\\s*%1\\s+\\S+.*\\s%2\\s+%3\\s+%4\\s")
+                                          .arg(a)
+                                          .arg(s->counters.requests)
+                                          .arg(s->count(modbus::Cause::Good))
+                                          .arg(s->count(modbus::Cause::NoReply)),
+                                      QRegularExpression::MultilineOption);
+        QVERIFY2(line.match(report).hasMatch(), qPrintable(report));
+    }
 }
 
 // Past the history's length the oldest go; the views are told once a flush.
