@@ -95,6 +95,9 @@ int monitorMain(int argc, char *argv[])
         start.port = parser.value(port);
     provideRuntimeFolder();
     QApplication app(argc, argv);
+    // The name a screen reader and the desktop know it by.
+    QApplication::setApplicationName(QStringLiteral("corvane monitor"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvane-monitor"));
     MonitorWindow window(start);
     window.resize(1200, 800);
     window.show();
