@@ -66,6 +66,8 @@ BusReader::BusReader(QObject *parent)
 
 BusReader::~BusReader()
 {
+    // The polls that stopping ends are told to no one: the owner is going away.
+    blockSignals(true);
     m_reconnector.stop();
     if (m_cycle)
         m_cycle->stop();

@@ -73,7 +73,11 @@ void ModulePanel::show(const ModuleStats *stats, const RequestContext &where,
     if (stats && stats->last) {
         const Poll &p = *stats->last;
         m_cause->setText(corvane::causeLine(p, where, words));
-        m_advice->setText(contextDescription(p, stats->counters, where, stats->failingRun, words));
+        // The description begins with the cause line, shown above it.
+        QString more = contextDescription(p, stats->counters, where, stats->failingRun, words);
+        if (more.startsWith(m_cause->text() + QLatin1Char('\n')))
+            more.remove(0, m_cause->text().size() + 1);
+        m_advice->setText(more);
     } else {
         m_cause->setText(address ? text(m_texts.stateNone) : QString());
         m_advice->clear();
@@ -98,7 +102,9 @@ void ModulePanel::placeChart(const plot::LogReader *log)
         return;
     m_chart = new plot::PlotWidget(*log, m_language, this);
     m_chart->setObjectName(QStringLiteral("chart"));
-    m_chart->setMinimumHeight(320);
+    m_chart->setMinimumHeight(240);
+    // As wide as the splitter gives it: the table beside it comes first.
+    m_chart->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     m_chartPlace->addWidget(m_chart);
     m_chart->refresh();
 }

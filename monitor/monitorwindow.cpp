@@ -42,7 +42,9 @@ QTableView *tableView(const char *name, const char *title, QAbstractItemModel *m
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setTabKeyNavigation(false); // Tab leaves the table; the arrows move in it
+    view->setWordWrap(false);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() * 3 / 2);
     view->verticalHeader()->hide();
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     view->horizontalHeader()->setStretchLastSection(true);
@@ -57,21 +59,26 @@ MonitorWindow::MonitorWindow(const MonitorStart &start, QWidget *parent)
 {
     setWindowTitle(text(m_texts.windowTitle));
     m_filter.setSourceModel(&m_traffic);
-    auto *central = new QWidget(this);
-    auto *layout = new QVBoxLayout(central);
-    layout->addWidget(makeTop());
-    m_scan = new ScanBar(m_texts, central);
+    // The line and the buttons at the left; the bus at the right, as tall as it can be.
+    auto *central = new QSplitter(Qt::Horizontal, this);
+    central->addWidget(makeTop());
+    auto *bus = new QWidget(central);
+    auto *layout = new QVBoxLayout(bus);
+    m_scan = new ScanBar(m_texts, bus);
     layout->addWidget(m_scan);
     connect(m_scan, &ScanBar::clicked, this,
             [this] { m_reader.scanning() ? m_reader.stop() : startScan(); });
-    auto *split = new QSplitter(Qt::Vertical, central);
+    auto *split = new QSplitter(Qt::Vertical, bus);
     auto *modules = new QSplitter(Qt::Horizontal, split);
     modules->addWidget(makeModules());
     m_module = new ModulePanel(m_texts, start.language, modules);
     modules->addWidget(m_module);
+    modules->setSizes({3000, 2000}); // in proportion, the table first
     split->addWidget(modules);
     split->addWidget(makeTraffic());
     layout->addWidget(split, 1);
+    central->addWidget(bus);
+    central->setStretchFactor(1, 1);
     setCentralWidget(central);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
@@ -99,6 +106,8 @@ MonitorWindow::MonitorWindow(const MonitorStart &start, QWidget *parent)
     connect(m_module, &ModulePanel::broadcastAddress, this, &MonitorWindow::broadcastAddress);
     connect(m_modulesView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &MonitorWindow::showSelected);
+    connect(m_modulesView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MonitorWindow::showSelected);
     connect(&m_table, &QAbstractItemModel::dataChanged, this, &MonitorWindow::showSelected);
     connect(&m_table, &QAbstractItemModel::modelReset, this, &MonitorWindow::showSelected);
     m_confirm = [this](const QString &question) {
@@ -122,7 +131,7 @@ MonitorWindow::~MonitorWindow() = default;
 QWidget *MonitorWindow::makeTop()
 {
     auto *top = new QWidget(this);
-    auto *row = new QHBoxLayout(top);
+    auto *row = new QVBoxLayout(top);
     m_line = new LinePanel(m_texts, top);
     row->addWidget(m_line);
     auto *buttons = new QVBoxLayout;
@@ -138,7 +147,6 @@ QWidget *MonitorWindow::makeTop()
     connect(m_saveReport, &QPushButton::clicked, this, &MonitorWindow::askSaveReport);
     for (QPushButton *b : {m_startStop, m_saveLog, m_saveReport})
         buttons->addWidget(b);
-    buttons->addStretch();
     row->addLayout(buttons);
     auto *noteBox = new QVBoxLayout;
     auto *noteLabel = new QLabel(text(m_texts.note), top);
@@ -150,6 +158,7 @@ QWidget *MonitorWindow::makeTop()
     noteBox->addWidget(noteLabel);
     noteBox->addWidget(m_note);
     row->addLayout(noteBox, 1);
+    top->setMaximumWidth(top->sizeHint().width() * 3 / 2);
     return top;
 }
 

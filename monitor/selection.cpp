@@ -40,7 +40,10 @@ int MonitorWindow::answering() const
 
 void MonitorWindow::showSelected()
 {
-    const QModelIndex current = m_sorted->mapToSource(m_modulesView->currentIndex());
+    // A screen reader selects a row without moving the current cell.
+    const QModelIndexList rows = m_modulesView->selectionModel()->selectedRows();
+    const QModelIndex current =
+        m_sorted->mapToSource(rows.isEmpty() ? m_modulesView->currentIndex() : rows.first());
     const std::vector<int> addresses = m_table.addresses();
     const ModuleStats *stats =
         current.isValid() ? m_table.stats(addresses[size_t(current.row())]) : nullptr;

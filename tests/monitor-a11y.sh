@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # corvane monitor under Xvfb with openbox and the accessibility bus, read and driven by
 # tests/monitor_a11y.py as a screen reader would, against corvane_sim's bus on a
-# pseudo-terminal, in each language.
-#   tests/monitor-a11y.sh BUILD_DIR
+# pseudo-terminal, in each language. With PICTURES, a folder, it also takes a picture of
+# the screen in each, monitor.png and monitor_zh.png (scripts/screenshots.sh).
+#   tests/monitor-a11y.sh BUILD_DIR [PICTURES]
 set -euo pipefail
 self=$(readlink -f "$0")
 here=$(dirname "$self")
 source "$here/../scripts/xvfb.sh"
 build=$(readlink -f "$1")
+pictures=${2:+$(readlink -f "$2")}
 for tool in openbox dbus-run-session /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
 done
@@ -15,7 +17,11 @@ done
 
 # On the X server: the window manager, the accessibility bus, the simulator and the window.
 inner() {
-    local language=$1 scratch pids=() sim device rc=0
+    local language=$1 scratch pids=() sim device rc=0 shot=()
+    if [ -n "$pictures" ]; then
+        shot=("$pictures/monitor${language/#en/}.png")
+        shot=("${shot[0]/monitorzh/monitor_zh}")
+    fi
     scratch=$(mktemp -d)
     openbox >/dev/null 2>&1 &
     pids+=($!)
@@ -33,7 +39,7 @@ inner() {
         "$build/corvane" monitor --port "$device" --address 1-3 --language "$language" \
         >"$scratch/monitor" 2>&1 &
     local monitor=$!
-    /usr/bin/python3 "$here/monitor_a11y.py" "$language" 1,3 2 || rc=$?
+    /usr/bin/python3 "$here/monitor_a11y.py" "$language" 1,3 2 "${shot[@]}" || rc=$?
     kill "$monitor" 2>/dev/null || true
     wait "$monitor" 2>/dev/null || true
     [ "$rc" -eq 0 ] || cat "$scratch/monitor" >&2
@@ -45,8 +51,8 @@ inner() {
     return "$rc"
 }
 export -f inner
-export build here
+export build here pictures
 
 for language in en zh; do
-    with_xvfb dbus-run-session -- bash -c "inner $language"
+    XVFB_SCREEN=1280x840x24 with_xvfb dbus-run-session -- bash -c "inner $language"
 done

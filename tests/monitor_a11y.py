@@ -1,20 +1,23 @@
 #!/usr/bin/python3
 # The monitor window as a screen reader sees it, over the accessibility bus: its buttons
 # pressed, its table read cell by cell. Arguments: the language (en or zh), the addresses
-# the simulator answers at, the silent one. Exit status 0 when all holds, 1 with why.
+# the simulator answers at, the silent one, and a picture of the screen to take while
+# reading, if any. Exit status 0 when all holds, 1 with why.
+import subprocess
 import sys
 import time
 
 import pyatspi
 
 LANGUAGE, ANSWERING, SILENT = sys.argv[1], sys.argv[2].split(","), sys.argv[3]
+SHOT = sys.argv[4] if len(sys.argv) > 4 else None
 WORDS = {
     "en": {"start": "Start", "stop": "Stop", "modules": "Modules", "traffic": "Traffic",
            "address": "Address", "state": "State", "good": "good", "failing": "FAILING",
-           "last": "Last cause", "no reply": "No reply"},
+           "last": "Last cause", "no reply": "No reply", "requests": "Requests"},
     "zh": {"start": "开始", "stop": "停止", "modules": "模块", "traffic": "通信",
            "address": "地址", "state": "状态", "good": "正常", "failing": "故障",
-           "last": "最近原因", "no reply": "无应答"},
+           "last": "最近原因", "no reply": "无应答", "requests": "请求"},
 }[LANGUAGE]
 
 
@@ -94,6 +97,29 @@ for r in rows:
         fail("address %s: last cause %r" % (address, r[WORDS["last"]]))
     if address != SILENT and not r["V"]:
         fail("address %s: no voltage" % address)
+# The silent module selected, as a screen reader selects a row: its cause is told.
+silent = [i for i, r in enumerate(rows) if r[WORDS["address"]] == SILENT][0]
+modules.queryTable().addRowSelection(silent)
+
+
+def cause_line():
+    """the selected module's cause line"""
+    line = pyatspi.findDescendant(
+        until(app), lambda a: a.getRoleName() == "label" and WORDS["no reply"] in a.name)
+    return line
+
+
+until(cause_line)
+
+
+def several():
+    """a few requests to every module, for the picture"""
+    return all(int(r[WORDS["requests"]]) >= 8 for r in cells(modules))
+
+
+if SHOT:
+    until(several)
+    subprocess.run(["import", "-window", "root", SHOT], check=True)
 press(named("push button", WORDS["stop"]))
 named("push button", WORDS["start"])
 traffic = named("table", WORDS["traffic"]).queryTable()

@@ -66,6 +66,7 @@ private slots:
     void languages_data();
     void languages();
     void reconnect();
+    void closedWhileReading();
 
 private:
     void makeBus(const std::map<int, Mode> &modes);
@@ -286,7 +287,8 @@ void TestMonitor::advice()
     QCOMPARE(m_w->modulePanel().causeLine(), causeLine(*s->last, where, english().text));
     QVERIFY(m_w->modulePanel().causeLine().contains(QStringLiteral("address 4")) ||
             mode == Mode::Normal);
-    QCOMPARE(m_w->modulePanel().advice(),
+    // The description after the cause line, which stands above it.
+    QCOMPARE(m_w->modulePanel().causeLine() + QLatin1Char('\n') + m_w->modulePanel().advice(),
              contextDescription(*s->last, s->counters, where, s->failingRun, english().text));
     const QString check = hintLine(s->failingRun, where, english().text);
     QCOMPARE(!check.isEmpty(), hint);
@@ -648,6 +650,23 @@ void TestMonitor::reconnect()
     QTRY_VERIFY(!m_w->reader().reading());
     m_w.reset();
     second.reset();
+}
+
+// A window closed while reading, its last request still out: the polls its end cuts short
+// are not told to a window that is going away.
+void TestMonitor::closedWhileReading()
+{
+    makeBus({{1, Mode::Normal}, {2, Mode::Silent}});
+    openWindow();
+    int told = 0;
+    connect(&m_w->reader(), &BusReader::exchanged, this, [&] { ++told; });
+    m_w->startReading();
+    QTRY_VERIFY(m_w->table().stats(2)->counters.requests > 0);
+    m_w->close();
+    QVERIFY(m_w->reader().reading()); // the last request's tail is still to come
+    const int before = told;
+    m_w.reset();
+    QCOMPARE(told, before);
 }
 
 QTEST_MAIN(TestMonitor)
