@@ -79,7 +79,7 @@ constexpr CommandRow kCommands[] = {
      .summary = "Show a traffic log as charts (corvane plot --help).",
      .main = plot::plotMain},
     {.name = "monitor",
-     .synopsis = "[--port P] [--address LIST] [--language en|zh]",
+     .synopsis = "[--port P] [--address LIST] [--start] [--language en|zh]",
      .summary = "Open the monitor window of a whole bus (corvane monitor --help).",
      .main = monitor::monitorMain},
 };

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <algorithm>
+#include <climits>
 
 namespace corvane::monitor {
 
@@ -83,22 +84,23 @@ void ModuleTable::record(const Poll &poll)
     if (row < 0)
         return;
     m_rows[size_t(row)].record(poll);
-    m_changed = true;
+    m_changedFrom = std::min(m_changedFrom, row);
+    m_changedTo = std::max(m_changedTo, row);
 }
 
-// The ages move with the clock: every row is drawn again, but never more than this often.
+// The rows read since the last redraw; the ages, which move with the clock, once a second.
 void ModuleTable::redraw()
 {
-    if (m_rows.empty())
+    const bool ages = ++m_ticks % kAgeEvery == 0 && !m_rows.empty();
+    if (m_changedFrom > m_changedTo && !ages)
         return;
-    const bool aging = std::any_of(m_rows.begin(), m_rows.end(), [](const ModuleStats &s) {
-        return s.counters.lastGood.isValid();
-    });
-    if (!m_changed && !aging)
-        return;
-    m_changed = false;
     ++m_redraws;
-    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    if (m_changedFrom <= m_changedTo)
+        emit dataChanged(index(m_changedFrom, 0), index(m_changedTo, columnCount() - 1));
+    if (ages)
+        emit dataChanged(index(0, Age), index(rowCount() - 1, Age));
+    m_changedFrom = INT_MAX;
+    m_changedTo = -1;
 }
 
 int ModuleTable::rowCount(const QModelIndex &parent) const

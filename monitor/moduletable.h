@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QTimer>
+#include <climits>
 #include <vector>
 
 namespace corvane::monitor {
@@ -50,8 +51,10 @@ private:
     const MonitorTexts &m_texts;
     std::vector<ModuleStats> m_rows;
     std::vector<modbus::Cause> m_causes;
+    static constexpr int kAgeEvery = 10; // redraw ticks
     QTimer m_redraw;
-    bool m_changed = false;
+    int m_changedFrom = INT_MAX, m_changedTo = -1; // the rows read since the last redraw
+    int m_ticks = 0;
     int m_redraws = 0;
 };
 

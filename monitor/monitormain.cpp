@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
 #include <cstdio>
 
 namespace corvane::monitor {
@@ -16,7 +17,7 @@ namespace {
 constexpr int kSuccess = 0, kFailure = 2;
 
 const char *const kUsage =
-    "Usage: corvane monitor [--port P] [--address LIST] [--language en|zh]\n";
+    "Usage: corvane monitor [--port P] [--address LIST] [--start] [--language en|zh]\n";
 const char *const kDescription =
     "Opens the monitor window: the line's settings, remembered in\n"
     "$XDG_CONFIG_HOME/corvane/monitor.txt; a table of the modules of a list of\n"
@@ -61,7 +62,9 @@ int monitorMain(int argc, char *argv[])
         QStringLiteral("language"),
         QStringLiteral("en or zh: the window's words. Default: the system's language."),
         QStringLiteral("en|zh"));
-    parser.addOptions({help, port, address, language});
+    const QCommandLineOption startNow(QStringLiteral("start"),
+                                      QStringLiteral("Start reading at once, as Start does."));
+    parser.addOptions({help, port, address, startNow, language});
     if (!parser.parse(arguments.mid(1)))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -101,6 +104,8 @@ int monitorMain(int argc, char *argv[])
     MonitorWindow window(start);
     window.resize(1200, 800);
     window.show();
+    if (parser.isSet(startNow))
+        QTimer::singleShot(0, &window, &MonitorWindow::startReading);
     return app.exec();
 }
 

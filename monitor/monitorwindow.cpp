@@ -171,6 +171,10 @@ QWidget *MonitorWindow::makeModules()
     m_sorted->setSortRole(kSortRole);
     m_modulesView = tableView("modules", m_texts.modules, m_sorted, box);
     m_modulesView->setSortingEnabled(true);
+    // Sized when the rows change, not at each redraw.
+    m_modulesView->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(&m_table, &QAbstractItemModel::modelReset, m_modulesView,
+            &QTableView::resizeColumnsToContents);
     m_modulesView->sortByColumn(ModuleTable::Address, Qt::AscendingOrder);
     layout->addWidget(m_modulesView);
     return box;
@@ -195,6 +199,7 @@ QWidget *MonitorWindow::makeTraffic()
     filters->addStretch();
     layout->addLayout(filters);
     m_trafficView = tableView("traffic", m_texts.traffic, &m_filter, box);
+    sizeTrafficColumns();
     layout->addWidget(m_trafficView);
     connect(m_addressFilter, &QComboBox::currentIndexChanged, this, [this] {
         const QVariant a = m_addressFilter->currentData();
@@ -209,6 +214,33 @@ QWidget *MonitorWindow::makeTraffic()
             m_trafficView->scrollToBottom();
     });
     return box;
+}
+
+// Measured once on sample texts: measuring the contents again at each redraw would go
+// through every exchange held.
+void MonitorWindow::sizeTrafficColumns()
+{
+    QHeaderView *h = m_trafficView->horizontalHeader();
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    const QFontMetrics m = m_trafficView->fontMetrics();
+    const QString request = QStringLiteral("00 ").repeated(8);
+    QString cause;
+    for (const CauseRow &row : causeRows()) {
+        const QString word = causeWord(row.cause, m_texts.words);
+        cause = m.horizontalAdvance(word) > m.horizontalAdvance(cause) ? word : cause;
+    }
+    const QString samples[] = {QStringLiteral("00:00:00.000"),
+                               QStringLiteral("000"),
+                               request,
+                               request,
+                               QStringLiteral("00 ").repeated(21),
+                               cause,
+                               QStringLiteral("0000")};
+    for (int c = 0; c < TrafficModel::ColumnCount; ++c) {
+        const QString head = m_traffic.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        h->resizeSection(c, std::max(m.horizontalAdvance(samples[c]), m.horizontalAdvance(head)) +
+                                3 * m.averageCharWidth());
+    }
 }
 
 // The addresses of the table, and every cause.

@@ -77,6 +77,7 @@ private:
     QWidget *makeModules();
     QWidget *makeTraffic();
     void fillFilters();
+    void sizeTrafficColumns();
     void onExchanged(const Poll &poll);
     void onReadingChanged(bool reading);
     void say(const QString &text);

@@ -15,7 +15,8 @@ int addressOf(const Poll &p)
 } // namespace
 
 TrafficModel::TrafficModel(const MonitorTexts &texts, std::size_t history, QObject *parent)
-    : QAbstractTableModel(parent), m_texts(texts), m_history(history)
+    : QAbstractTableModel(parent), m_texts(texts), m_history(history),
+      m_offsetSeconds(QDateTime::currentDateTime().offsetFromUtc())
 {
     m_redraw.setInterval(kRedrawInterval);
     connect(&m_redraw, &QTimer::timeout, this, &TrafficModel::flush);
@@ -35,6 +36,7 @@ void TrafficModel::flush()
     if (m_pending.empty())
         return;
     ++m_redraws;
+    m_offsetSeconds = QDateTime::currentDateTime().offsetFromUtc();
     const std::size_t over = m_shown.size() + m_pending.size() > m_history
                                  ? m_shown.size() + m_pending.size() - m_history
                                  : 0;
@@ -75,7 +77,9 @@ QString TrafficModel::cellText(const Poll &p, int column) const
 {
     switch (column) {
     case Time:
-        return localWithOffset(p.sent).toString(QStringLiteral("HH:mm:ss.zzz"));
+        // The zone's offset as of the last flush: looking it up for each cell drawn costs
+        // more than drawing it.
+        return p.sent.addSecs(m_offsetSeconds).toString(QStringLiteral("HH:mm:ss.zzz"));
     case Address:
         return QString::number(addressOf(p));
     case Request:

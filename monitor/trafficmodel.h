@@ -51,6 +51,7 @@ private:
     std::deque<Poll> m_shown;
     std::vector<Poll> m_pending;
     QTimer m_redraw;
+    int m_offsetSeconds; // the local time's, from UTC
     int m_redraws = 0;
 };
 

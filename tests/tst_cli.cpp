@@ -1772,7 +1772,7 @@ void TestCli::help_data()
                        "[--count N] [--csv] or: corvane set-address NEW [--port P] [--baud B] "
                        "[--from OLD] or: corvane plot LOG.csv [--follow] [--output "
                        "FILE.png|FILE.svg] or: corvane monitor [--port P] [--address LIST] "
-                       "[--language en|zh] or: corvane --help | --version",
+                       "[--start] [--language en|zh] or: corvane --help | --version",
                        "Commands: scan Find the module: try every address at every baud rate. "
                        "read Poll the module, or every module of a bus, and print the readings. "
                        "set-address Give the module a new slave address. plot Show a traffic log "
@@ -1783,7 +1783,7 @@ void TestCli::help_data()
                                  << QStringList{"Exit status 0, or 2 for a wrong option"};
     QTest::newRow("monitor --help")
         << QStringList{"monitor", "--help"}
-        << "Usage: corvane monitor [--port P] [--address LIST] [--language en|zh]"
+        << "Usage: corvane monitor [--port P] [--address LIST] [--start] [--language en|zh]"
         << QStringList{"saved as a traffic log that corvane plot reads.",
                        "Exit status 0, or 2 for a wrong option."};
     QTest::newRow("scan --help")
