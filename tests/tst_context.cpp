@@ -155,7 +155,7 @@ void TestContext::causeLines_data()
         {"late", late, 1, ttyS0, 9600,
          "Late reply: 21 bytes after 205 ms from address 1 at 9600 baud on COM1 (/dev/ttyS0), "
          "too late for the check at 160 ms",
-         "应答超时：205 毫秒后才收到 21 字节，晚于 160 毫秒时的检查；地址 1，9600 波特，"
+         "应答过晚：205 毫秒后才收到 21 字节，晚于 160 毫秒时的检查；地址 1，9600 波特，"
          "COM1（/dev/ttyS0）"},
         {"incomplete", incomplete, 1, ttyS0, 9600,
          "Incomplete reply: 20 of 21 bytes from address 1 at 9600 baud on COM1 (/dev/ttyS0) "
@@ -183,7 +183,7 @@ void TestContext::causeLines_data()
         {"echo mismatch", pollOf(read1, Cause::EchoMismatch), 1, ttyS0, 9600,
          "The adapter's echo does not match the request; the request went to address 1 at 9600 "
          "baud on COM1 (/dev/ttyS0)",
-         "适配器的回显与请求不符；地址 1，9600 波特，COM1（/dev/ttyS0）"},
+         "转换器的回显与请求不符；地址 1，9600 波特，COM1（/dev/ttyS0）"},
         {"stopped", pollOf(read1, Cause::Stopped), 1, ttyS0, 9600,
          "Stopped by the program before the reply from address 1 at 9600 baud on COM1 "
          "(/dev/ttyS0) was checked",
@@ -440,7 +440,7 @@ void TestContext::linkEvents_data()
         QTest::addRow("%s/device lost", e)
             << QString::fromLatin1(e) << "lost" << QString()
             << (en ? QStringLiteral("COM1 ({dev}) went away at {time}")
-                   : QStringLiteral("COM1（{dev}）于 {time} 断开：设备已不在"));
+                   : QStringLiteral("COM1（{dev}）于 {time} 断开：设备已拔出"));
         QTest::addRow("%s/device missing", e)
             << QString::fromLatin1(e) << "missing"
             << (en ? QStringLiteral("A serial port does not exist！")
