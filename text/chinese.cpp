@@ -140,10 +140,11 @@ const Edition &chinese()
                            "或用以下命令查找模块：corvane scan --port %2",
                 .writeSent = "已发送：让线路上的每个模块改用地址 %1（广播地址 0）",
                 .writeSilent =
-                    "遵守 Modbus 标准的模块不应答广播：没有应答是正常的，模块很可能已改用地址 %1。",
+                    "遵守 Modbus 标准的模块不应答广播：无应答是正常的，模块很可能已改用地址 %1。",
                 .writeEchoed = "模块回显了该请求：已改用地址 %1。",
                 .writeUnconfirmed = "这个应答不能证实地址已更改：模块可能没有改用地址 %1。",
-                .writeNext = "下一步：把“%2”设为 %1，再按“%3”。",
+                .writeQuiet = "发往地址 %1 的请求（%2 波特，%3）在 %4 毫秒内无应答。",
+                .writeNext = "下一步：把“%4”中的“%2”设为 %1，再按“%3”。",
 
                 .deviceLost = "%1于 %2 断开：设备已拔出",
                 .deviceDropped = "%1于 %2 断开：%3",
@@ -154,7 +155,7 @@ const Edition &chinese()
                 .deviceMoved = "%1 仍是同一个转换器，现在位于 %2（之前：%3）",
                 .deviceSerial = "%1，序列号 %2",
 
-                .readingFrom = "来自 %1 的应答，%2前",
+                .readingFrom = "读数来自 %1 收到的应答（%2前）",
                 .readingBadOne = "此后 1 次请求没有正常应答",
                 .readingBadMany = "此后 %1 次请求没有正常应答",
                 .ageSeconds = "%1 秒",

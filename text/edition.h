@@ -132,7 +132,10 @@ struct Texts {
     Text writeSilent;
     Text writeEchoed;
     Text writeUnconfirmed;
-    Text writeNext; // %2: the Slave ID field, %3: the Start caption
+    // No answer to the broadcast: %1 the address, %2 the baud, %3 the port, %4 the wait in ms.
+    Text writeQuiet;
+    // %2: the Slave ID field, %3: the Start caption, %4: the frame of the Slave ID meant.
+    Text writeNext;
 
     // The line went away or Connect failed: %1 the port, %2 the time, %3 the reason.
     Text deviceLost;

@@ -73,6 +73,7 @@ const std::vector<TextField> &textFields()
         {"writeSilent", &Texts::writeSilent},
         {"writeEchoed", &Texts::writeEchoed},
         {"writeUnconfirmed", &Texts::writeUnconfirmed},
+        {"writeQuiet", &Texts::writeQuiet},
         {"writeNext", &Texts::writeNext},
         {"deviceLost", &Texts::deviceLost},
         {"deviceDropped", &Texts::deviceDropped},

@@ -144,7 +144,10 @@ const Edition &english()
                                "address %1.",
                 .writeUnconfirmed = "This answer does not confirm the change: the module may not "
                                     "have taken address %1.",
-                .writeNext = "Next: set %2 to %1 and press %3.",
+                .writeQuiet =
+                    "Nothing came within %4 ms of the request to address %1 at %2 baud on "
+                    "%3.",
+                .writeNext = "Next: set %2 under %4 to %1 and press %3.",
 
                 .deviceLost = "%1 went away at %2",
                 .deviceDropped = "%1 was left at %2: %3",
