@@ -446,14 +446,14 @@ void TestContext::linkEvents_data()
             << (en ? QStringLiteral("A serial port does not exist！")
                    : QStringLiteral("串口不存在！"))
             << (en ? QStringLiteral("Connect to COM1 ({dev}) refused at {time}: no such device")
-                   : QStringLiteral("{time} 打开 COM1（{dev}）失败：no such device"));
+                   : QStringLiteral("{time} 打开 COM1（{dev}）失败：设备不存在"));
         QTest::addRow("%s/device busy", e)
             << QString::fromLatin1(e) << "busy"
             << (en ? QStringLiteral("A serial port has been opened！")
                    : QStringLiteral("串口已打开！"))
             << (en ? QStringLiteral("Connect to COM1 ({dev}) refused at {time}: busy, locked by "
                                     "PID {pid}")
-                   : QStringLiteral("{time} 打开 COM1（{dev}）失败：busy, locked by PID {pid}"));
+                   : QStringLiteral("{time} 打开 COM1（{dev}）失败：正被占用，由进程 {pid} 锁定"));
     }
 }
 

@@ -155,6 +155,19 @@ const Edition &chinese()
                 .deviceMoved = "%1 仍是同一个转换器，现在位于 %2（之前：%3）",
                 .deviceSerial = "%1，序列号 %2",
 
+                .reasonDetail = "%1：%2",
+                .reasonNoSuchDevice = "设备不存在",
+                .reasonPermission = "没有权限",
+                .reasonBusyPid = "正被占用，由进程 %1 锁定",
+                .reasonBusy = "正被另一个程序占用",
+                .reasonRefused = "无法连接 %1 的端口 %2：连接被拒绝",
+                .reasonHostNotFound = "无法连接 %1 的端口 %2：找不到主机名",
+                .reasonNoConnection = "%3 秒内未能连接到 %1 的端口 %2",
+                .hintJoinGroup =
+                    "（请把自己加入 %1 组：sudo usermod -aG %1 %2，然后注销并重新登录）",
+                .hintNewLogin = "（%1 已在 %2 组中，但本次登录早于加入该组：请注销并重新登录）",
+                .hintOwnerOnly = "（只有其所有者 %1 能使用该设备）",
+
                 .readingFrom = "读数来自 %1 收到的应答（%2前）",
                 .readingBadOne = "此后 1 次请求没有正常应答",
                 .readingBadMany = "此后 %1 次请求没有正常应答",
