@@ -4,7 +4,7 @@
 // any order. What the cycle reports is judged against what the line carried.
 #include "acquisition/acquisition.h"
 #include "modbus/meter.h"
-#include "tests/fakes.h"
+#include "fakes.h"
 #include "text/edition.h"
 
 #include <QCoreApplication>
