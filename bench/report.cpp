@@ -1,4 +1,3 @@
-// The report: the runs' figures against their targets, as Markdown tables.
 #include "report.h"
 
 #include <QDateTime>
