@@ -1,5 +1,3 @@
-// The one window: its handlers hand the user's choices to the connection and the poll
-// cycle, and show what they report.
 #include "frmmain.h"
 
 #include "acquisition/linkwords.h"
