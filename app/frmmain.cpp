@@ -333,10 +333,9 @@ void frmmain::showDeviceLost()
     const QString port = portText(m_lineContext, m_edition.text);
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     const std::optional<LinkError> &loss = MSComm1.lossReason();
-    const QString line =
-        loss
-            ? m_edition.text.deviceDropped.str().arg(port, time, reasonWords(*loss, m_edition.text))
-            : m_edition.text.deviceLost.str().arg(port, time);
+    const Texts &w = m_edition.text;
+    const QString line = loss ? w.deviceDropped.str().arg(port, time, reasonWords(*loss, w))
+                              : w.deviceLost.str().arg(port, time);
     printErr(m_edition.program, line);
     noteLinkEvent(m_lineContext.comNumber, line);
     refreshPorts();
