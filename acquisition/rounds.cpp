@@ -1,4 +1,3 @@
-// A list of addresses read in rounds: one request to each in turn, a round every interval.
 #include "rounds.h"
 
 #include "acquisition/diagnosis.h"
