@@ -43,6 +43,7 @@ public:
     TrafficFilter &trafficFilter() { return m_filter; }
     LinePanel &linePanel() { return *m_line; }
     QString statusText() const;
+    QTableView *modulesView() const { return m_modulesView; }
 
     // Start and Stop, as the button does.
     void startReading();

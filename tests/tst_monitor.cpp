@@ -9,12 +9,17 @@
 #include "sim/simulatedmodule.h"
 
 #include "plot/plotwidget.h"
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
+#include <QTableView>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
 using namespace corvane;
@@ -67,6 +72,8 @@ private slots:
     void languages();
     void reconnect();
     void closedWhileReading();
+    void legible_data();
+    void legible();
 
 private:
     void makeBus(const std::map<int, Mode> &modes);
@@ -667,6 +674,94 @@ void TestMonitor::closedWhileReading()
     const int before = told;
     m_w.reset();
     QCOMPARE(told, before);
+}
+
+namespace {
+
+double luminance(QRgb c)
+{
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+// The contrast of a cell's text against its ground, as WCAG counts it: the ground is the
+// colour most of the cell has, the text the one farthest from it.
+double contrast(const QImage &cell)
+{
+    QMap<QRgb, int> counts;
+    for (int y = 0; y < cell.height(); ++y)
+        for (int x = 0; x < cell.width(); ++x)
+            ++counts[cell.pixel(x, y)];
+    QRgb ground = counts.firstKey();
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        ground = it.value() > counts[ground] ? it.key() : ground;
+    double far = luminance(ground);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (std::abs(luminance(it.key()) - luminance(ground)) > std::abs(far - luminance(ground)))
+            far = luminance(it.key());
+    const double a = std::max(far, luminance(ground)), b = std::min(far, luminance(ground));
+    return (a + 0.05) / (b + 0.05);
+}
+
+} // namespace
+
+void TestMonitor::legible_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<double>("scale"); // of the font, as a 150% display gives it
+    QTest::newRow("light") << false << 1.0;
+    QTest::newRow("dark") << true << 1.0;
+    QTest::newRow("dark, 150%") << true << 1.5;
+}
+
+// A failing row and a good one read on a light palette and a dark one, at a larger font:
+// the table takes its colours from the palette, and its failing mark is translucent.
+void TestMonitor::legible()
+{
+    QFETCH(bool, dark);
+    QFETCH(double, scale);
+    const QPalette before = QApplication::palette();
+    const QFont font = QApplication::font();
+    const auto restore = qScopeGuard([&] {
+        QApplication::setPalette(before);
+        QApplication::setFont(font);
+    });
+    if (dark) {
+        QPalette p;
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            p.setColor(role, QColor(0x20, 0x20, 0x20));
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(role, QColor(0xe8, 0xe8, 0xe8));
+        QApplication::setPalette(p);
+    }
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() * scale);
+    QApplication::setFont(larger);
+    makeBus({{1, Mode::Normal}, {2, Mode::Silent}});
+    openWindow();
+    readRounds(2);
+    m_w->resize(1600, 1000);
+    QTableView *view = m_w->modulesView();
+    view->clearSelection();
+    view->setCurrentIndex({});
+    view->resizeColumnsToContents();
+    for (int address : {1, 2}) {
+        const QModelIndex source =
+            m_w->table().index(m_w->table().rowOf(address), ModuleTable::State);
+        const auto *sorted = static_cast<const QSortFilterProxyModel *>(view->model());
+        view->scrollTo(sorted->mapFromSource(source));
+        const QRect r = view->visualRect(sorted->mapFromSource(source));
+        QVERIFY(view->viewport()->rect().contains(r));
+        QVERIFY(r.height() >= QFontMetrics(larger).height());
+        const QImage cell = view->viewport()->grab(r.adjusted(2, 2, -2, -2)).toImage();
+        QVERIFY(!cell.isNull());
+        QVERIFY2(
+            contrast(cell) >= 4.5,
+            qPrintable(QStringLiteral("address %1: contrast %2").arg(address).arg(contrast(cell))));
+    }
 }
 
 QTEST_MAIN(TestMonitor)
