@@ -1,10 +1,11 @@
 #include "linesetup.h"
 
+#include "link/configfolder.h"
 #include "link/safefile.h"
 #include "modbus/number.h"
 #include "monitor/wholefile.h"
 
-#include <QDir>
+#include <QStringList>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,10 +84,7 @@ LineSetup parseSetup(const QByteArray &text)
 
 QString setupPath()
 {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!config.startsWith(QLatin1Char('/')))
-        config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/corvane/monitor.txt");
+    return configFolder() + QStringLiteral("/monitor.txt");
 }
 
 LineSetup loadSetup(const QString &path)
