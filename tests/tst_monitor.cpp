@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTableView>
@@ -72,6 +73,8 @@ private slots:
     void languages();
     void reconnect();
     void closedWhileReading();
+    void echoApart();
+    void keyboard();
     void legible_data();
     void legible();
 
@@ -674,6 +677,57 @@ void TestMonitor::closedWhileReading()
     const int before = told;
     m_w.reset();
     QCOMPARE(told, before);
+}
+
+// An adapter that echoes: the traffic view shows the echo in its column, the reply apart.
+void TestMonitor::echoApart()
+{
+    makeBus({{1, Mode::Normal}});
+    m_sim->echo = true;
+    openWindow();
+    LineSetup s = m_w->linePanel().setup();
+    s.echo = true;
+    m_w->linePanel().setSetup(s);
+    readRounds(2);
+    m_w->traffic().flush();
+    TrafficModel &t = m_w->traffic();
+    QVERIFY(t.rowCount() >= 2);
+    const QString request = t.index(0, TrafficModel::Request).data().toString();
+    QCOMPARE(request, QStringLiteral("01 03 00 00 00 08 44 0C"));
+    QCOMPARE(t.index(0, TrafficModel::Echo).data().toString(), request);
+    QVERIFY(
+        t.index(0, TrafficModel::Reply).data().toString().startsWith(QStringLiteral("01 03 10")));
+    QCOMPARE(m_w->table().stats(1)->last->cause(), modbus::Cause::Good);
+}
+
+// Tab reaches every control and both tables; in a table the arrows reach every cell.
+void TestMonitor::keyboard()
+{
+    makeBus({{1, Mode::Normal}, {2, Mode::Silent}});
+    openWindow();
+    readRounds(1);
+    QApplication::setActiveWindow(m_w.get());
+    QWidget *first = m_w->linePanel().addressField();
+    first->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), first);
+    QSet<QString> reached;
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget()->objectName();
+    }
+    for (const char *name :
+         {"startStop", "saveLog", "saveReport", "note", "scan", "scanRange", "modules", "traffic",
+          "addressFilter", "causeFilter", "hold", "newAddress", "port", "baud"})
+        QVERIFY2(reached.contains(QString::fromLatin1(name)), name);
+    QTableView *view = m_w->modulesView();
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    for (int c = 1; c < view->model()->columnCount(); ++c) {
+        QTest::keyClick(view, Qt::Key_Right);
+        QCOMPARE(view->currentIndex().column(), c);
+    }
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->currentIndex().row(), 1);
 }
 
 namespace {
