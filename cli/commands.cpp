@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "cli/timeoutlimits.h"
+#include "monitor/monitormain.h"
 #include "plot/plotcommand.h"
 
 namespace corvane::cli {
@@ -77,6 +78,10 @@ constexpr CommandRow kCommands[] = {
      .synopsis = "LOG.csv [--follow] [--output FILE.png|FILE.svg]",
      .summary = "Show a traffic log as charts (corvane plot --help).",
      .main = plot::plotMain},
+    {.name = "monitor",
+     .synopsis = "[--port P] [--address LIST] [--start] [--language en|zh]",
+     .summary = "Open the monitor window of a whole bus (corvane monitor --help).",
+     .main = monitor::monitorMain},
 };
 
 // A command runs in the tool, with its help, options and parser, or is a program of its own.

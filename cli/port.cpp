@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/options.h"
+#include "link/configfolder.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -13,15 +14,6 @@ namespace corvane::cli {
 
 namespace {
 constexpr int kGivenDevice = 1; // the COM number a device path is given as
-
-// As the menu's launcher finds it.
-QString menuFolder()
-{
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!config.startsWith(QLatin1Char('/')))
-        config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/corvane");
-}
 
 bool isThere(const QString &path)
 {
@@ -35,12 +27,12 @@ PortsFile portsFile()
     const QString here = QDir::current().absoluteFilePath(kPortsFile);
     if (isThere(here))
         return {here, PortsFile::Where::WorkingFolder, true};
-    const QString menu = menuFolder() + QLatin1Char('/') + kPortsFile;
+    const QString menu = configFolder() + QLatin1Char('/') + kPortsFile;
     if (isThere(menu))
         return {menu, PortsFile::Where::MenuFolder, true};
     // A new adapter is numbered where the window from the menu would find it, once that
     // window has been used.
-    if (QFileInfo(menuFolder()).isDir())
+    if (QFileInfo(configFolder()).isDir())
         return {menu, PortsFile::Where::MenuFolder, false};
     return {here, PortsFile::Where::WorkingFolder, false};
 }

@@ -7,7 +7,7 @@
 #include "cli/optionvalues.h"
 #include "cli/port.h"
 #include "cli/reconnect.h"
-#include "cli/rounds.h"
+#include "acquisition/rounds.h"
 #include "modbus/addresslist.h"
 
 #include <QEventLoop>

@@ -1771,14 +1771,21 @@ void TestCli::help_data()
                        "MS] [--all] or: corvane read [--port P]",
                        "[--count N] [--csv] or: corvane set-address NEW [--port P] [--baud B] "
                        "[--from OLD] or: corvane plot LOG.csv [--follow] [--output "
-                       "FILE.png|FILE.svg] or: corvane --help | --version",
+                       "FILE.png|FILE.svg] or: corvane monitor [--port P] [--address LIST] "
+                       "[--start] [--language en|zh] or: corvane --help | --version",
                        "Commands: scan Find the module: try every address at every baud rate. "
                        "read Poll the module, or every module of a bus, and print the readings. "
                        "set-address Give the module a new slave address. plot Show a traffic log "
-                       "as charts (corvane plot --help). Options:"};
+                       "as charts (corvane plot --help). monitor Open the monitor window of a "
+                       "whole bus (corvane monitor --help). Options:"};
     QTest::newRow("plot --help") << QStringList{"plot", "--help"}
                                  << "Usage: corvane plot LOG.csv [--follow] [--language en|zh]"
                                  << QStringList{"Exit status 0, or 2 for a wrong option"};
+    QTest::newRow("monitor --help")
+        << QStringList{"monitor", "--help"}
+        << "Usage: corvane monitor [--port P] [--address LIST] [--start] [--language en|zh]"
+        << QStringList{"saved as a traffic log that corvane plot reads.",
+                       "Exit status 0, or 2 for a wrong option."};
     QTest::newRow("scan --help")
         << QStringList{"scan", "--help"}
         << "Usage: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--timeout MS] "
