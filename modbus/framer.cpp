@@ -96,6 +96,30 @@ bool isRead(quint8 function)
     return function >= 0x01 && function <= 0x04;
 }
 
+int normalReplyLength(const QByteArray &request)
+{
+    if (request.size() < kFixedFrame || at(request, 0) == kBroadcast)
+        return 0;
+    const quint8 function = at(request, 1);
+    if (!isRead(function))
+        return kFixedFrame;
+    const int count = requestCount(request);
+    return 3 + (function <= 0x02 ? (count + 7) / 8 : 2 * count) + 2;
+}
+
+quint16 requestFirst(const QByteArray &request)
+{
+    return request.size() >= 4 ? word(request, 2) : 0;
+}
+
+quint16 requestCount(const QByteArray &request)
+{
+    const quint8 function = request.size() >= 6 ? at(request, 1) : 0;
+    return isRead(function) || function == kWriteCoils || function == kWriteRegisters
+               ? word(request, 4)
+               : 1;
+}
+
 int requestLength(const QByteArray &b, int o)
 {
     if (b.size() < o + 2)

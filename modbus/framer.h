@@ -45,6 +45,13 @@ int requestLength(const QByteArray &bytes, int offset);
 // empty request, a reply to a request of any function.
 int replyLength(const QByteArray &request, const QByteArray &bytes, int offset);
 
+// The length of the normal reply to a sound request, by its function and count; 0 for a
+// broadcast, which nothing answers.
+int normalReplyLength(const QByteArray &request);
+// The first register or bit a request names, and how many.
+quint16 requestFirst(const QByteArray &request);
+quint16 requestCount(const QByteArray &request);
+
 // Whether a request's function is answered by a reply of registers or bits to decode.
 bool isRead(quint8 function);
 

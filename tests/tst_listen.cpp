@@ -1,6 +1,10 @@
 // Listening to a bus another master drives: frames found by structure and CRC, requests
 // paired with their replies and judged. Every frame's CRC below comes from a separate
 // bitwise implementation in python3, not this program's.
+#include "acquisition/busjudge.h"
+#include "acquisition/buslistener.h"
+#include "acquisition/causes.h"
+#include "fakes.h"
 #include "modbus/framer.h"
 #include "modbus/modbus.h"
 
@@ -40,6 +44,11 @@ private slots:
     void waitsForMore();
     void inPieces_data();
     void inPieces();
+    void judging_data();
+    void judging();
+    void readings_data();
+    void readings();
+    void listenerOnLine();
 };
 
 // Streams heard on a quiet line (a silence after the last byte), their frames and noise.
@@ -140,6 +149,210 @@ void TestListen::inPieces()
         seen.join(QStringLiteral(" | ")),
         QStringLiteral("Q 11 10 00 01 00 02 04 00 0A 01 02 C6 F0 | R 11 10 00 01 00 02 12 98 "
                        "| N FF | Q 11 03 00 6B 00 03 76 87 | R 11 03 06 02 2B 00 00 00 64 C8 BA"));
+}
+
+namespace {
+
+constexpr qint64 kMs = 1000000;
+
+// "Q 0 8 hex" a request from 0 to 8 ms, "R ..." a reply, "N ..." noise; "quiet 400".
+void hearAll(BusJudge &judge, const QStringList &pieces)
+{
+    for (const QString &p : pieces) {
+        const QStringList w = p.split(QLatin1Char(' '));
+        if (w[0] == QLatin1String("quiet")) {
+            judge.quiet(w[1].toLongLong() * kMs);
+            continue;
+        }
+        HeardPiece h;
+        h.kind = w[0] == QLatin1String("Q")   ? PieceKind::Request
+                 : w[0] == QLatin1String("R") ? PieceKind::Reply
+                                              : PieceKind::Noise;
+        h.beginNs = w[1].toLongLong() * kMs;
+        h.endNs = w[2].toLongLong() * kMs;
+        h.bytes = hex(w.mid(3).join(QLatin1Char(' ')));
+        judge.piece(h);
+    }
+    judge.finish();
+}
+
+QString verdict(const Heard &h)
+{
+    if (h.event == BusEvent::Broadcast || h.event == BusEvent::Unasked)
+        return busEventKeyword(h.event);
+    const QString cause = outcomeKeyword(h.poll);
+    return h.event == BusEvent::None ? cause : busEventKeyword(h.event) + QLatin1Char(' ') + cause;
+}
+
+const char *const kRead = "01 03 00 00 00 08 44 0C";
+const char *const kReply = "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0C";
+
+} // namespace
+
+// Pieces heard at 9600 baud with their times, and what each request came to.
+void TestListen::judging_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QStringList>("verdicts");
+    const auto q = [](int from, int to, const char *bytes) {
+        return QStringLiteral("Q %1 %2 %3").arg(from).arg(to).arg(QLatin1String(bytes));
+    };
+    const auto r = [](int from, int to, const char *bytes) {
+        return QStringLiteral("R %1 %2 %3").arg(from).arg(to).arg(QLatin1String(bytes));
+    };
+    const auto n = [](int from, int to, const char *bytes) {
+        return QStringLiteral("N %1 %2 %3").arg(from).arg(to).arg(QLatin1String(bytes));
+    };
+    QTest::newRow("good") << QStringList{q(0, 8, kRead), r(12, 34, kReply)} << QStringList{"good"};
+    QTest::newRow("no reply, told at the quiet")
+        << QStringList{q(0, 8, kRead), "quiet 400"} << QStringList{"no-reply"};
+    QTest::newRow("no reply, then the next request after a time-out")
+        << QStringList{q(0, 8, kRead), q(200, 208, kRead), r(212, 234, kReply)}
+        << QStringList{"no-reply", "good"};
+    QTest::newRow("late") << QStringList{q(0, 8, kRead), r(200, 222, kReply)}
+                          << QStringList{"late"};
+    QTest::newRow("crc: a reply's length of noise")
+        << QStringList{q(0, 8, kRead),
+                       n(12, 34, "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0D")}
+        << QStringList{"crc"};
+    QTest::newRow("incomplete") << QStringList{q(0, 8, kRead), n(12, 17, "01 03 10 04 D2"),
+                                               "quiet 400"}
+                                << QStringList{"incomplete"};
+    QTest::newRow("another address")
+        << QStringList{q(0, 8, kRead), r(12, 19, "02 03 02 01 02 7C 15")} << QStringList{"address"};
+    QTest::newRow("exception") << QStringList{q(0, 8, "11 03 00 6B 00 03 76 87"),
+                                              r(12, 17, "11 83 02 C1 34")}
+                               << QStringList{"exception-02"};
+    QTest::newRow("length") << QStringList{q(0, 8, kRead), r(12, 19, "01 03 02 01 02 38 15")}
+                            << QStringList{"length"};
+    QTest::newRow("echo differs") << QStringList{q(0, 8, "11 06 00 01 00 03 9A 9B"),
+                                                 r(12, 20, "11 06 00 01 00 04 DB 59")}
+                                  << QStringList{"echo"};
+    QTest::newRow("second master")
+        << QStringList{q(0, 8, kRead), q(10, 18, "02 03 00 00 00 01 84 39"),
+                       r(22, 29, "02 03 02 01 02 7C 15")}
+        << QStringList{"second-master no-reply", "good"};
+    QTest::newRow("collision")
+        << QStringList{q(0, 8, kRead),
+                       n(12, 40,
+                         "01 03 10 04 FF 7F 00 13 02 03 00 AA 00 00 00 00 00 00 00 00 00 "
+                         "00 06 0C 55 55 01 02"),
+                       q(60, 68, kRead), r(72, 94, kReply)}
+        << QStringList{"collision crc", "good"};
+    QTest::newRow("broadcast") << QStringList{q(0, 8, "00 06 00 00 00 02 09 DA"),
+                                              q(110, 118, kRead), r(122, 144, kReply)}
+                               << QStringList{"broadcast", "good"};
+    QTest::newRow("a reply without its request")
+        << QStringList{r(0, 22, kReply), q(50, 58, kRead), r(62, 84, kReply)}
+        << QStringList{"unasked", "good"};
+}
+
+void TestListen::judging()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(QStringList, verdicts);
+    BusJudge judge({.baud = 9600, .bits = 10, .timeout = std::chrono::milliseconds(160)});
+    hearAll(judge, pieces);
+    QStringList seen;
+    for (const Heard &h : judge.take())
+        seen << verdict(h);
+    QCOMPARE(seen, verdicts);
+}
+
+// A read another master makes: the module's readings from any start and count within its
+// registers, the values as numbers otherwise.
+void TestListen::readings_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("readings");
+    QTest::addColumn<QString>("values");
+    QTest::newRow("all eight") << kRead << kReply << "1234 150 25"
+                               << "1234 150 25 0 0 0 0 0";
+    QTest::newRow("first three, a cold module") << "01 03 00 00 00 03 05 CB"
+                                                << "01 03 06 04 D2 00 96 FF F6 B9 79"
+                                                << "1234 150 -10"
+                                                << "1234 150 65526";
+    QTest::newRow("current and temperature") << "01 03 00 01 00 02 95 CB"
+                                             << "01 03 04 00 96 00 19 DB D5"
+                                             << "- 150 25"
+                                             << "150 25";
+    QTest::newRow("temperature alone") << "01 03 00 02 00 01 25 CA"
+                                       << "01 03 02 00 19 79 8E"
+                                       << "- - 25"
+                                       << "25";
+    QTest::newRow("past the module's registers")
+        << "01 03 00 05 00 0A D5 CC"
+        << "01 03 14 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 8F 16"
+        << "- - -"
+        << "1 2 3 4 5 6 7 8 9 10";
+    QTest::newRow("input registers") << "01 04 00 00 00 02 71 CB"
+                                     << "01 04 04 00 01 00 02 2B 85"
+                                     << "- - -"
+                                     << "1 2";
+    QTest::newRow("coils") << "01 01 00 00 00 0A BC 0D"
+                           << "01 01 02 05 02 3B 6D"
+                           << "- - -"
+                           << "1 0 1 0 0 0 0 0 0 1";
+}
+
+void TestListen::readings()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, reply);
+    QFETCH(QString, readings);
+    QFETCH(QString, values);
+    BusJudge judge({});
+    HeardPiece q{PieceKind::Request, hex(request), 0, 8 * kMs, {}};
+    HeardPiece r{PieceKind::Reply, hex(reply), 12 * kMs, 30 * kMs, {}};
+    judge.piece(q);
+    judge.piece(r);
+    const std::vector<Heard> heard = judge.take();
+    QCOMPARE(heard.size(), size_t(1));
+    const Heard &h = heard.front();
+    QCOMPARE(outcomeKeyword(h.poll), QStringLiteral("good"));
+    const meter::Readings &m = h.poll.readings;
+    const auto text = [](const auto &v) { return v ? QString::number(*v) : QStringLiteral("-"); };
+    QCOMPARE(QStringList({text(m.voltage), text(m.current), text(m.temperature)}).join(' '),
+             readings);
+    QStringList numbers;
+    for (quint16 v : h.values)
+        numbers << QString::number(v);
+    QCOMPARE(numbers.join(' '), values);
+}
+
+// Over a line, in the pieces it delivers: the frames with their times, the exchange judged,
+// and not one byte written.
+void TestListen::listenerOnLine()
+{
+    FakeLine line;
+    TestClock clock;
+    BusListener listener(line,
+                         {.baud = 9600, .bits = 10, .timeout = std::chrono::milliseconds(160)},
+                         std::chrono::milliseconds(2), clock);
+    std::vector<HeardPiece> pieces;
+    std::vector<Heard> heard;
+    connect(&listener, &BusListener::pieceHeard, this,
+            [&](const HeardPiece &p) { pieces.push_back(p); });
+    connect(&listener, &BusListener::heard, this, [&](const Heard &h) { heard.push_back(h); });
+    const QByteArray reply = hex(QString::fromLatin1(kReply));
+    clock.setMs(8);
+    line.arrive(hex(QString::fromLatin1(kRead)));
+    clock.setMs(20);
+    line.arrive(reply.left(10));
+    clock.setMs(35);
+    line.arrive(reply.mid(10) + hex("FF FF"));
+    clock.setMs(50);
+    listener.finish();
+    QCOMPARE(pieces.size(), size_t(3));
+    QCOMPARE(pieces[1].bytes, reply);
+    QCOMPARE(pieces[2].kind, PieceKind::Noise);
+    QCOMPARE(heard.size(), size_t(1));
+    QCOMPARE(outcomeKeyword(heard[0].poll), QStringLiteral("good"));
+    QCOMPARE(*heard[0].poll.readings.voltage, quint16(1234));
+    QVERIFY(*heard[0].poll.lastByte >= 24 && *heard[0].poll.lastByte <= 26);
+    QCOMPARE(listener.tally().noiseBytes, 2);
+    QVERIFY(line.sent.empty());
 }
 
 QTEST_GUILESS_MAIN(TestListen)
