@@ -7,8 +7,11 @@
 #include "fakes.h"
 #include "modbus/framer.h"
 #include "modbus/modbus.h"
+#include "ptyfixture.h"
 
+#include <QProcess>
 #include <QtTest>
+#include <linux/close_range.h>
 
 using namespace corvane;
 using namespace corvane::modbus;
@@ -49,6 +52,10 @@ private slots:
     void readings_data();
     void readings();
     void listenerOnLine();
+    void command_data();
+    void command();
+    void refused_data();
+    void refused();
 };
 
 // Streams heard on a quiet line (a silence after the last byte), their frames and noise.
@@ -353,6 +360,118 @@ void TestListen::listenerOnLine()
     QVERIFY(*heard[0].poll.lastByte >= 24 && *heard[0].poll.lastByte <= 26);
     QCOMPARE(listener.tally().noiseBytes, 2);
     QVERIFY(line.sent.empty());
+}
+
+namespace {
+
+const QString kProgram = QStringLiteral(CORVANE_CLI);
+
+// Nothing of the test's, such as its end of a pty, is inherited by the program.
+void inheritNothing()
+{
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 4096; ++fd)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+void startTool(QProcess &p, const QStringList &arguments, const QString &language)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANG"), language);
+    env.insert(QStringLiteral("LC_ALL"), language);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/nonexistent"));
+    p.setProcessEnvironment(env);
+    p.setChildProcessModifier(inheritNothing);
+    p.start(kProgram, arguments);
+}
+
+} // namespace
+
+// corvane listen on a pty the test plays the bus on: the lines it prints, and not one byte
+// back on the line.
+void TestListen::command_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("bus");
+    QTest::addColumn<QStringList>("lines");
+    const QString bus =
+        QStringLiteral("FF FF %1 %2 11 06 00 01 00 03 9A 9B 11 06 00 01 00 03 9A 9B "
+                       "11 03 00 6B 00 03 76 87 11 83 02 C1 34")
+            .arg(QLatin1String(kRead), QLatin1String(kReply));
+    QTest::newRow("English") << QStringList{"--count", "3"} << "C.UTF-8" << bus
+                             << QStringList{"noise, 2 bytes: FF FF", "address 1: 12.34V 1.50A 25℃",
+                                            "address 17: write register 1: 3",
+                                            "address 17: Exception 02: Illegal data address, from "
+                                            "address 17 at 9600 baud on DEVICE"};
+    QTest::newRow("Chinese") << QStringList{"--count", "2"} << "zh_CN.UTF-8" << bus
+                             << QStringList{"噪声，2 字节：FF FF", "地址 1：12.34V 1.50A 25℃",
+                                            "地址 17：写寄存器 1：3"};
+    QTest::newRow("one address") << QStringList{"--count", "1", "--address", "17"} << "C.UTF-8"
+                                 << bus << QStringList{"address 17: write register 1: 3"};
+    QTest::newRow("csv") << QStringList{"--count", "1", "--csv"} << "C.UTF-8" << bus
+                         << QStringList{"time,address,function,request,received,outcome,reply_ms,"
+                                        "voltage,current,temperature",
+                                        QStringLiteral(",1,0x03,%1,%2,good,")
+                                            .arg(QLatin1String(kRead), QLatin1String(kReply))};
+}
+
+void TestListen::command()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, language);
+    QFETCH(QString, bus);
+    QFETCH(QStringList, lines);
+    Pty pty;
+    QProcess p;
+    startTool(p, QStringList{"listen", "--port", pty.path()} + options, language);
+    QVERIFY(p.waitForStarted());
+    // Heard once it listens: it says so on standard error.
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).size() > 0, 10000);
+    pty.write(hex(bus));
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    QStringList seen = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (QString &l : seen) {
+        if (l.at(0).isDigit() && l.size() > 25 && l.at(10) == QLatin1Char(' '))
+            l = l.mid(25); // the time
+        // The CSV's time, to the comma after it.
+        if (l.at(0).isDigit() && l.contains(QLatin1Char('T')))
+            l = l.mid(l.indexOf(QLatin1Char(',')));
+        l.replace(pty.path(), QStringLiteral("DEVICE"));
+    }
+    for (int i = 0; i < lines.size(); ++i) {
+        QVERIFY2(i < seen.size(), qPrintable(seen.join('|')));
+        QVERIFY2(seen[i].startsWith(lines[i]), qPrintable(seen[i] + " ~ " + lines[i]));
+    }
+    if (options.contains("--csv"))
+        QVERIFY2(seen.last().endsWith(",12.34,1.50,25"), qPrintable(seen.last()));
+    QCOMPARE(pty.read(), QByteArray()); // nothing written, ever
+}
+
+void TestListen::refused_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("rs485") << QStringList{"--rs485"} << "--rs485: listening drives nothing";
+    QTest::newRow("rs485 with delays")
+        << QStringList{"--rs485=1,1"} << "--rs485: listening drives nothing";
+    QTest::newRow("echo") << QStringList{"--echo"} << "--echo: listening sends nothing";
+}
+
+void TestListen::refused()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, why);
+    Pty pty;
+    QProcess p;
+    startTool(p, QStringList{"listen", "--port", pty.path()} + options, "C.UTF-8");
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(why));
+    QCOMPARE(pty.read(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestListen)
