@@ -21,15 +21,17 @@ quint8 at(const QByteArray &b, int i)
     return i < b.size() ? quint8(b[i]) : 0;
 }
 
-// What came in the place of a reply that never came whole: its length says which.
-Cause noiseCause(const QByteArray &noise, int expected, BusEvent *event)
+// What came in the place of a reply that never came whole: its length says which, and a
+// reply's time on the wire with bytes missing inside it says that a sender talked over it.
+Cause noiseCause(const QByteArray &noise, int expected, qint64 spanNs, qint64 charNs,
+                 BusEvent *event)
 {
     const int bytes = int(noise.size());
     const bool exception =
         bytes == modbus::kExceptionLength && (at(noise, 1) & modbus::kExceptionBit);
     if (bytes == expected || exception)
         return Cause::BadCrc;
-    if (bytes < expected)
+    if (bytes < expected && spanNs < (expected - 1) * charNs)
         return Cause::Incomplete;
     *event = BusEvent::Collision;
     return Cause::BadCrc;
@@ -108,6 +110,7 @@ void BusJudge::piece(const HeardPiece &p)
             if (!m_noiseBegin)
                 m_noiseBegin = p.beginNs;
             m_noise += p.bytes;
+            m_noiseEnd = p.endNs;
         }
         return;
     case modbus::PieceKind::Request:
@@ -185,7 +188,8 @@ void BusJudge::close(const HeardPiece *answer, BusEvent event)
         }
     } else if (!m_noise.isEmpty()) {
         poll.reply = m_noise;
-        poll.check.cause = noiseCause(m_noise, expected, &event);
+        poll.check.cause = noiseCause(m_noise, expected, m_noiseEnd - *m_noiseBegin,
+                                      characterNs(m_rules.baud, m_rules.bits), &event);
         poll.firstByte = (*m_noiseBegin - q.endNs) / kNsPerMs;
     } else {
         poll.check.cause = Cause::NoReply;

@@ -15,9 +15,10 @@ namespace corvane {
 enum class BusEvent {
     None,
     SecondMaster, // a request before the one waiting could have been answered
-    Collision,    // noise in the place of a reply, of no length a reply could have
-    Broadcast,    // a request to address 0, which nothing answers
-    Unasked,      // a reply whose request was not heard
+    // Noise in the place of a reply: longer than it, or as long on the wire with bytes lost.
+    Collision,
+    Broadcast, // a request to address 0, which nothing answers
+    Unasked,   // a reply whose request was not heard
 };
 
 // A frame or a run of noise, with its times on the listener's clock (nanoseconds) and the
@@ -81,6 +82,7 @@ private:
     std::optional<HeardPiece> m_request;
     QByteArray m_noise; // heard after the request waiting, in the place of its reply
     std::optional<qint64> m_noiseBegin;
+    qint64 m_noiseEnd = 0;
     std::vector<Heard> m_out;
     Tally m_tally;
 };

@@ -9,6 +9,10 @@ namespace corvane {
 
 namespace {
 constexpr qint64 kNsPerMs = 1000000;
+// A silence ends what was begun only when it lasts this many times the line's quiet, and
+// at least kShortestIdleNs: a process that is late to read makes short false silences.
+constexpr qint64 kIdleFactor = 4;
+constexpr qint64 kShortestIdleNs = 20 * kNsPerMs;
 } // namespace
 
 const Clock &BusListener::defaultClock()
@@ -20,7 +24,9 @@ const Clock &BusListener::defaultClock()
 BusListener::BusListener(Line &line, const JudgeRules &rules, std::chrono::nanoseconds quietAfter,
                          const Clock &clock)
     : m_line(line), m_clock(clock), m_judge(rules), m_charNs(characterNs(rules.baud, rules.bits)),
-      m_quietNs(std::max<qint64>(quietAfter.count(), silentNs(rules.baud, rules.bits))),
+      m_quietNs(std::max(
+          kShortestIdleNs,
+          kIdleFactor * std::max<qint64>(quietAfter.count(), silentNs(rules.baud, rules.bits)))),
       m_clockBase(clock.now()), m_wallBase(QDateTime::currentDateTimeUtc())
 {
     connect(&m_line, &Line::bytesArrived, this, &BusListener::onBytes);

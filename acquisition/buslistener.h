@@ -16,8 +16,10 @@ class BusListener : public QObject
 {
     Q_OBJECT
 public:
-    // quietAfter: the silence that ends a frame on this line, no shorter than the line's
+    // quietAfter: the silence between frames on this line, no shorter than the line's
     // silent interval, and longer where an adapter holds bytes back (its latency timer).
+    // Frames are found by their structure as the bytes come; a silence of several times
+    // this ends one begun and not whole.
     BusListener(Line &line, const JudgeRules &rules, std::chrono::nanoseconds quietAfter,
                 const Clock &clock = defaultClock());
 

@@ -1,8 +1,10 @@
 // A simulated voltage, current and temperature module on a pseudo-terminal.
 #include "bus.h"
+#include "master.h"
 #include "modbus/addresslist.h"
 #include "modbus/number.h"
 #include "simulatedmodule.h"
+#include "tap.h"
 #include "tcpbridge.h"
 
 #include <QCommandLineParser>
@@ -79,6 +81,56 @@ void endOnSignals(QCoreApplication &app)
     QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 }
 
+// The master's plan from the options: "03,04" functions, interval and faults every N.
+std::optional<MasterPlan> masterPlan(const QString &functions, const QStringList &numbers,
+                                     const std::vector<int> &addresses, const LineSettings &line)
+{
+    MasterPlan plan;
+    plan.addresses = addresses;
+    plan.line = line;
+    plan.functions.clear();
+    for (const QString &f : functions.split(QLatin1Char(','))) {
+        bool ok = false;
+        const uint v = f.trimmed().toUInt(&ok, 16);
+        if (!ok || !QList<uint>{0x01, 0x03, 0x04, 0x06, 0x10}.contains(v))
+            return std::nullopt;
+        plan.functions.push_back(quint8(v));
+    }
+    std::vector<int> n;
+    for (const QString &text : numbers) {
+        const std::optional<int> v = intOption(text, 0, INT_MAX);
+        if (!v)
+            return std::nullopt;
+        n.push_back(*v);
+    }
+    plan.intervalNs = qint64(n[0]) * 1000000;
+    plan.noiseEvery = n[1];
+    plan.secondMasterEvery = n[2];
+    plan.collisionEvery = n[3];
+    return plan;
+}
+
+// A master polls the modules on a tap, a thousand exchanges at a time, until ended.
+int playTap(QCoreApplication &app, MasterPlan plan, ModuleBus &bus, qint64 pieceNs)
+{
+    constexpr int kBatch = 1000;
+    BusTap tap;
+    if (!tap.isValid()) {
+        std::fprintf(stderr, "corvane_sim: no pseudo-terminal\n");
+        return 1;
+    }
+    tap.pieceNs = pieceNs;
+    std::printf("%s\n", qPrintable(tap.device()));
+    std::fflush(stdout);
+    const auto next = [&] {
+        tap.play(onTheWire(planBus(plan, bus, kBatch), plan.line));
+        ++plan.seed;
+    };
+    QObject::connect(&tap, &BusTap::finished, &app, next, Qt::QueuedConnection);
+    next();
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -139,6 +191,26 @@ int main(int argc, char *argv[])
     const QCommandLineOption echo("echo", "Hand every request straight back before its reply, "
                                           "as an RS-485 adapter that hears itself does.");
     parser.addOptions({parity, stop, echo});
+    const QCommandLineOption tap(
+        "tap",
+        "Instead of a module on the device: a master polling the modules of --address with "
+        "these functions (01, 03, 04, 06, 10, as 03,04), and a tap on which every byte of the "
+        "bus comes at its time; the tap's device is printed. Nothing written to it is sent.",
+        "functions");
+    const QCommandLineOption interval(
+        "interval", "With --tap: milliseconds from one request to the next; 0 back to back.", "ms",
+        "0");
+    const QCommandLineOption faults(
+        "faults",
+        "With --tap: NOISE,SECOND,COLLISION: a burst of noise, a second master's request, a "
+        "collision every so many exchanges; 0 never.",
+        "n,n,n", "0,0,0");
+    const QCommandLineOption pieces(
+        "pieces",
+        "With --tap: bytes handed over every so many milliseconds, as an adapter's "
+        "latency timer does; 0 each at its time.",
+        "ms", "0");
+    parser.addOptions({tap, interval, faults, pieces});
     parser.process(app);
 
     const std::unique_ptr<ModuleBus> bus = modulesOf(parser.value(address), parser.value(mode));
@@ -181,6 +253,23 @@ int main(int argc, char *argv[])
     module.line.parity = *parseParity(parityLetter);
     module.line.stopBits = *parseStopBits(stopBits);
     module.echo = parser.isSet(echo);
+    if (parser.isSet(tap)) {
+        const QStringList counts = parser.value(faults).split(QLatin1Char(','));
+        const std::optional<int> piecesMs = intOption(parser.value(pieces), 0, 1000);
+        const std::optional<MasterPlan> plan =
+            counts.size() == 3
+                ? masterPlan(
+                      parser.value(tap), QStringList{parser.value(interval)} + counts,
+                      *modbus::parseAddressList(parser.value(address), 1, meter::kHighestAddress),
+                      module.line)
+                : std::nullopt;
+        if (!plan || !piecesMs) {
+            std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
+            return 2;
+        }
+        endOnSignals(app);
+        return playTap(app, *plan, *bus, qint64(*piecesMs) * 1000000);
+    }
 
     sayWhenMisheard(module, app);
     // From the moment the device is known.

@@ -5,9 +5,13 @@
 #include "acquisition/buslistener.h"
 #include "acquisition/causes.h"
 #include "fakes.h"
+#include "link/serialline.h"
 #include "modbus/framer.h"
+#include "modbus/linetime.h"
 #include "modbus/modbus.h"
 #include "ptyfixture.h"
+#include "sim/master.h"
+#include "sim/tap.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -56,6 +60,9 @@ private slots:
     void command();
     void refused_data();
     void refused();
+    void tap_data();
+    void tap();
+    void toolOnTap();
 };
 
 // Streams heard on a quiet line (a silence after the last byte), their frames and noise.
@@ -472,6 +479,145 @@ void TestListen::refused()
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(why));
     QCOMPARE(pty.read(), QByteArray());
+}
+
+namespace {
+
+struct TapRow {
+    sim::MasterPlan plan;
+    QString modes;
+    int exchanges = 12;
+    qint64 pieceNs = 0;
+};
+
+// The bus played on the tap and heard by a listener on a serial line opened on it.
+std::vector<Heard> listenToTap(const TapRow &row, sim::BusRecord &record, qint64 *written,
+                               int *noise)
+{
+    std::vector<int> addresses = row.plan.addresses;
+    addresses.push_back(row.plan.addresses.front());
+    sim::ModuleBus bus(row.plan.addresses);
+    if (!row.modes.isEmpty())
+        bus.setModes(*sim::parseModeList(row.modes));
+    record = sim::planBus(row.plan, bus, row.exchanges);
+    sim::BusTap tap;
+    tap.pieceNs = row.pieceNs;
+    SerialLine line;
+    if (!line.open(tap.device(), row.plan.line))
+        qFatal("the tap does not open");
+    const int bits = row.plan.line.bitsPerByte();
+    BusListener listener(
+        line, {.baud = row.plan.line.baud, .bits = bits, .timeout = std::chrono::milliseconds(200)},
+        std::chrono::nanoseconds(row.pieceNs + silentNs(row.plan.line)));
+    std::vector<Heard> heard;
+    QObject::connect(&listener, &BusListener::heard, [&](const Heard &h) { heard.push_back(h); });
+    QSignalSpy done(&tap, &sim::BusTap::finished);
+    tap.play(sim::onTheWire(record, row.plan.line));
+    if (!done.wait(60000))
+        qFatal("the tap did not finish");
+    QTest::qWait(0);
+    const size_t expected = record.exchanges.size();
+    QElapsedTimer t;
+    t.start();
+    while (heard.size() < expected && t.elapsed() < 10000)
+        QTest::qWait(5);
+    listener.finish();
+    *written = tap.written();
+    *noise = listener.tally().noiseBytes;
+    return heard;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TapRow)
+
+// The simulator's master and modules on the tap, each fault of the bus: what the listener
+// judges is what the simulator's record says it made.
+void TestListen::tap_data()
+{
+    QTest::addColumn<TapRow>("row");
+    const auto plan = [](std::vector<int> addresses, std::vector<quint8> functions = {0x03}) {
+        sim::MasterPlan p;
+        p.addresses = std::move(addresses);
+        p.functions = std::move(functions);
+        p.lateNs = 300000000;
+        return p;
+    };
+    QTest::newRow("03 04 06 10 from three modules")
+        << TapRow{plan({1, 2, 3}, {0x03, 0x04, 0x06, 0x10}), {}, 12};
+    QTest::newRow("silent") << TapRow{plan({1, 9}), "9=silent", 6};
+    QTest::newRow("late") << TapRow{plan({1, 2}), "2=late", 6};
+    QTest::newRow("bad crc") << TapRow{plan({1, 2}), "2=bad-crc", 6};
+    QTest::newRow("another address") << TapRow{plan({1, 2}), "2=other-address", 6};
+    QTest::newRow("exception") << TapRow{plan({1, 2}, {0x01}), {}, 4};
+    sim::MasterPlan noisy = plan({1, 2});
+    noisy.noiseEvery = 2;
+    QTest::newRow("noise bursts") << TapRow{noisy, {}, 8};
+    sim::MasterPlan second = plan({1, 2});
+    second.secondMasterEvery = 3;
+    QTest::newRow("a second master") << TapRow{second, {}, 9};
+    sim::MasterPlan collide = plan({1, 2});
+    collide.collisionEvery = 3;
+    QTest::newRow("collisions") << TapRow{collide, {}, 9};
+    QTest::newRow("in pieces of 16 ms") << TapRow{plan({1, 2, 3}, {0x03, 0x06}), {}, 12, 16000000};
+    sim::MasterPlan fast = plan({1, 2, 3}, {0x03, 0x04});
+    fast.line.baud = 115200;
+    QTest::newRow("115200 back to back") << TapRow{fast, {}, 30};
+    sim::MasterPlan even = plan({1, 2}, {0x03});
+    even.line.parity = Parity::Even;
+    QTest::newRow("8E1") << TapRow{even, {}, 6};
+}
+
+void TestListen::tap()
+{
+    QFETCH(TapRow, row);
+    sim::BusRecord record;
+    qint64 written = -1;
+    int noise = 0;
+    const std::vector<Heard> heard = listenToTap(row, record, &written, &noise);
+    QStringList made, judged;
+    for (const sim::MadeExchange &e : record.exchanges)
+        made << modbus::hexText(e.request) + e.verdict;
+    for (const Heard &h : heard)
+        judged << modbus::hexText(h.poll.request) + verdict(h);
+    QCOMPARE(judged, made);
+    for (size_t i = 0; i < heard.size(); ++i) {
+        const QString v = record.exchanges[i].verdict;
+        if (v == "good" || v == "late" || v == "address" || v.startsWith("exception"))
+            QCOMPARE(heard[i].poll.reply, record.exchanges[i].reply);
+    }
+    if (row.plan.noiseEvery > 0)
+        QCOMPARE(noise, record.noiseBytes);
+    QCOMPARE(written, 0);
+}
+
+// corvane listen on the tap: it says what the bus carried, and the tap hears nothing from it.
+void TestListen::toolOnTap()
+{
+    sim::MasterPlan plan;
+    plan.addresses = {1, 2};
+    plan.intervalNs = 20000000;
+    sim::ModuleBus bus(plan.addresses);
+    const sim::BusRecord record = sim::planBus(plan, bus, 6);
+    sim::BusTap tap;
+    QProcess p;
+    startTool(p, {"listen", "--port", tap.device(), "--count", "6"}, "C.UTF-8");
+    QVERIFY(p.waitForStarted());
+    QSignalSpy ended(&p, &QProcess::finished);
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).size() > 0, 10000);
+    // The event loop runs meanwhile: the tap plays in it.
+    tap.play(sim::onTheWire(record, plan.line));
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList lines =
+        QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    const QRegularExpression readings(
+        QStringLiteral("^address (1|2): 2[23][0-9]\\.[0-9]{2}V 1\\.[0-9]{2}A [0-9]+℃$"));
+    for (const QString &l : lines)
+        QVERIFY2(readings.match(l.mid(25)).hasMatch(), qPrintable(l));
+    QCOMPARE(tap.written(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestListen)
