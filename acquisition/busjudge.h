@@ -28,6 +28,7 @@ struct HeardPiece {
     QByteArray bytes;
     qint64 beginNs = 0, endNs = 0;
     QDateTime wall;
+    qint64 wallUs = 0; // the same, in microseconds since 1970
 };
 
 // One exchange heard. poll holds the request, what came for it, the check with its cause,

@@ -75,6 +75,7 @@ void BusListener::frameHeld(bool quiet)
         h.endNs = m_endNs[p.offset + p.length - 1];
         h.beginNs = m_endNs[p.offset] - m_charNs;
         h.wall = wallAt(h.beginNs);
+        h.wallUs = m_wallBase.toMSecsSinceEpoch() * 1000 + (h.beginNs - m_clockBase) / 1000;
         emit pieceHeard(h);
         m_judge.piece(h);
     }

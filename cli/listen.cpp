@@ -1,5 +1,6 @@
 // corvane listen: a bus another master drives, heard without a byte sent, one line an exchange.
 #include "acquisition/buslistener.h"
+#include "acquisition/capture.h"
 #include "acquisition/context.h"
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
@@ -116,10 +117,15 @@ private:
     RequestContext m_where;
     std::optional<int> m_lost;
     int m_exchanges = 0;
+    CaptureFile m_capture;
 };
 
 int Listening::run(qint32 baud, Parity parity, StopBits stop)
 {
+    if (QString why; !m_in.pcap.isEmpty() && !m_capture.open(m_in.pcap, &why)) {
+        printErr(why);
+        return kUsageOrPort;
+    }
     if (!m_port.open(baud, parity, stop))
         return openFailed(m_port.error());
     m_where = m_port.context();
@@ -179,6 +185,11 @@ void Listening::onHeard(const Heard &h)
 
 void Listening::onPiece(const HeardPiece &p)
 {
+    if (m_capture.isOpen() && p.kind != modbus::PieceKind::Noise &&
+        !m_capture.write(p.wallUs, p.bytes)) {
+        printErr(m_in.pcap + QStringLiteral(": cannot write"));
+        m_loop.quit();
+    }
     if (p.kind == modbus::PieceKind::Noise && !m_in.csv && m_in.heardAddresses.empty() &&
         !(m_count && m_exchanges >= *m_count))
         printOut(timeText(p.wall) +

@@ -13,6 +13,7 @@
 #include "sim/master.h"
 #include "sim/tap.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QtTest>
 #include <linux/close_range.h>
@@ -63,6 +64,8 @@ private slots:
     void tap_data();
     void tap();
     void toolOnTap();
+    void capture();
+    void csvToPlot();
 };
 
 // Streams heard on a quiet line (a silence after the last byte), their frames and noise.
@@ -618,6 +621,89 @@ void TestListen::toolOnTap()
     for (const QString &l : lines)
         QVERIFY2(readings.match(l.mid(25)).hasMatch(), qPrintable(l));
     QCOMPARE(tap.written(), 0);
+}
+
+namespace {
+
+// corvane listen with options on the tap while the simulator's master makes exchanges;
+// its standard output.
+QByteArray listenOnTap(const sim::BusRecord &record, const LineSettings &line,
+                       const QStringList &options, int exchanges)
+{
+    sim::BusTap tap;
+    QProcess p;
+    startTool(p,
+              QStringList{"listen", "--port", tap.device(), "--count", QString::number(exchanges)} +
+                  options,
+              "C.UTF-8");
+    QSignalSpy ended(&p, &QProcess::finished);
+    QByteArray err;
+    QElapsedTimer t;
+    t.start();
+    while ((err += p.readAllStandardError()).isEmpty() && t.elapsed() < 10000)
+        QTest::qWait(5);
+    tap.play(sim::onTheWire(record, line));
+    if (!ended.wait(20000))
+        qFatal("corvane listen did not end");
+    if (tap.written() != 0)
+        qFatal("corvane listen wrote to the line");
+    return p.readAllStandardOutput();
+}
+
+} // namespace
+
+// The capture read back by tshark, Wireshark's own dissector: each frame's address and
+// function as the simulator sent it.
+void TestListen::capture()
+{
+    if (QStandardPaths::findExecutable("tshark").isEmpty())
+        QSKIP("tshark is not installed");
+    sim::MasterPlan plan;
+    plan.addresses = {1, 2};
+    plan.functions = {0x03, 0x04, 0x06, 0x10, 0x01};
+    plan.intervalNs = 20000000;
+    sim::ModuleBus bus(plan.addresses);
+    const sim::BusRecord record = sim::planBus(plan, bus, 10);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("bus.pcap");
+    listenOnTap(record, plan.line, {"--pcap", file}, 10);
+    QProcess tshark;
+    tshark.start("tshark",
+                 {"-r", file, "-o", R"x(uat:user_dlts:"User 0 (DLT=147)","mbrtu","0","","0","")x",
+                  "-T", "fields", "-e", "mbrtu.unit_id", "-e", "modbus.func_code"});
+    QVERIFY(tshark.waitForFinished(60000));
+    QCOMPARE(tshark.exitCode(), 0);
+    QStringList made;
+    for (const sim::MadeExchange &e : record.exchanges) {
+        for (const QByteArray &f : {e.request, e.reply})
+            made << QStringLiteral("%1\t%2").arg(quint8(f[0])).arg(quint8(f[1]) & 0x7F);
+    }
+    QCOMPARE(QString::fromUtf8(tshark.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+             made);
+}
+
+// --csv in the traffic log's columns: corvane plot draws the bus heard.
+void TestListen::csvToPlot()
+{
+    sim::MasterPlan plan;
+    plan.addresses = {1, 2, 9};
+    plan.intervalNs = 20000000;
+    sim::ModuleBus bus({1, 2});
+    const sim::BusRecord record = sim::planBus(plan, bus, 9);
+    const QByteArray csv = listenOnTap(record, plan.line, {"--csv"}, 9);
+    QCOMPARE(csv.count('\n'), 10);
+    QCOMPARE(csv.count(",no-reply,"), 3);
+    QTemporaryDir dir;
+    QFile log(dir.filePath("bus.csv"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write(QByteArray(csv).replace("\n", "\r\n"));
+    log.close();
+    QProcess plot;
+    startTool(plot, {"plot", log.fileName(), "--output", dir.filePath("bus.png")}, "C.UTF-8");
+    QVERIFY(plot.waitForFinished(60000));
+    QCOMPARE(plot.exitCode(), 0);
+    QCOMPARE(plot.readAllStandardError(), QByteArray());
+    QVERIFY(QImage(dir.filePath("bus.png")).width() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestListen)
