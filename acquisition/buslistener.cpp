@@ -76,13 +76,40 @@ void BusListener::frameHeld(bool quiet)
         h.beginNs = m_endNs[p.offset] - m_charNs;
         h.wall = wallAt(h.beginNs);
         h.wallUs = m_wallBase.toMSecsSinceEpoch() * 1000 + (h.beginNs - m_clockBase) / 1000;
+        if (p.kind == modbus::PieceKind::Noise) {
+            addNoise(h);
+            continue;
+        }
+        endNoise();
         emit pieceHeard(h);
         m_judge.piece(h);
     }
+    if (quiet)
+        endNoise();
     m_state = f.state;
     m_held.remove(0, f.consumed);
     m_endNs.erase(m_endNs.begin(), m_endNs.begin() + f.consumed);
     tellJudged();
+}
+
+// A run of noise is told whole, once a frame or a silence ends it.
+void BusListener::addNoise(const HeardPiece &p)
+{
+    if (!m_noise) {
+        m_noise = p;
+        return;
+    }
+    m_noise->bytes += p.bytes;
+    m_noise->endNs = p.endNs;
+}
+
+void BusListener::endNoise()
+{
+    if (!m_noise)
+        return;
+    const HeardPiece noise = *std::exchange(m_noise, std::nullopt);
+    emit pieceHeard(noise);
+    m_judge.piece(noise);
 }
 
 void BusListener::tellJudged()

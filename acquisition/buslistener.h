@@ -9,6 +9,7 @@
 #include "link/line.h"
 
 #include <chrono>
+#include <optional>
 
 namespace corvane {
 
@@ -40,6 +41,8 @@ private:
     void onQuiet();
     void frameHeld(bool quiet);
     void tellJudged();
+    void addNoise(const HeardPiece &p);
+    void endNoise();
     QDateTime wallAt(qint64 ns) const;
 
     Line &m_line;
@@ -50,6 +53,7 @@ private:
     QByteArray m_held;
     std::vector<qint64> m_endNs; // when each byte held ended on the wire, as far as is known
     modbus::FramerState m_state;
+    std::optional<HeardPiece> m_noise; // a run of noise not yet ended
     FineTimer m_quiet;
     qint64 m_clockBase;
     QDateTime m_wallBase;

@@ -2,6 +2,7 @@
 #include "acquisition/buslistener.h"
 #include "acquisition/capture.h"
 #include "acquisition/context.h"
+#include "acquisition/ratefinder.h"
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
 #include "cli/exchange.h"
@@ -11,6 +12,7 @@
 #include "modbus/addresslist.h"
 #include "modbus/linetime.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <climits>
 
@@ -103,6 +105,9 @@ public:
         });
     }
     int run(qint32 baud, Parity parity, StopBits stop);
+    // The rate and parity heard to carry sound frames, said on standard error; nothing when
+    // ended first, or the port would not open.
+    std::optional<RateCandidate> findRate(const EndSignals &end, StopBits stop);
 
 private:
     void onHeard(const Heard &h);
@@ -192,9 +197,54 @@ void Listening::onPiece(const HeardPiece &p)
     }
     if (p.kind == modbus::PieceKind::Noise && !m_in.csv && m_in.heardAddresses.empty() &&
         !(m_count && m_exchanges >= *m_count))
-        printOut(timeText(p.wall) +
-                 arg(m_texts.noise).arg(p.bytes.size()).arg(modbus::hexText(p.bytes).trimmed()) +
-                 QLatin1Char('\n'));
+        printOut(
+            timeText(p.wall) +
+            (p.bytes.size() == 1
+                 ? arg(m_texts.noiseOne).arg(modbus::hexText(p.bytes).trimmed())
+                 : arg(m_texts.noise).arg(p.bytes.size()).arg(modbus::hexText(p.bytes).trimmed())) +
+            QLatin1Char('\n'));
+}
+
+constexpr auto kDwell = 1000ms; // the longest a candidate is heard with too little to tell
+constexpr auto kLook = 10ms;
+
+std::optional<RateCandidate> Listening::findRate(const EndSignals &end, StopBits stop)
+{
+    printErr(arg(m_texts.searching).arg(m_port.device()));
+    QElapsedTimer took;
+    took.start();
+    while (!end.requested()) {
+        for (const RateCandidate &c : usualRates()) {
+            if (!m_port.open(c.baud, c.parity, stop)) {
+                openFailed(m_port.error());
+                return std::nullopt;
+            }
+            pauseFor(kLook);
+            m_port.line().take(); // heard at the settings before
+            QByteArray heard;
+            QElapsedTimer dwell;
+            dwell.start();
+            RateTrial t;
+            while (t.verdict == RateTrial::Verdict::Undecided && !end.requested()) {
+                pauseFor(kLook);
+                heard += m_port.line().take();
+                t = tryRate(heard, dwell.elapsed() >= kDwell.count());
+            }
+            if (end.requested())
+                return std::nullopt;
+            if (t.verdict == RateTrial::Verdict::Sound) {
+                printErr(arg(m_texts.settled)
+                             .arg(c.baud)
+                             .arg(QStringLiteral("8%1%2").arg(QChar(char(c.parity))).arg(int(stop)))
+                             .arg(double(took.elapsed()) / 1000, 0, 'f', 1)
+                             .arg(t.frames)
+                             .arg(qRound(t.share() * 100))
+                             .arg(t.frameBytes + t.noiseBytes));
+                return c;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -203,7 +253,13 @@ int listen(const Invocation &in, const EndSignals &end)
 {
     Listening listening(in, end, in.count);
     Port probe(in.port);
-    return listening.run(in.bauds.first(), probe.parities(in).first(), probe.stopBits(in).first());
+    const StopBits stop = probe.stopBits(in).first();
+    if (!in.autoBaud)
+        return listening.run(in.bauds.first(), probe.parities(in).first(), stop);
+    const std::optional<RateCandidate> found = listening.findRate(end, stop);
+    if (!found)
+        return end.requested() ? kNoModule : kUsageOrPort;
+    return listening.run(found->baud, found->parity, stop);
 }
 
 void declareListen(QCommandLineParser &parser)

@@ -23,8 +23,12 @@ struct ListenTexts {
     const char *collision;    // after a request whose reply collided
     const char *unasked;      // %1: the address of a reply whose request was not heard
     const char *noise;        // %1: how many bytes, %2: their hex
+    const char *noiseOne;     // %1: the byte's hex
     const char *listening;    // %1: the device, %2: the baud, %3: the character format
-    const char *tally; // %1 frames, %2 exchanges, %3 noise bytes, %4 runs, %5 second, %6 coll.
+    const char *tally;     // %1 frames, %2 exchanges, %3 noise bytes, %4 runs, %5 second, %6 coll.
+    const char *searching; // %1: the device
+    // %1 baud %2 format, after %3 s: %4 frames, %5% of %6 bytes in them
+    const char *settled;
     const char *rs485Refused;
     const char *echoRefused;
     const Texts &words; // the causes, in the edition's words

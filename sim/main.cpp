@@ -120,6 +120,7 @@ int playTap(QCoreApplication &app, MasterPlan plan, ModuleBus &bus, qint64 piece
         return 1;
     }
     tap.pieceNs = pieceNs;
+    tap.busLine = plan.line;
     std::printf("%s\n", qPrintable(tap.device()));
     std::fflush(stdout);
     const auto next = [&] {

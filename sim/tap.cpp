@@ -1,6 +1,8 @@
 // A tap on the simulated bus: every byte it carries, at its time, on a pseudo-terminal.
 #include "tap.h"
 
+#include "kerneltermios.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -54,8 +56,10 @@ void BusTap::play(std::vector<HeardByte> bytes)
 void BusTap::deliver()
 {
     const qint64 now = FineTimer::now() - m_start;
+    QByteArray due;
     while (m_next < m_bytes.size() && m_bytes[m_next].at <= now)
-        m_pending.append(m_bytes[m_next++].byte);
+        due.append(m_bytes[m_next++].byte);
+    m_pending += asHeard(due);
     while (!m_pending.isEmpty()) {
         const ssize_t n = ::write(m_master, m_pending.constData(), size_t(m_pending.size()));
         if (n <= 0)
@@ -72,6 +76,19 @@ void BusTap::deliver()
     if (!m_pending.isEmpty())
         at = std::min(at, now + kRetryNs);
     m_timer.startAt(m_start + at);
+}
+
+QByteArray BusTap::asHeard(const QByteArray &bytes) const
+{
+    const std::optional<LineSettings> reader = kernelLineSettings(m_slave);
+    if (bytes.isEmpty() || !busLine || !reader || *reader == *busLine)
+        return bytes;
+    Heard h = hear(bytes, *busLine, *reader);
+    if (reader->parity != Parity::None) {
+        for (int i : h.flawed)
+            h.bytes[i] = '\0';
+    }
+    return h.bytes;
 }
 
 void BusTap::onReadable()

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane::sim {
@@ -26,6 +27,10 @@ public:
     // Bytes held and handed over together every so often, as an adapter's latency timer
     // does; 0: each byte at its time.
     qint64 pieceNs = 0;
+    // The bus's own settings: set, a reader at others has the bytes as its receiver makes
+    // them out, bit by bit (hear()), one delivery at a time, those with a framing or parity
+    // error as a '\0' where it checks parity, as the kernel hands them over then.
+    std::optional<LineSettings> busLine;
 
     // Plays the bytes, their times counted from now.
     void play(std::vector<HeardByte> bytes);
@@ -39,6 +44,7 @@ signals:
 private:
     void deliver();
     void onReadable();
+    QByteArray asHeard(const QByteArray &bytes) const;
 
     int m_master = -1;
     int m_slave = -1;

@@ -66,6 +66,8 @@ private slots:
     void toolOnTap();
     void capture();
     void csvToPlot();
+    void autoBaud_data();
+    void autoBaud();
 };
 
 // Streams heard on a quiet line (a silence after the last byte), their frames and noise.
@@ -628,9 +630,10 @@ namespace {
 // corvane listen with options on the tap while the simulator's master makes exchanges;
 // its standard output.
 QByteArray listenOnTap(const sim::BusRecord &record, const LineSettings &line,
-                       const QStringList &options, int exchanges)
+                       const QStringList &options, int exchanges, QByteArray *errors = nullptr)
 {
     sim::BusTap tap;
+    tap.busLine = line;
     QProcess p;
     startTool(p,
               QStringList{"listen", "--port", tap.device(), "--count", QString::number(exchanges)} +
@@ -647,6 +650,8 @@ QByteArray listenOnTap(const sim::BusRecord &record, const LineSettings &line,
         qFatal("corvane listen did not end");
     if (tap.written() != 0)
         qFatal("corvane listen wrote to the line");
+    if (errors)
+        *errors = err + p.readAllStandardError();
     return p.readAllStandardOutput();
 }
 
@@ -704,6 +709,37 @@ void TestListen::csvToPlot()
     QCOMPARE(plot.exitCode(), 0);
     QCOMPARE(plot.readAllStandardError(), QByteArray());
     QVERIFY(QImage(dir.filePath("bus.png")).width() > 0);
+}
+
+// --baud auto on a bus at each usual rate and parity. A pty has no baud: the tap hands the
+// listener the bytes as its receiver at the settings it has set would make them out.
+void TestListen::autoBaud_data()
+{
+    QTest::addColumn<qint32>("baud");
+    QTest::addColumn<char>("parity");
+    for (qint32 baud : {4800, 9600, 19200, 38400, 115200}) {
+        for (char parity : {'N', 'E', 'O'})
+            QTest::addRow("%d 8%c1", baud, parity) << baud << parity;
+    }
+}
+
+void TestListen::autoBaud()
+{
+    QFETCH(qint32, baud);
+    QFETCH(char, parity);
+    sim::MasterPlan plan;
+    plan.addresses = {1, 2};
+    plan.intervalNs = 20000000;
+    plan.line.baud = baud;
+    plan.line.parity = Parity(parity);
+    sim::ModuleBus bus(plan.addresses);
+    const sim::BusRecord record = sim::planBus(plan, bus, 600);
+    QByteArray errors;
+    const QByteArray out = listenOnTap(record, plan.line, {"--baud", "auto"}, 2, &errors);
+    QVERIFY2(
+        errors.contains(QStringLiteral("Settled on %1 baud 8%2").arg(baud).arg(parity).toUtf8()),
+        errors.constData());
+    QVERIFY2(out.contains("address 1: 2") || out.contains("address 2: 2"), out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestListen)
