@@ -9,6 +9,7 @@
 #include "cli/listentexts.h"
 #include "cli/optionvalues.h"
 #include "cli/port.h"
+#include "link/latencytimer.h"
 #include "modbus/addresslist.h"
 #include "modbus/linetime.h"
 
@@ -140,8 +141,12 @@ int Listening::run(qint32 baud, Parity parity, StopBits stop)
                  .arg(m_port.device())
                  .arg(baud)
                  .arg(QStringLiteral("8%1%2").arg(QChar(char(parity))).arg(int(stop))));
+    // An adapter that holds bytes back makes silences of its own: a frame's end needs longer.
+    const int latency = latencyTimerMs(m_port.device(), sysfsRoot()).value_or(0);
+    if (hidesSilence(latency, silentNs(baud, bits)))
+        printErr(latencyHint(m_port.device(), latency, silentNs(baud, bits)));
     BusListener listener(m_port.line(), {.baud = baud, .bits = bits, .timeout = m_in.timeout},
-                         std::chrono::nanoseconds(silentNs(baud, bits)));
+                         std::chrono::nanoseconds(silentNs(baud, bits) + latency * 1000000LL));
     connect(&listener, &BusListener::heard, this, &Listening::onHeard);
     connect(&listener, &BusListener::pieceHeard, this, &Listening::onPiece);
     if (m_in.csv && !printOut(withLineFeed(QString::fromLatin1(TrafficLog::kHeader))))

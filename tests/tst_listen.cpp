@@ -5,6 +5,7 @@
 #include "acquisition/buslistener.h"
 #include "acquisition/causes.h"
 #include "fakes.h"
+#include "link/latencytimer.h"
 #include "link/serialline.h"
 #include "modbus/framer.h"
 #include "modbus/linetime.h"
@@ -68,6 +69,10 @@ private slots:
     void csvToPlot();
     void autoBaud_data();
     void autoBaud();
+    void latencyTimer_data();
+    void latencyTimer();
+    void latencyTold_data();
+    void latencyTold();
 };
 
 // Streams heard on a quiet line (a silence after the last byte), their frames and noise.
@@ -740,6 +745,103 @@ void TestListen::autoBaud()
         errors.contains(QStringLiteral("Settled on %1 baud 8%2").arg(baud).arg(parity).toUtf8()),
         errors.constData());
     QVERIFY2(out.contains("address 1: 2") || out.contains("address 2: 2"), out.constData());
+}
+
+namespace {
+
+// A sysfs of the test's own, with an adapter whose latency timer reads timer, and a device
+// file named as that adapter's in dev/.
+struct FakeSysfs {
+    QTemporaryDir dir;
+    FakeSysfs(const QString &name, const QByteArray &timer)
+    {
+        const QString devices = dir.filePath("sys/bus/usb-serial/devices/" + name);
+        QDir().mkpath(devices);
+        QDir().mkpath(dir.filePath("dev/by-id"));
+        QFile f(devices + "/latency_timer");
+        if (!timer.isNull() && f.open(QIODevice::WriteOnly))
+            f.write(timer);
+        QFile(dir.filePath("dev/" + name)).open(QIODevice::WriteOnly);
+        QFile::link(dir.filePath("dev/" + name), dir.filePath("dev/by-id/usb-FTDI_FT232R-if00"));
+    }
+    QString root() const { return dir.filePath("sys"); }
+    QString device(const QString &name) const { return dir.filePath("dev/" + name); }
+};
+
+} // namespace
+
+void TestListen::latencyTimer_data()
+{
+    QTest::addColumn<QByteArray>("timer");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("ms"); // -1: none
+    QTest::addColumn<bool>("hidesAt9600");
+    QTest::addColumn<bool>("hidesAt115200");
+    QTest::newRow("FTDI's default") << QByteArray("16\n") << "ttyUSB0" << 16 << true << true;
+    QTest::newRow("set to 1 ms") << QByteArray("1\n") << "ttyUSB0" << 1 << false << false;
+    QTest::newRow("2 ms") << QByteArray("2\n") << "ttyUSB0" << 2 << false << true;
+    QTest::newRow("through a by-id link")
+        << QByteArray("16\n") << "by-id/usb-FTDI_FT232R-if00" << 16 << true << true;
+    QTest::newRow("no timer file") << QByteArray() << "ttyUSB0" << -1 << false << false;
+    QTest::newRow("not a number") << QByteArray("x\n") << "ttyUSB0" << -1 << false << false;
+    QTest::newRow("no such device") << QByteArray("16\n") << "ttyUSB9" << -1 << false << false;
+}
+
+void TestListen::latencyTimer()
+{
+    QFETCH(QByteArray, timer);
+    QFETCH(QString, device);
+    QFETCH(int, ms);
+    QFETCH(bool, hidesAt9600);
+    QFETCH(bool, hidesAt115200);
+    const FakeSysfs sys("ttyUSB0", timer);
+    const std::optional<int> read = latencyTimerMs(sys.device(device), sys.root());
+    QCOMPARE(read.value_or(-1), ms);
+    QCOMPARE(hidesSilence(read.value_or(0), silentNs(9600, 10)), hidesAt9600);
+    QCOMPARE(hidesSilence(read.value_or(0), silentNs(115200, 10)), hidesAt115200);
+}
+
+// corvane listen says when the timer hides the silences and how to set it; --list-ports
+// shows it.
+void TestListen::latencyTold_data()
+{
+    QTest::addColumn<QByteArray>("timer");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("16 ms") << QByteArray("16\n") << true;
+    QTest::newRow("1 ms") << QByteArray("1\n") << false;
+}
+
+void TestListen::latencyTold()
+{
+    QFETCH(QByteArray, timer);
+    QFETCH(bool, told);
+    Pty pty;
+    const QString name = QFileInfo(pty.path()).fileName();
+    const FakeSysfs sys(name, timer);
+    qputenv("CORVANE_SYSFS", sys.root().toLocal8Bit());
+    QProcess p;
+    startTool(p, {"listen", "--port", pty.path(), "--count", "1"}, "C.UTF-8");
+    QProcess list;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CORVANE_COM2", pty.path());
+    env.insert("XDG_CONFIG_HOME", "/nonexistent");
+    list.setProcessEnvironment(env);
+    list.setWorkingDirectory(sys.dir.path());
+    list.start(kProgram, {"--list-ports"});
+    qunsetenv("CORVANE_SYSFS");
+    QVERIFY(list.waitForFinished(10000));
+    const QString ports = QString::fromUtf8(list.readAllStandardOutput());
+    QVERIFY2(ports.contains(QStringLiteral("COM2\t%1\tpresent\tlatency timer %2 ms")
+                                .arg(pty.path(), QString::fromLatin1(timer.trimmed()))),
+             qPrintable(ports));
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("nothing is sent"), 10000);
+    pty.write(hex(QStringLiteral("%1 %2").arg(QLatin1String(kRead), QLatin1String(kReply))));
+    QVERIFY(p.waitForFinished(10000));
+    err += p.readAllStandardError();
+    QCOMPARE(err.contains("holds received bytes up to 16 ms"), told);
+    QCOMPARE(err.contains("ATTR{latency_timer}=\"1\""), told);
+    QCOMPARE(p.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestListen)
