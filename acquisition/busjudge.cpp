@@ -131,7 +131,9 @@ void BusJudge::request(const HeardPiece &p)
         const qint64 replyDone =
             m_request->endNs + silentNs(m_rules.baud, m_rules.bits) +
             wireNs(modbus::normalReplyLength(m_request->bytes), m_rules.baud, m_rules.bits);
-        close(nullptr, p.beginNs < replyDone ? BusEvent::SecondMaster : BusEvent::None);
+        // What came in the reply's place was the reply, spoilt: its sender kept its turn.
+        const bool early = m_noise.isEmpty() && p.beginNs < replyDone;
+        close(nullptr, early ? BusEvent::SecondMaster : BusEvent::None);
     }
     if (at(p.bytes, 0) == modbus::kBroadcast) {
         Heard h;

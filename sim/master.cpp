@@ -39,15 +39,16 @@ QByteArray requestFor(int address, quint8 function)
     }
 }
 
-QString verdictOf(const QByteArray &reply, Mode mode)
+// What the reply that went out is, read from its bytes; late by the module's way.
+QString verdictOf(const QByteArray &request, const QByteArray &reply, Mode mode)
 {
     if (reply.isEmpty())
         return QStringLiteral("no-reply");
+    if (!modbus::crcMatches(reply))
+        return QStringLiteral("crc");
     if (mode == Mode::Late)
         return QStringLiteral("late");
-    if (mode == Mode::BadCrc)
-        return QStringLiteral("crc");
-    if (mode == Mode::OtherAddress)
+    if (reply[0] != request[0])
         return QStringLiteral("address");
     if (quint8(reply[1]) & modbus::kExceptionBit)
         return QStringLiteral("exception-%1").arg(quint8(reply[2]), 2, 16, QLatin1Char('0'));
@@ -87,8 +88,8 @@ qint64 Planner::poll(qint64 t, int address, quint8 function, int n)
     ModuleCore *module = m_bus.module(address);
     const QByteArray reply = module ? module->handle(request) : QByteArray();
     const Mode mode = module ? module->mode : Mode::Silent;
-    m_record.exchanges.push_back({request, reply, verdictOf(reply, mode)});
-    m_record.frames += reply.isEmpty() ? 1 : 2;
+    m_record.exchanges.push_back({request, reply, verdictOf(request, reply, mode)});
+    m_record.frames += 1 + int(modbus::crcMatches(reply));
     if (reply.isEmpty())
         return heard + m_plan.timeoutNs;
     const qint64 begins = heard + m_silentNs + (mode == Mode::Late ? m_plan.lateNs : 0) +

@@ -239,6 +239,12 @@ void TestListen::judging_data()
         << QStringList{q(0, 8, kRead),
                        n(12, 34, "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0D")}
         << QStringList{"crc"};
+    // The reply came, spoilt; the next request right after it is not another master's.
+    QTest::newRow("crc, then a request at once")
+        << QStringList{q(0, 8, kRead),
+                       n(10, 30, "01 03 10 04 D2 00 96 00 19 00 00 00 00 00 00 00 00 00 00 06 0D"),
+                       q(31, 39, kRead), r(42, 64, kReply)}
+        << QStringList{"crc", "good"};
     QTest::newRow("incomplete") << QStringList{q(0, 8, kRead), n(12, 17, "01 03 10 04 D2"),
                                                "quiet 400"}
                                 << QStringList{"incomplete"};
