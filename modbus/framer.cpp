@@ -46,7 +46,7 @@ enum class Fit { No, Wait, Sound };
 
 Fit tryLength(const QByteArray &b, int o, int length)
 {
-    if (length == 0)
+    if (length == 0 || length > kLongestFrame) // no frame of Modbus RTU is longer
         return Fit::No;
     if (length < 0 || b.size() < o + length)
         return Fit::Wait;

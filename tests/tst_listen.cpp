@@ -51,6 +51,7 @@ private slots:
     void framing_data();
     void framing();
     void waitsForMore();
+    void noLongerThanAFrame();
     void inPieces_data();
     void inPieces();
     void judging_data();
@@ -136,6 +137,16 @@ void TestListen::waitsForMore()
     QCOMPARE(piecesText(bytes, f), QStringLiteral("Q 01 03 00 00 00 08 44 0C"));
     QCOMPARE(f.consumed, 8);
     QCOMPARE(f.state.request, hex("01 03 00 00 00 08 44 0C"));
+}
+
+// A write of 127 registers would be 263 bytes, longer than any frame: its first bytes are
+// noise at once, not held back for more.
+void TestListen::noLongerThanAFrame()
+{
+    const QByteArray bytes = hex("01 10 00 00 00 7F FE") + QByteArray(10, '\0');
+    const Framing f = frameBytes(bytes, {}, {});
+    QCOMPARE(f.consumed, bytes.size() - 1);
+    QCOMPARE(piecesText(bytes, f), "N " + hexText(bytes.chopped(1)).trimmed());
 }
 
 // The same stream in pieces as an adapter delivers it: the same frames.
