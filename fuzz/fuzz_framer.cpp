@@ -26,7 +26,7 @@ QByteArray sealed(const QByteArray &input)
     for (qsizetype i = 0; i < input.size();) {
         const int n = quint8(input[i]) % 40;
         const QByteArray body = input.mid(i + 1, n);
-        out += body.size() >= 2 ? Add_CRC(body, quint8(body.size() - 1)) : body;
+        out += body.size() >= 2 ? withCrc(body, quint8(body.size() - 1)) : body;
         i += 1 + n;
     }
     return out;

@@ -1,10 +1,9 @@
 // A simulated voltage, current and temperature module on a pseudo-terminal.
 #include "bus.h"
-#include "master.h"
 #include "modbus/addresslist.h"
 #include "modbus/number.h"
 #include "simulatedmodule.h"
-#include "tap.h"
+#include "tapoptions.h"
 #include "tcpbridge.h"
 
 #include <QCommandLineParser>
@@ -81,55 +80,129 @@ void endOnSignals(QCoreApplication &app)
     QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 }
 
-// The master's plan from the options: "03,04" functions, interval and faults every N.
-std::optional<MasterPlan> masterPlan(const QString &functions, const QStringList &numbers,
-                                     const std::vector<int> &addresses, const LineSettings &line)
+// The simulator's options, in the order --help lists them.
+struct Options {
+    QCommandLineOption address, mode, turnaround, delay, late, quietBroadcast, baud, noPacing,
+        logRequests, tcp, listen, parity, stop, echo;
+};
+
+Options addOptions(QCommandLineParser &parser)
 {
-    MasterPlan plan;
-    plan.addresses = addresses;
-    plan.line = line;
-    plan.functions.clear();
-    for (const QString &f : functions.split(QLatin1Char(','))) {
-        bool ok = false;
-        const uint v = f.trimmed().toUInt(&ok, 16);
-        if (!ok || !QList<uint>{0x01, 0x03, 0x04, 0x06, 0x10}.contains(v))
-            return std::nullopt;
-        plan.functions.push_back(quint8(v));
-    }
-    std::vector<int> n;
-    for (const QString &text : numbers) {
-        const std::optional<int> v = intOption(text, 0, INT_MAX);
-        if (!v)
-            return std::nullopt;
-        n.push_back(*v);
-    }
-    plan.intervalNs = qint64(n[0]) * 1000000;
-    plan.noiseEvery = n[1];
-    plan.secondMasterEvery = n[2];
-    plan.collisionEvery = n[3];
-    return plan;
+    parser.setApplicationDescription(
+        QStringLiteral("Acts as the measuring module on a pseudo-terminal and prints its device "
+                       "path; hand it to the program as CORVANE_COM1."));
+    parser.addHelpOption();
+    const Options o{
+        .address = {{"a", "address"},
+                    QStringLiteral("Slave address (1 to %1), or a list such as 1,3,7-12: one "
+                                   "module an address, all on the one line.")
+                        .arg(meter::kHighestAddress),
+                    "list",
+                    "1"},
+        .mode = {{"m", "mode"},
+                 QStringLiteral("How to answer: %1; for some modules of a list, ADDRESS=MODE, as "
+                                "5=silent,7=bad-crc.")
+                     .arg(modeNames()),
+                 "mode",
+                 "normal"},
+        .turnaround = {"turnaround",
+                       "Milliseconds the module takes to answer, after the silence that ends "
+                       "the request.",
+                       "ms", "2"},
+        .delay = {{"d", "delay"},
+                  "Milliseconds before every reply, after the request ended.",
+                  "ms",
+                  "0"},
+        .late = {"late-delay", "Milliseconds a late reply waits.", "ms", "200"},
+        .quietBroadcast = {"silent-broadcast",
+                           "Apply an address write to address 0 without answering it."},
+        .baud = {{"b", "baud"},
+                 "The module's baud rate; at another one it hears only noise.",
+                 "baud",
+                 "9600"},
+        .noPacing = {"no-pacing",
+                     "Answer at once, the reply in one piece, instead of at the line's pace."},
+        .logRequests = {"log-requests",
+                        "After the device, print each request heard, one a line in hexadecimal."},
+        .tcp = {"tcp",
+                "Also offer the line on this TCP port, raw, as a serial server does: print its "
+                "tcp://ADDRESS:PORT after the device's line. 0: a free port.",
+                "port"},
+        .listen = {"listen", "The address --tcp listens at. Default 127.0.0.1, this machine only.",
+                   "address", "127.0.0.1"},
+        .parity = {"parity",
+                   "The module's parity, N, E or O (8 data bits); at another it stays silent.",
+                   "N|E|O", "N"},
+        .stop = {"stop",
+                 "The module's stop bits, 1 or 2; as a UART does, it checks only the first of "
+                 "what it hears.",
+                 "1|2", "1"},
+        .echo = {"echo", "Hand every request straight back before its reply, "
+                         "as an RS-485 adapter that hears itself does."},
+    };
+    parser.addOptions({o.address, o.mode, o.turnaround, o.delay, o.late, o.quietBroadcast, o.baud,
+                       o.noPacing, o.logRequests, o.tcp, o.listen, o.parity, o.stop, o.echo});
+    return o;
 }
 
-// A master polls the modules on a tap, a thousand exchanges at a time, until ended.
-int playTap(QCoreApplication &app, MasterPlan plan, ModuleBus &bus, qint64 pieceNs)
+// The options' numbers; null, said on standard error, when one does not read.
+struct Numbers {
+    int delay, late, baud, turnaround, tcpPort;
+    QHostAddress listen;
+};
+
+std::optional<Numbers> numbersOf(const QCommandLineParser &parser, const Options &o)
 {
-    constexpr int kBatch = 1000;
-    BusTap tap;
-    if (!tap.isValid()) {
-        std::fprintf(stderr, "corvane_sim: no pseudo-terminal\n");
-        return 1;
+    const std::optional<int> d = intOption(parser.value(o.delay), 0, INT_MAX);
+    const std::optional<int> l = intOption(parser.value(o.late), 0, INT_MAX);
+    const std::optional<int> b = intOption(parser.value(o.baud), 50, 4000000);
+    const std::optional<int> t = intOption(parser.value(o.turnaround), 0, INT_MAX);
+    const std::optional<int> tcpPort =
+        parser.isSet(o.tcp) ? intOption(parser.value(o.tcp), 0, 65535) : std::optional(0);
+    const QHostAddress listenAddress(parser.value(o.listen));
+    if (!d || !l || !b || !t || !tcpPort || listenAddress.isNull()) {
+        std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
+        return std::nullopt;
     }
-    tap.pieceNs = pieceNs;
-    tap.busLine = plan.line;
-    std::printf("%s\n", qPrintable(tap.device()));
-    std::fflush(stdout);
-    const auto next = [&] {
-        tap.play(onTheWire(planBus(plan, bus, kBatch), plan.line));
-        ++plan.seed;
-    };
-    QObject::connect(&tap, &BusTap::finished, &app, next, Qt::QueuedConnection);
-    next();
-    return app.exec();
+    return Numbers{*d, *l, *b, *t, *tcpPort, listenAddress};
+}
+
+// The module as the options have it; false, said on standard error, when its parity or
+// stop bits do not read.
+bool setUp(SimulatedModule &module, ModuleBus &bus, const QCommandLineParser &parser,
+           const Options &o, const Numbers &n)
+{
+    for (ModuleCore &core : bus.modules())
+        core.answerBroadcast = !parser.isSet(o.quietBroadcast);
+    if (bus.modules().size() == 1)
+        module.core() = bus.modules().front();
+    else
+        module.bus = &bus;
+    module.replyDelay = std::chrono::milliseconds(n.turnaround + n.delay);
+    module.lateDelay = std::chrono::milliseconds(n.late);
+    module.line.baud = n.baud;
+    module.pacing = !parser.isSet(o.noPacing);
+    const QString parityLetter = parser.value(o.parity).toUpper();
+    const QString stopBits = parser.value(o.stop);
+    if (!QStringList{"N", "E", "O"}.contains(parityLetter) ||
+        !QStringList{"1", "2"}.contains(stopBits)) {
+        std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
+        return false;
+    }
+    module.line.parity = *parseParity(parityLetter);
+    module.line.stopBits = *parseStopBits(stopBits);
+    module.echo = parser.isSet(o.echo);
+    return true;
+}
+
+// Prints each request heard, one a line in hexadecimal.
+void logRequests(SimulatedModule &module, QObject &context)
+{
+    QObject::connect(&module, &SimulatedModule::requestReceived, &context,
+                     [](const QByteArray &request) {
+                         std::printf("%s\n", request.toHex(' ').toUpper().constData());
+                         std::fflush(stdout);
+                     });
 }
 
 } // namespace
@@ -138,149 +211,38 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Acts as the measuring module on a pseudo-terminal and prints its device "
-                       "path; hand it to the program as CORVANE_COM1."));
-    parser.addHelpOption();
-    const QCommandLineOption address(
-        {"a", "address"},
-        QStringLiteral("Slave address (1 to %1), or a list such as 1,3,7-12: one module an "
-                       "address, all on the one line.")
-            .arg(meter::kHighestAddress),
-        "list", "1");
-    const QCommandLineOption mode(
-        {"m", "mode"},
-        QStringLiteral("How to answer: %1; for some modules of a list, ADDRESS=MODE, as "
-                       "5=silent,7=bad-crc.")
-            .arg(modeNames()),
-        "mode", "normal");
-    const QCommandLineOption turnaround(
-        "turnaround",
-        "Milliseconds the module takes to answer, after the silence that ends "
-        "the request.",
-        "ms", "2");
-    const QCommandLineOption delay(
-        {"d", "delay"}, "Milliseconds before every reply, after the request ended.", "ms", "0");
-    const QCommandLineOption late("late-delay", "Milliseconds a late reply waits.", "ms", "200");
-    const QCommandLineOption quietBroadcast(
-        "silent-broadcast", "Apply an address write to address 0 without answering it.");
-    const QCommandLineOption baud({"b", "baud"},
-                                  "The module's baud rate; at another one it hears only noise.",
-                                  "baud", "9600");
-    const QCommandLineOption noPacing(
-        "no-pacing", "Answer at once, the reply in one piece, instead of at the line's pace.");
-    const QCommandLineOption logRequests(
-        "log-requests", "After the device, print each request heard, one a line in hexadecimal.");
-    const QCommandLineOption tcp(
-        "tcp",
-        "Also offer the line on this TCP port, raw, as a serial server does: print its "
-        "tcp://ADDRESS:PORT after the device's line. 0: a free port.",
-        "port");
-    const QCommandLineOption listen(
-        "listen", "The address --tcp listens at. Default 127.0.0.1, this machine only.", "address",
-        "127.0.0.1");
-    parser.addOptions({address, mode, turnaround, delay, late, quietBroadcast, baud, noPacing,
-                       logRequests, tcp, listen});
-    const QCommandLineOption parity(
-        "parity", "The module's parity, N, E or O (8 data bits); at another it stays silent.",
-        "N|E|O", "N");
-    const QCommandLineOption stop(
-        "stop",
-        "The module's stop bits, 1 or 2; as a UART does, it checks only the first of what it "
-        "hears.",
-        "1|2", "1");
-    const QCommandLineOption echo("echo", "Hand every request straight back before its reply, "
-                                          "as an RS-485 adapter that hears itself does.");
-    parser.addOptions({parity, stop, echo});
-    const QCommandLineOption tap(
-        "tap",
-        "Instead of a module on the device: a master polling the modules of --address with "
-        "these functions (01, 03, 04, 06, 10, as 03,04), and a tap on which every byte of the "
-        "bus comes at its time; the tap's device is printed. Nothing written to it is sent.",
-        "functions");
-    const QCommandLineOption interval(
-        "interval", "With --tap: milliseconds from one request to the next; 0 back to back.", "ms",
-        "0");
-    const QCommandLineOption faults(
-        "faults",
-        "With --tap: NOISE,SECOND,COLLISION: a burst of noise, a second master's request, a "
-        "collision every so many exchanges; 0 never.",
-        "n,n,n", "0,0,0");
-    const QCommandLineOption pieces(
-        "pieces",
-        "With --tap: bytes handed over every so many milliseconds, as an adapter's "
-        "latency timer does; 0 each at its time.",
-        "ms", "0");
-    parser.addOptions({tap, interval, faults, pieces});
+    const Options o = addOptions(parser);
+    const TapOptions tap = addTapOptions(parser);
     parser.process(app);
 
-    const std::unique_ptr<ModuleBus> bus = modulesOf(parser.value(address), parser.value(mode));
+    const std::unique_ptr<ModuleBus> bus = modulesOf(parser.value(o.address), parser.value(o.mode));
     if (!bus)
         return 2;
-    const std::optional<int> d = intOption(parser.value(delay), 0, INT_MAX);
-    const std::optional<int> l = intOption(parser.value(late), 0, INT_MAX);
-    const std::optional<int> b = intOption(parser.value(baud), 50, 4000000);
-    const std::optional<int> t = intOption(parser.value(turnaround), 0, INT_MAX);
-    const std::optional<int> tcpPort =
-        parser.isSet(tcp) ? intOption(parser.value(tcp), 0, 65535) : std::optional(0);
-    const QHostAddress listenAddress(parser.value(listen));
-    if (!d || !l || !b || !t || !tcpPort || listenAddress.isNull()) {
-        std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
+    const std::optional<Numbers> n = numbersOf(parser, o);
+    if (!n)
         return 2;
-    }
-
     SimulatedModule module;
     if (!module.isValid()) {
         std::fprintf(stderr, "corvane_sim: no pseudo-terminal\n");
         return 1;
     }
-    for (ModuleCore &core : bus->modules())
-        core.answerBroadcast = !parser.isSet(quietBroadcast);
-    if (bus->modules().size() == 1)
-        module.core() = bus->modules().front();
-    else
-        module.bus = bus.get();
-    module.replyDelay = std::chrono::milliseconds(*t + *d);
-    module.lateDelay = std::chrono::milliseconds(*l);
-    module.line.baud = *b;
-    module.pacing = !parser.isSet(noPacing);
-    const QString parityLetter = parser.value(parity).toUpper();
-    const QString stopBits = parser.value(stop);
-    if (!QStringList{"N", "E", "O"}.contains(parityLetter) ||
-        !QStringList{"1", "2"}.contains(stopBits)) {
-        std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
+    if (!setUp(module, *bus, parser, o, *n))
         return 2;
-    }
-    module.line.parity = *parseParity(parityLetter);
-    module.line.stopBits = *parseStopBits(stopBits);
-    module.echo = parser.isSet(echo);
-    if (parser.isSet(tap)) {
-        const QStringList counts = parser.value(faults).split(QLatin1Char(','));
-        const std::optional<int> piecesMs = intOption(parser.value(pieces), 0, 1000);
-        const std::optional<MasterPlan> plan =
-            counts.size() == 3
-                ? masterPlan(
-                      parser.value(tap), QStringList{parser.value(interval)} + counts,
-                      *modbus::parseAddressList(parser.value(address), 1, meter::kHighestAddress),
-                      module.line)
-                : std::nullopt;
-        if (!plan || !piecesMs) {
-            std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
-            return 2;
-        }
-        endOnSignals(app);
-        return playTap(app, *plan, *bus, qint64(*piecesMs) * 1000000);
-    }
 
-    sayWhenMisheard(module, app);
     // From the moment the device is known.
     endOnSignals(app);
+    if (parser.isSet(tap.tap))
+        return playTap(
+            app, parser, tap, *bus,
+            *modbus::parseAddressList(parser.value(o.address), 1, meter::kHighestAddress),
+            module.line);
+    sayWhenMisheard(module, app);
     std::unique_ptr<TcpBridge> bridge;
-    if (parser.isSet(tcp)) {
+    if (parser.isSet(o.tcp)) {
         bridge = std::make_unique<TcpBridge>(module.device(), module.line);
-        if (!bridge->listen(listenAddress, quint16(*tcpPort))) {
+        if (!bridge->listen(n->listen, quint16(n->tcpPort))) {
             std::fprintf(stderr, "corvane_sim: cannot listen at %s port %d: %s\n",
-                         qPrintable(listenAddress.toString()), *tcpPort,
+                         qPrintable(n->listen.toString()), n->tcpPort,
                          qPrintable(bridge->errorString()));
             return 1;
         }
@@ -289,13 +251,7 @@ int main(int argc, char *argv[])
     if (bridge)
         std::printf("%s\n", qPrintable(bridge->url()));
     std::fflush(stdout);
-    if (parser.isSet(logRequests)) {
-        QObject::connect(&module, &SimulatedModule::requestReceived, &app,
-                         [](const QByteArray &request) {
-                             std::printf("%s\n", request.toHex(' ').toUpper().constData());
-                             std::fflush(stdout);
-                         });
-    }
-
+    if (parser.isSet(o.logRequests))
+        logRequests(module, app);
     return app.exec();
 }

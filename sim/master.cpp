@@ -24,7 +24,7 @@ QByteArray requestFor(int address, quint8 function)
     case kReadInput: {
         QByteArray r = modbus::readHoldingRegisters(a, 0, meter::kRegisterCount);
         r[1] = char(function);
-        return modbus::Add_CRC(r, 5);
+        return modbus::withCrc(r, 5);
     }
     case modbus::kWriteSingleRegister:
         return modbus::writeSingleRegister(a, meter::kAddressRegister, a);
@@ -32,7 +32,7 @@ QByteArray requestFor(int address, quint8 function)
         QByteArray r;
         for (int v : {address, 0x10, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, address})
             r.append(char(v));
-        return modbus::Add_CRC(r, quint8(r.size() - 1));
+        return modbus::withCrc(r, quint8(r.size() - 1));
     }
     default:
         return meter::readRequest(a);

@@ -1,4 +1,3 @@
-// The simulated module's answers: the requests it serves, the exceptions it gives.
 #include "module.h"
 
 #include <QStringList>
@@ -37,13 +36,13 @@ constexpr int kLongestFrame = 256;
 
 QByteArray withCrc(const QByteArray &body)
 {
-    return modbus::Add_CRC(body, quint8(body.size() - 1));
+    return modbus::withCrc(body, quint8(body.size() - 1));
 }
 
 bool crcSound(const QByteArray &frame)
 {
     return frame.size() >= kShortestFrame &&
-           modbus::Add_CRC(frame, quint8(frame.size() - 3)) == frame;
+           modbus::withCrc(frame, quint8(frame.size() - 3)) == frame;
 }
 
 quint16 word(const QByteArray &frame, int i)

@@ -14,7 +14,6 @@
 #include "sim/master.h"
 #include "sim/tap.h"
 
-#include <QImage>
 #include <QProcess>
 #include <QtTest>
 #include <linux/close_range.h>
@@ -730,7 +729,10 @@ void TestListen::csvToPlot()
     QVERIFY(plot.waitForFinished(60000));
     QCOMPARE(plot.exitCode(), 0);
     QCOMPARE(plot.readAllStandardError(), QByteArray());
-    QVERIFY(QImage(dir.filePath("bus.png")).width() > 0);
+    QFile png(dir.filePath("bus.png"));
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    QCOMPARE(png.read(8), QByteArray("\x89PNG\r\n\x1a\n"));
+    QVERIFY(png.size() > 1000);
 }
 
 // --baud auto on a bus at each usual rate and parity. A pty has no baud: the tap hands the
