@@ -231,16 +231,8 @@ QString parseRead(Invocation &in, const QCommandLineParser &p)
                 QStringLiteral("a number of milliseconds from 0 to %1").arg(kLongestInterval));
         in.interval = std::chrono::milliseconds(*ms);
     }
-    if (isSet("timeout")) {
-        if (QString why = readTimeout(in, value("timeout")); !why.isEmpty())
-            return why;
-    }
-    if (isSet("count")) {
-        in.count = number(value("count"), 1, INT_MAX);
-        if (!in.count)
-            return notA("--count", value("count"),
-                        QStringLiteral("a whole number from 1 to %1").arg(INT_MAX));
-    }
+    if (QString why = readTimeoutAndCount(in, p); !why.isEmpty())
+        return why;
     in.csv = isSet("csv");
     return {};
 }

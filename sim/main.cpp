@@ -3,6 +3,7 @@
 #include "modbus/addresslist.h"
 #include "modbus/number.h"
 #include "simulatedmodule.h"
+#include "tapoptions.h"
 #include "tcpbridge.h"
 
 #include <QCommandLineParser>
@@ -211,6 +212,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     const Options o = addOptions(parser);
+    const TapOptions tap = addTapOptions(parser);
     parser.process(app);
 
     const std::unique_ptr<ModuleBus> bus = modulesOf(parser.value(o.address), parser.value(o.mode));
@@ -227,9 +229,14 @@ int main(int argc, char *argv[])
     if (!setUp(module, *bus, parser, o, *n))
         return 2;
 
-    sayWhenMisheard(module, app);
     // From the moment the device is known.
     endOnSignals(app);
+    if (parser.isSet(tap.tap))
+        return playTap(
+            app, parser, tap, *bus,
+            *modbus::parseAddressList(parser.value(o.address), 1, meter::kHighestAddress),
+            module.line);
+    sayWhenMisheard(module, app);
     std::unique_ptr<TcpBridge> bridge;
     if (parser.isSet(o.tcp)) {
         bridge = std::make_unique<TcpBridge>(module.device(), module.line);
