@@ -74,6 +74,9 @@ constexpr CauseRow kRows[] = {
     {Cause::AdapterEcho, "adapter-echo", kNoColourOfItsOwn, false, nullptr},
     {Cause::EchoMismatch, "echo-mismatch", kNoColourOfItsOwn, false, nullptr},
     {Cause::Stopped, "stopped", 0x7f7f7f, false, nullptr},
+    {Cause::UnknownTransaction, "mbap-id", 0xaec7e8, false, nullptr},
+    {Cause::OtherProtocol, "mbap-protocol", 0xffbb78, false, nullptr},
+    {Cause::FrameLength, "mbap-length", 0x98df8a, false, nullptr},
 };
 
 constexpr bool everyCauseInItsPlace()

@@ -89,6 +89,7 @@ private:
     void send(const QByteArray &request);
     std::optional<PauseArrivals> pauseNotingArrivals();
     Poll judge() const;
+    bool takeFraming(Poll &poll) const;
     Poll decode(Poll poll) const;
     void judgeUnchecked();
     modbus::ReplyCheck replyCheck(const QByteArray &request, const QByteArray &reply) const;

@@ -452,7 +452,8 @@ void NetworkLine::received(const QByteArray &data)
 {
     if (data.isEmpty())
         return;
-    m_quietAt = std::max(m_quietAt, nowNs() + silentNs(m_settings));
+    if (m_paced)
+        m_quietAt = std::max(m_quietAt, nowNs() + silentNs(m_settings));
     m_input += data;
     if (!m_takingAll)
         emit bytesArrived();
@@ -486,7 +487,8 @@ bool NetworkLine::send(const QByteArray &wire, qsizetype bytes)
     // One write with Nagle off: the request leaves in one segment, now.
     if (!writeToSocket(wire))
         return false;
-    m_quietAt = nowNs() + wireNs(int(bytes), m_settings) + silentNs(m_settings);
+    if (m_paced)
+        m_quietAt = nowNs() + wireNs(int(bytes), m_settings) + silentNs(m_settings);
     return true;
 }
 

@@ -74,6 +74,11 @@ public:
     qint64 handOverDelayNs(int replyBytes) const override;
     qint64 sendDelayNs() const override;
 
+protected:
+    // A line whose far end frames requests itself, as a Modbus TCP gateway does, needs no
+    // silent interval between them: they go as they are written.
+    void setPaced(bool paced) { m_paced = paced; }
+
 private:
     enum class Stage { Closed, Connecting, Negotiating, Settling, Open };
 
@@ -115,9 +120,10 @@ private:
     QByteArray m_early; // what the server sent before the line was open
     QByteArray m_input;
     bool m_takingAll = false; // what comes in meanwhile is taken, not signalled
-    QByteArray m_waiting; // bytes held for the silent interval, as they go on the wire
-    qint64 m_quietAt = 0; // when the silent interval after the last bytes is over
+    QByteArray m_waiting;     // bytes held for the silent interval, as they go on the wire
+    qint64 m_quietAt = 0;     // when the silent interval after the last bytes is over
     qint64 m_waitingBytes = 0;
+    bool m_paced = true;
 };
 
 } // namespace corvane

@@ -74,6 +74,7 @@ public:
     qint64 handOverDelayNs(int replyBytes) const override;
     qint64 sendDelayNs() const override;
     qint64 bytesWaiting() const override;
+    Framing framing() const override { return m_line ? m_line->framing() : Framing{}; }
 
 signals:
     // The device went away while open; the port is closed already.

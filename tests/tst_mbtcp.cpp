@@ -1,0 +1,351 @@
+// Modbus TCP gateways (mbtcp://): the MBAP header against vectors from pymodbus's framer and
+// a separate bitwise CRC, the address a gateway is given, and the command-line tool and the
+// window reading through gateways that behave and gateways that do not (mbtcpserver.h).
+#include "acquisition/acquisition.h"
+#include "app/frmmain.h"
+#include "helpers.h"
+#include "link/linekind.h"
+#include "link/networkaddress.h"
+#include "mbtcpserver.h"
+#include "modbus/mbap.h"
+#include "text/edition.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(MbtcpServer::Act)
+Q_DECLARE_METATYPE(std::optional<quint8>)
+
+namespace {
+
+using Act = MbtcpServer::Act;
+
+QStringList lines(const QString &text)
+{
+    QStringList l = text.split(QLatin1Char('\n'));
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    return l;
+}
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+} // namespace
+
+class TestMbtcp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void request_data();
+    void request();
+    void reply_data();
+    void reply();
+    void address_data();
+    void address();
+    void readThroughGateway_data();
+    void readThroughGateway();
+    void readWithGatewayUnit();
+    void readLosesClosingGateway();
+    void windowThroughGateway_data();
+    void windowThroughGateway();
+
+private:
+    void runCli(const QStringList &arguments, int &exitCode, QString &out, QString &err);
+    QStringList outcomes(const QString &csv);
+
+    std::unique_ptr<WorkDir> m_dir;
+    std::unique_ptr<MessageBoxWatcher> m_boxes;
+};
+
+void TestMbtcp::init()
+{
+    for (int n = 1; n <= kLastPort; ++n)
+        qunsetenv(qPrintable(QStringLiteral("CORVANE_COM%1").arg(n)));
+    m_dir = std::make_unique<WorkDir>();
+    m_boxes = std::make_unique<MessageBoxWatcher>();
+}
+
+void TestMbtcp::cleanup()
+{
+    m_boxes.reset();
+    m_dir.reset();
+    verifyNoTopLevelWidgets();
+}
+
+void TestMbtcp::runCli(const QStringList &arguments, int &exitCode, QString &out, QString &err)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (int n = 1; n <= kLastPort; ++n)
+        env.remove(QStringLiteral("CORVANE_COM%1").arg(n));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_dir->path(QString()));
+    QSignalSpy finished(&p, &QProcess::finished);
+    p.start(QStringLiteral(CORVANE_CLI), arguments);
+    QVERIFY(p.waitForStarted());
+    // The event loop runs meanwhile: the gateway answers from this process.
+    QVERIFY(finished.wait(60000));
+    exitCode = p.exitCode();
+    out = QString::fromUtf8(p.readAllStandardOutput());
+    err = QString::fromUtf8(p.readAllStandardError());
+}
+
+// The outcome column of read --csv, header left off.
+QStringList TestMbtcp::outcomes(const QString &csv)
+{
+    QStringList got = lines(csv);
+    if (!got.isEmpty())
+        got.removeFirst();
+    QStringList words;
+    for (const QString &l : got)
+        words << l.section(QLatin1Char(','), 5, 5);
+    return words;
+}
+
+// The RTU requests with their CRC from a bitwise CRC in python; the frames from pymodbus
+// 3.0's ModbusSocketFramer.buildPacket, run by hand.
+void TestMbtcp::request_data()
+{
+    QTest::addColumn<QByteArray>("rtu");
+    QTest::addColumn<int>("transaction");
+    QTest::addColumn<std::optional<quint8>>("unit");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("read, address 1") << hex("010300000008440c") << 1 << std::optional<quint8>()
+                                     << hex("000100000006010300000008");
+    QTest::newRow("read, address 17") << hex("110300000008469c") << 0x1234
+                                      << std::optional<quint8>() << hex("123400000006110300000008");
+    QTest::newRow("broadcast write") << hex("00060100000549e4") << 0xffff << std::optional<quint8>()
+                                     << hex("ffff00000006000601000005");
+    QTest::newRow("gateway's own unit 17")
+        << hex("010300000008440c") << 0x1234 << std::optional<quint8>(17)
+        << hex("123400000006110300000008");
+}
+
+void TestMbtcp::request()
+{
+    QFETCH(QByteArray, rtu);
+    QFETCH(int, transaction);
+    QFETCH(std::optional<quint8>, unit);
+    QFETCH(QByteArray, frame);
+    QCOMPARE(modbus::mbap::fromRtu(rtu, quint16(transaction), unit).toHex(), frame.toHex());
+}
+
+void TestMbtcp::reply_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("transaction");
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<bool>("disagrees");
+    QTest::addColumn<QByteArray>("rtu");
+    QTest::addColumn<bool>("mbap");
+    // pymodbus: ReadHoldingRegistersResponse([0x0102, 0x0304]), unit 1, transaction 7.
+    QTest::newRow("read reply") << hex("00070000000701030401020304") << 7 << false << false
+                                << hex("010304010203045b3c") << true;
+    // pymodbus: ExceptionResponse(0x83, 2), unit 9, transaction 2.
+    QTest::newRow("exception") << hex("000200000003098302") << 2 << false << false
+                               << hex("0983024133") << true;
+    QTest::newRow("reply and the next one's start")
+        << hex("0007000000070103040102030400") << 7 << false << false << hex("010304010203045b3c")
+        << true;
+    QTest::newRow("in pieces") << hex("000700000007010304") << 7 << true << false << hex("010304")
+                               << true;
+    QTest::newRow("length one more than the PDU")
+        << hex("00070000000801030401020304") << 7 << true << false << hex("01030401020304") << true;
+    QTest::newRow("length one less than the PDU")
+        << hex("000700000006010304010203") << 7 << false << true << hex("") << true;
+    QTest::newRow("length zero") << hex("00070000000001") << 7 << false << true << hex("") << false;
+    QTest::newRow("RTU reply") << hex("010304010203045b3c") << 0x0103 << true << true << hex("")
+                               << false;
+}
+
+void TestMbtcp::reply()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, transaction);
+    QFETCH(bool, partial);
+    QFETCH(bool, disagrees);
+    QFETCH(QByteArray, rtu);
+    QFETCH(bool, mbap);
+    QCOMPARE(modbus::mbap::looksLikeMbap(stream), mbap);
+    const std::optional<modbus::mbap::Taken> t = modbus::mbap::frameAt(stream);
+    QVERIFY(t);
+    QCOMPARE(int(t->frame.transaction), transaction);
+    QCOMPARE(t->frame.partial(), partial);
+    QCOMPARE(t->frame.lengthDisagrees(), disagrees);
+    QVERIFY(t->bytes <= stream.size());
+    if (!rtu.isEmpty())
+        QCOMPARE(t->frame.toRtu(t->frame.unit).toHex(), rtu.toHex());
+    QVERIFY(!modbus::mbap::frameAt(stream.left(modbus::mbap::kHeaderLength - 1)));
+}
+
+void TestMbtcp::address_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("unit"); // -1: none
+    QTest::newRow("port 502 unless given") << "mbtcp://gw.local" << true << "gw.local" << 502 << -1;
+    QTest::newRow("port") << "mbtcp://10.0.0.7:1502" << true << "10.0.0.7" << 1502 << -1;
+    QTest::newRow("upper case") << "MBTCP://10.0.0.7" << true << "10.0.0.7" << 502 << -1;
+    QTest::newRow("IPv6") << "mbtcp://[::1]" << true << "::1" << 502 << -1;
+    QTest::newRow("IPv6 and port") << "mbtcp://[::1]:5020" << true << "::1" << 5020 << -1;
+    QTest::newRow("unit") << "mbtcp://gw:502/255" << true << "gw" << 502 << 255;
+    QTest::newRow("unit 0") << "mbtcp://gw/0" << true << "gw" << 502 << 0;
+    QTest::newRow("unit 256") << "mbtcp://gw/256" << false << "" << 0 << -1;
+    QTest::newRow("unit empty") << "mbtcp://gw/" << false << "" << 0 << -1;
+    QTest::newRow("port 0") << "mbtcp://gw:0" << false << "" << 0 << -1;
+    QTest::newRow("no host") << "mbtcp://" << false << "" << 0 << -1;
+    QTest::newRow("a unit on tcp://") << "tcp://gw:502/1" << false << "" << 0 << -1;
+}
+
+void TestMbtcp::address()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, valid);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(int, unit);
+    const std::optional<NetworkAddress> a = parseNetworkAddress(device);
+    QCOMPARE(bool(a), valid);
+    if (device.startsWith(QLatin1String("mbtcp"), Qt::CaseInsensitive))
+        QCOMPARE(lineKind(device), LineKind::ModbusGateway);
+    QVERIFY(!isDeviceFile(lineKind(device)));
+    if (!a)
+        return;
+    QCOMPARE(a->host, host);
+    QCOMPARE(int(a->port), port);
+    QCOMPARE(a->unit ? int(*a->unit) : -1, unit);
+}
+
+void TestMbtcp::readThroughGateway_data()
+{
+    QTest::addColumn<Act>("act");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::addColumn<QString>("counters");
+    const QStringList good{"good", "good", "good"};
+    QTest::newRow("sound") << Act::Normal << good << "3 requests: 3 good";
+    QTest::newRow("in pieces") << Act::Pieces << good << "3 requests: 3 good";
+    QTest::newRow("reply to the request before")
+        << Act::PreviousReply << QStringList{"no-reply", "late", "late"}
+        << "3 requests: 1 no-reply, 2 late";
+    QTest::newRow("id never sent")
+        << Act::NeverSentId << QStringList{"mbap-id", "mbap-id", "mbap-id"}
+        << "3 requests: 3 mbap-id";
+    QTest::newRow("protocol 1") << Act::Protocol1
+                                << QStringList{"mbap-protocol", "mbap-protocol", "mbap-protocol"}
+                                << "3 requests: 3 mbap-protocol";
+    QTest::newRow("length one more")
+        << Act::LengthLong << QStringList{"mbap-length", "mbap-length", "mbap-length"}
+        << "3 requests: 3 mbap-length";
+    QTest::newRow("length one less")
+        << Act::LengthShort << QStringList{"mbap-length", "mbap-length", "mbap-length"}
+        << "3 requests: 3 mbap-length";
+}
+
+// corvane read through a gateway: each request in its own frame with the next transaction
+// id and the address as unit id, each reply judged as what its header says.
+void TestMbtcp::readThroughGateway()
+{
+    QFETCH(Act, act);
+    QFETCH(QStringList, outcomes);
+    QFETCH(QString, counters);
+    MbtcpServer server(act);
+    int code = -1;
+    QString out, err;
+    runCli({"read", "--port", server.url(), "--address", "5", "--count", "3", "--interval", "50",
+            "--csv"},
+           code, out, err);
+    QCOMPARE(this->outcomes(out), outcomes);
+    QVERIFY2(err.contains(QStringLiteral("corvane: %1").arg(counters)), qPrintable(err));
+    QCOMPARE(server.requests, 3);
+    QCOMPARE(server.units, QList<quint8>({5, 5, 5}));
+    QCOMPARE(server.transactions.size(), 3);
+    QCOMPARE(quint16(server.transactions[1] - server.transactions[0]), quint16(1));
+    QCOMPARE(quint16(server.transactions[2] - server.transactions[1]), quint16(1));
+}
+
+// A gateway that wants its own unit id gets it in every request; its replies are the
+// address's.
+void TestMbtcp::readWithGatewayUnit()
+{
+    MbtcpServer server(Act::Normal);
+    int code = -1;
+    QString out, err;
+    runCli({"read", "--port", server.url() + "/9", "--address", "5", "--count", "2", "--interval",
+            "10", "--csv"},
+           code, out, err);
+    QVERIFY2(code == 0, qPrintable(err));
+    QCOMPARE(outcomes(out), (QStringList{"good", "good"}));
+    QCOMPARE(server.units, QList<quint8>({9, 9}));
+}
+
+// A gateway that closes the connection: the line is lost, as a serial server's is.
+void TestMbtcp::readLosesClosingGateway()
+{
+    MbtcpServer server(Act::Closes);
+    int code = -1;
+    QString out, err;
+    runCli({"read", "--port", server.url(), "--count", "3", "--interval", "10"}, code, out, err);
+    QVERIFY2(code != 0, qPrintable(err));
+    QVERIFY2(err.contains(server.url()), qPrintable(err));
+    QCOMPARE(server.connections, 1);
+}
+
+void TestMbtcp::windowThroughGateway_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<Act>("act");
+    QTest::addColumn<modbus::Cause>("cause");
+    for (const Edition *e : {&english(), &chinese()}) {
+        QTest::addRow("%s, sound", e->program) << e << Act::Normal << modbus::Cause::Good;
+        QTest::addRow("%s, reply to the request before", e->program)
+            << e << Act::PreviousReply << modbus::Cause::Late;
+        QTest::addRow("%s, id never sent", e->program)
+            << e << Act::NeverSentId << modbus::Cause::UnknownTransaction;
+    }
+}
+
+// The window reads a module behind a gateway named in ports.txt; a reply for the request
+// before is never taken for this one's.
+void TestMbtcp::windowThroughGateway()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(Act, act);
+    QFETCH(modbus::Cause, cause);
+    MbtcpServer server(act);
+    m_dir->writeSettings("4\r\n9600\r\n");
+    QFile ports(m_dir->path(kPortsFile));
+    QVERIFY(ports.open(QIODevice::WriteOnly));
+    ports.write("COM4=" + server.url().toUtf8() + "\n");
+    ports.close();
+    frmmain w(*edition);
+    w.controls().Command1->click();
+    QTRY_COMPARE(w.controls().Command1->text(), edition->text.disconnect.str());
+    std::vector<Poll> ended;
+    connect(&w.acquisition(), &Acquisition::pollEnded, this,
+            [&](const Poll &p) { ended.push_back(p); });
+    w.controls().Command_OK3->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ended.size() >= 4, 10000);
+    QTRY_COMPARE(w.controls().Message_Show->toPlainText(), cause == modbus::Cause::Good
+                                                               ? edition->text.dataNormal.str()
+                                                               : edition->text.dataError.str());
+    w.controls().Command_OK3->click();
+    for (size_t i = 1; i < ended.size(); ++i)
+        QCOMPARE(ended[i].cause(), cause);
+    QCOMPARE(ended[0].cause(), act == Act::PreviousReply ? modbus::Cause::NoReply : cause);
+}
+
+QTEST_MAIN(TestMbtcp)
+#include "tst_mbtcp.moc"
