@@ -1,5 +1,6 @@
 // A simulated voltage, current and temperature module on a pseudo-terminal.
 #include "bus.h"
+#include "mbtcpgateway.h"
 #include "modbus/addresslist.h"
 #include "modbus/number.h"
 #include "simulatedmodule.h"
@@ -79,6 +80,15 @@ void endOnSignals(QCoreApplication &app)
     QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 }
 
+bool listenOn(TcpBridge &bridge, const QHostAddress &address, int port)
+{
+    if (bridge.listen(address, quint16(port)))
+        return true;
+    std::fprintf(stderr, "corvane_sim: cannot listen at %s port %d: %s\n",
+                 qPrintable(address.toString()), port, qPrintable(bridge.errorString()));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -123,11 +133,17 @@ int main(int argc, char *argv[])
         "Also offer the line on this TCP port, raw, as a serial server does: print its "
         "tcp://ADDRESS:PORT after the device's line. 0: a free port.",
         "port");
-    const QCommandLineOption listen(
-        "listen", "The address --tcp listens at. Default 127.0.0.1, this machine only.", "address",
-        "127.0.0.1");
+    const QCommandLineOption mbtcp(
+        "mbtcp",
+        "Also answer Modbus TCP on this port, as a gateway in front of the line does: print "
+        "its mbtcp://ADDRESS:PORT after the device's line (and --tcp's). 0: a free port.",
+        "port");
+    const QCommandLineOption listen("listen",
+                                    "The address --tcp and --mbtcp listen at. Default 127.0.0.1, "
+                                    "this machine only.",
+                                    "address", "127.0.0.1");
     parser.addOptions({address, mode, turnaround, delay, late, quietBroadcast, baud, noPacing,
-                       logRequests, tcp, listen});
+                       logRequests, tcp, mbtcp, listen});
     const QCommandLineOption parity(
         "parity", "The module's parity, N, E or O (8 data bits); at another it stays silent.",
         "N|E|O", "N");
@@ -150,8 +166,10 @@ int main(int argc, char *argv[])
     const std::optional<int> t = intOption(parser.value(turnaround), 0, INT_MAX);
     const std::optional<int> tcpPort =
         parser.isSet(tcp) ? intOption(parser.value(tcp), 0, 65535) : std::optional(0);
+    const std::optional<int> mbtcpPort =
+        parser.isSet(mbtcp) ? intOption(parser.value(mbtcp), 0, 65535) : std::optional(0);
     const QHostAddress listenAddress(parser.value(listen));
-    if (!d || !l || !b || !t || !tcpPort || listenAddress.isNull()) {
+    if (!d || !l || !b || !t || !tcpPort || !mbtcpPort || listenAddress.isNull()) {
         std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
         return 2;
     }
@@ -188,16 +206,21 @@ int main(int argc, char *argv[])
     std::unique_ptr<TcpBridge> bridge;
     if (parser.isSet(tcp)) {
         bridge = std::make_unique<TcpBridge>(module.device(), module.line);
-        if (!bridge->listen(listenAddress, quint16(*tcpPort))) {
-            std::fprintf(stderr, "corvane_sim: cannot listen at %s port %d: %s\n",
-                         qPrintable(listenAddress.toString()), *tcpPort,
-                         qPrintable(bridge->errorString()));
+        if (!listenOn(*bridge, listenAddress, *tcpPort))
             return 1;
-        }
+    }
+    std::unique_ptr<MbtcpGateway> gateway;
+    if (parser.isSet(mbtcp)) {
+        gateway = std::make_unique<MbtcpGateway>(module.device(), module.line);
+        if (!listenOn(*gateway, listenAddress, *mbtcpPort))
+            return 1;
     }
     std::printf("%s\n", qPrintable(module.device()));
-    if (bridge)
-        std::printf("%s\n", qPrintable(bridge->url()));
+    for (const TcpBridge *b :
+         {static_cast<TcpBridge *>(bridge.get()), static_cast<TcpBridge *>(gateway.get())}) {
+        if (b)
+            std::printf("%s\n", qPrintable(b->url()));
+    }
     std::fflush(stdout);
     if (parser.isSet(logRequests)) {
         QObject::connect(&module, &SimulatedModule::requestReceived, &app,
