@@ -2,7 +2,9 @@
 #include "context.h"
 
 #include "acquisition/diagnosis.h"
+#include "link/networkaddress.h"
 #include "link/shellword.h"
+#include "modbus/mbap.h"
 
 namespace corvane {
 
@@ -42,7 +44,28 @@ QString captionWord(const Text &caption)
     return word.simplified();
 }
 
+// A network address as it is written, an IPv6 host in brackets.
+QString addressName(const QString &scheme, const NetworkAddress &a)
+{
+    const QString host =
+        a.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(a.host) : a.host;
+    return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(a.port);
+}
+
 } // namespace
+
+QString gatewayNote(const RequestContext &where, const Texts &w)
+{
+    const std::optional<NetworkAddress> a = parseNetworkAddress(where.device);
+    if (!a)
+        return {};
+    using Protocol = NetworkAddress::Protocol;
+    if (a->protocol == Protocol::RawTcp && a->port == modbus::mbap::kPort)
+        return fill(w.gatewayRaw502.str(), {addressName(QStringLiteral("mbtcp"), *a)});
+    if (a->protocol == Protocol::ModbusTcp)
+        return fill(w.gatewayMbtcp.str(), {addressName(QStringLiteral("tcp"), *a)});
+    return {};
+}
 
 QString portText(const RequestContext &where, const Texts &w)
 {
@@ -59,7 +82,8 @@ QString causeLine(const Poll &poll, const RequestContext &where, const Texts &w)
     return causeText(poll, w) +
            fill(w.cause(poll.cause()).where.str(),
                 {QString::number(address), QString::number(where.baud), portText(where, w),
-                 QString::number(where.checkAfter.count())});
+                 QString::number(where.checkAfter.count())}) +
+           (poll.cause() == Cause::NoReply ? gatewayNote(where, w) : QString());
 }
 
 bool countsTowardRun(const Poll &poll)
@@ -73,7 +97,7 @@ QString hintLine(int run, const RequestContext &where, const Texts &w)
         return {};
     const QString port =
         where.device.isEmpty() ? QStringLiteral("COM%1").arg(where.comNumber) : where.device;
-    return fill(w.hintRun.str(), {QString::number(run), shellWord(port)});
+    return fill(w.hintRun.str(), {QString::number(run), shellWord(port)}) + gatewayNote(where, w);
 }
 
 bool isAddressWrite(const QByteArray &request)

@@ -46,6 +46,7 @@ bool MbtcpLine::write(const QByteArray &bytes)
     if (m_sent.size() > size_t(kRemembered))
         m_sent.pop_front();
     m_framing = {};
+    m_request = bytes;
     return NetworkLine::write(modbus::mbap::fromRtu(bytes, transaction, m_unit));
 }
 
@@ -68,8 +69,19 @@ QByteArray MbtcpLine::takeAll()
 void MbtcpLine::unframe(bool all)
 {
     using namespace modbus::mbap;
+    if (all && m_stream.size() < kHeaderLength && rtuAnswer()) {
+        fault(modbus::Cause::RtuReply); // an RTU exception is shorter than a header
+        m_stream.clear();
+        return;
+    }
     while (const std::optional<Taken> t = frameAt(m_stream)) {
         const Frame &f = t->frame;
+        if (!looksLikeMbap(m_stream) && rtuAnswer()) {
+            fault(modbus::Cause::RtuReply);
+            m_stream.clear();
+            m_handedPart = 0;
+            return;
+        }
         if (f.length < kShortestLength || f.length > kLongestLength) {
             // Where the next frame begins is lost with it.
             fault(modbus::Cause::FrameLength);
@@ -124,6 +136,13 @@ bool MbtcpLine::takeFrame(const Frame &f, int handed)
     else
         m_framing.lateBytes += int(rtu.size());
     return true;
+}
+
+// Bytes at the front that begin as the RTU answer to the last request: a line that passes
+// bytes through.
+bool MbtcpLine::rtuAnswer() const
+{
+    return m_handedPart == 0 && modbus::mbap::beginsRtuAnswer(m_stream, m_request);
 }
 
 bool MbtcpLine::fault(modbus::Cause cause)

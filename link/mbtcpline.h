@@ -45,6 +45,7 @@ private:
         quint8 address;
     };
     void unframe(bool all);
+    bool rtuAnswer() const;
     // false: it cannot be taken, as fault() records.
     bool takeFrame(const modbus::mbap::Frame &frame, int handed);
     void handOverPart(const modbus::mbap::Frame &frame);
@@ -55,6 +56,7 @@ private:
     std::optional<quint8> m_unit;
     quint16 m_next = 1;
     std::deque<Sent> m_sent;
+    QByteArray m_request; // the last one written, as RTU
     QByteArray m_stream;  // as it came, from the front of a frame
     QByteArray m_rtu;     // replies to the last request, to hand over
     int m_handedPart = 0; // of the frame at the front, bytes handed over already

@@ -73,6 +73,8 @@ public:
     QByteArray takeAll() override;
     qint64 handOverDelayNs(int replyBytes) const override;
     qint64 sendDelayNs() const override;
+    // A raw line whose reply is a Modbus TCP frame is a gateway that translates.
+    Framing framing() const override;
 
 protected:
     // A line whose far end frames requests itself, as a Modbus TCP gateway does, needs no
@@ -124,6 +126,8 @@ private:
     qint64 m_quietAt = 0;     // when the silent interval after the last bytes is over
     qint64 m_waitingBytes = 0;
     bool m_paced = true;
+    QByteArray m_request; // the last bytes written
+    QByteArray m_reply;   // the first of those received since
 };
 
 } // namespace corvane

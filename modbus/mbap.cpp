@@ -84,4 +84,19 @@ bool looksLikeMbap(const QByteArray &bytes)
     return word(bytes, 2) == 0 && length >= kShortestLength && length <= kLongestLength;
 }
 
+bool answersInMbap(const QByteArray &reply, const QByteArray &rtuRequest)
+{
+    const int rtuLength = responseLength(rtuRequest);
+    return looksLikeMbap(reply) &&
+           !(rtuLength > 0 && reply.size() >= rtuLength && crcMatches(reply.left(rtuLength)));
+}
+
+bool beginsRtuAnswer(const QByteArray &bytes, const QByteArray &rtuRequest)
+{
+    if (bytes.size() < 2 || rtuRequest.size() < 2 || bytes[0] != rtuRequest[0])
+        return false;
+    const quint8 function = quint8(rtuRequest[1]);
+    return quint8(bytes[1]) == function || quint8(bytes[1]) == (function | kExceptionBit);
+}
+
 } // namespace corvane::modbus::mbap

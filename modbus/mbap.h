@@ -48,5 +48,12 @@ std::optional<Taken> frameAt(const QByteArray &stream);
 // that a frame may have. An RTU reply of this program's requests never does (its second
 // and third bytes are a function and a byte count, not zero).
 bool looksLikeMbap(const QByteArray &bytes);
+// Whether a reply to an RTU request is a Modbus TCP frame, as a gateway that translates
+// sends one, rather than the RTU frame a line that passes bytes through brings (the echo of
+// an address write looks like a header, and has its CRC).
+bool answersInMbap(const QByteArray &reply, const QByteArray &rtuRequest);
+// Whether bytes begin as the RTU answer to an RTU request does: its address, and its
+// function or that function's exception.
+bool beginsRtuAnswer(const QByteArray &bytes, const QByteArray &rtuRequest);
 
 } // namespace corvane::modbus::mbap

@@ -59,15 +59,19 @@ enum class Cause {
     UnknownTransaction,
     OtherProtocol,
     FrameLength,
+    // The two kinds of gateway confused: a Modbus TCP frame on a line that passes bytes
+    // through (tcp://), an RTU frame on a Modbus TCP one (mbtcp://).
+    ModbusTcpReply,
+    RtuReply,
 };
 // How many causes there are: one more than the last.
-constexpr int kCauseCount = int(Cause::FrameLength) + 1;
+constexpr int kCauseCount = int(Cause::RtuReply) + 1;
 // Their names as written above, for lists that name them.
 constexpr const char *kCauseNames[] = {
     "Good",         "NoReply",       "Late",      "Incomplete",         "BadCrc",
     "WrongAddress", "WrongFunction", "Exception", "WrongLength",        "EchoDiffers",
     "AdapterEcho",  "EchoMismatch",  "Stopped",   "UnknownTransaction", "OtherProtocol",
-    "FrameLength",
+    "FrameLength",  "ModbusTcpReply", "RtuReply",
 };
 static_assert(std::size(kCauseNames) == kCauseCount, "a name for each cause");
 

@@ -2,6 +2,7 @@
 // a separate bitwise CRC, the address a gateway is given, and the command-line tool and the
 // window reading through gateways that behave and gateways that do not (mbtcpserver.h).
 #include "acquisition/acquisition.h"
+#include "acquisition/context.h"
 #include "app/frmmain.h"
 #include "helpers.h"
 #include "link/linekind.h"
@@ -59,6 +60,10 @@ private slots:
     void readLosesClosingGateway();
     void windowThroughGateway_data();
     void windowThroughGateway();
+    void gatewayNotes_data();
+    void gatewayNotes();
+    void kindsConfused_data();
+    void kindsConfused();
 
 private:
     void runCli(const QStringList &arguments, int &exitCode, QString &out, QString &err);
@@ -345,6 +350,95 @@ void TestMbtcp::windowThroughGateway()
     for (size_t i = 1; i < ended.size(); ++i)
         QCOMPARE(ended[i].cause(), cause);
     QCOMPARE(ended[0].cause(), act == Act::PreviousReply ? modbus::Cause::NoReply : cause);
+}
+
+void TestMbtcp::gatewayNotes_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("note");
+    for (const Edition *e : {&english(), &chinese()}) {
+        const Texts &w = e->text;
+        QTest::addRow("%s, raw at 502", e->program)
+            << e << "tcp://10.0.0.7:502" << w.gatewayRaw502.str().arg("mbtcp://10.0.0.7:502");
+        QTest::addRow("%s, raw IPv6 at 502", e->program)
+            << e << "tcp://[fd00::7]:502" << w.gatewayRaw502.str().arg("mbtcp://[fd00::7]:502");
+        QTest::addRow("%s, raw at 4001", e->program) << e << "tcp://10.0.0.7:4001"
+                                                     << "";
+        QTest::addRow("%s, RFC 2217 at 502", e->program) << e << "rfc2217://10.0.0.7:502"
+                                                         << "";
+        QTest::addRow("%s, gateway", e->program)
+            << e << "mbtcp://10.0.0.7" << w.gatewayMbtcp.str().arg("tcp://10.0.0.7:502");
+        QTest::addRow("%s, gateway at 8899", e->program)
+            << e << "mbtcp://gw:8899/1" << w.gatewayMbtcp.str().arg("tcp://gw:8899");
+        QTest::addRow("%s, serial device", e->program) << e << "/dev/ttyUSB0"
+                                                       << "";
+    }
+}
+
+// After no reply, on the cause line and after the hint: which kind of gateway the line
+// probably reaches, and what to write instead; nothing after another cause.
+void TestMbtcp::gatewayNotes()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(QString, device);
+    QFETCH(QString, note);
+    const Texts &w = edition->text;
+    RequestContext where{4, device, 9600, 160ms};
+    QCOMPARE(gatewayNote(where, w), note);
+    Poll silent;
+    silent.request = meter::readRequest(1);
+    silent.check.cause = modbus::Cause::NoReply;
+    QVERIFY(causeLine(silent, where, w).endsWith(note));
+    QVERIFY(causeLine(silent, where, w).startsWith(w.cause(modbus::Cause::NoReply).text.str()));
+    QVERIFY(hintLine(kHintRun, where, w).endsWith(note));
+    Poll crc = silent;
+    crc.check.cause = modbus::Cause::BadCrc;
+    if (!note.isEmpty())
+        QVERIFY(!causeLine(crc, where, w).contains(note));
+}
+
+void TestMbtcp::kindsConfused_data()
+{
+    QTest::addColumn<Act>("act");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("RTU on mbtcp://") << Act::Rtu << "mbtcp"
+                                     << "rtu-reply"
+                                     << "RTU reply on a Modbus TCP line: the port passes bytes "
+                                        "through, to be named tcp:// rather than mbtcp://";
+    QTest::newRow("nothing on mbtcp://")
+        << Act::Silent << "mbtcp"
+        << "no-reply"
+        << "; a gateway that passes bytes through answers no Modbus TCP request: such a one is "
+           "named tcp://127.0.0.1:";
+    QTest::newRow("Modbus TCP on tcp://")
+        << Act::Normal << "tcp"
+        << "mbtcp-reply"
+        << "Modbus TCP reply on a line that passes bytes through: the port is a gateway that "
+           "translates, to be named mbtcp:// rather than tcp://";
+}
+
+// The two kinds of gateway confused: the tool's lines say which kind the port probably is and
+// what to write instead.
+void TestMbtcp::kindsConfused()
+{
+    QFETCH(Act, act);
+    QFETCH(QString, scheme);
+    QFETCH(QString, outcome);
+    QFETCH(QString, words);
+    MbtcpServer server(act == Act::Rtu ? Act::Rtu : act);
+    int code = -1;
+    QString out, err;
+    runCli({"read", "--port", server.url(scheme), "--count", "4", "--interval", "20", "--csv"},
+           code, out, err);
+    QVERIFY2(outcomes(out).contains(outcome), qPrintable(out));
+    QVERIFY(!outcomes(out).contains(QStringLiteral("good")));
+    runCli({"read", "--port", server.url(scheme), "--count", "4", "--interval", "20"}, code, out,
+           err);
+    QVERIFY2((out + err).contains(words), qPrintable(out + err));
+    QCOMPARE(code, 1);
 }
 
 QTEST_MAIN(TestMbtcp)

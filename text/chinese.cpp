@@ -132,6 +132,18 @@ const Edition &chinese()
                      .count = "MBAP 长度不符 %1",
                      .end = "MBAP 长度不符 %1",
                      .where = "；地址 %1，%2 波特，%3"},
+                    {.cause = Cause::ModbusTcpReply,
+                     .text = "透传线路上收到 Modbus TCP 应答：该端口是转换协议的网关，"
+                             "应写作 mbtcp:// 而不是 tcp://",
+                     .count = "Modbus TCP 应答 %1",
+                     .end = "Modbus TCP 应答 %1",
+                     .where = "；地址 %1，%2 波特，%3"},
+                    {.cause = Cause::RtuReply,
+                     .text = "Modbus TCP 线路上收到 RTU 应答：该端口透传数据，"
+                             "应写作 tcp:// 而不是 mbtcp://",
+                     .count = "RTU 应答 %1",
+                     .end = "RTU 应答 %1",
+                     .where = "；地址 %1，%2 波特，%3"},
                 }}),
                 .causeLateOne = "应答超时：%2 毫秒后才收到 %1 字节",
                 .exception01 = "非法功能",
@@ -153,6 +165,8 @@ const Edition &chinese()
 
                 .hintRun = "连续 %1 次请求失败：请检查波特率、模块地址和接线，"
                            "或用以下命令查找模块：corvane scan --port %2",
+                .gatewayRaw502 = "；502 是 Modbus TCP 的端口：转换协议的网关应写作 %1",
+                .gatewayMbtcp = "；透传数据的网关不应答 Modbus TCP 请求：这样的网关应写作 %1",
                 .writeSent = "已发送：让线路上的每个模块改用地址 %1（广播地址 0）",
                 .writeSilent =
                     "遵守 Modbus 标准的模块不应答广播：没有应答是正常的，模块很可能已改用地址 %1。",

@@ -127,6 +127,11 @@ struct Texts {
 
     // What to check after a run of bad polls: %1 how many, %2 the port for the scan.
     Text hintRun;
+    // After no reply, and after the hint, on a network line: that a raw port at 502 is likely
+    // a gateway that translates, and a Modbus TCP one likely passes bytes through; %1 the
+    // name to write instead.
+    Text gatewayRaw502;
+    Text gatewayMbtcp;
     // What Write Once sent and what to do next: %1 the new address.
     Text writeSent;
     Text writeSilent;

@@ -69,6 +69,8 @@ const std::vector<TextField> &textFields()
         {"countSeparator", &Texts::countSeparator},
         {"lastGood", &Texts::lastGood},
         {"hintRun", &Texts::hintRun},
+        {"gatewayRaw502", &Texts::gatewayRaw502},
+        {"gatewayMbtcp", &Texts::gatewayMbtcp},
         {"writeSent", &Texts::writeSent},
         {"writeSilent", &Texts::writeSilent},
         {"writeEchoed", &Texts::writeEchoed},

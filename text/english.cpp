@@ -129,6 +129,18 @@ const Edition &english()
                      .count = "MBAP length %1",
                      .end = "%1 mbap-length",
                      .where = " to a request to address %1 at %2 baud on %3"},
+                    {.cause = Cause::ModbusTcpReply,
+                     .text = "Modbus TCP reply on a line that passes bytes through: the port is "
+                             "a gateway that translates, to be named mbtcp:// rather than tcp://",
+                     .count = "Modbus TCP reply %1",
+                     .end = "%1 mbtcp-reply",
+                     .where = " to a request to address %1 at %2 baud on %3"},
+                    {.cause = Cause::RtuReply,
+                     .text = "RTU reply on a Modbus TCP line: the port passes bytes through, to "
+                             "be named tcp:// rather than mbtcp://",
+                     .count = "RTU reply %1",
+                     .end = "%1 rtu-reply",
+                     .where = " to a request to address %1 at %2 baud on %3"},
                 }}),
                 .causeLateOne = "Late reply: %1 byte after %2 ms",
                 .exception01 = "Illegal function",
@@ -150,6 +162,10 @@ const Edition &english()
 
                 .hintRun = "%1 polls in a row failed: check the baud rate, the slave address and "
                            "the wiring, or find the module with: corvane scan --port %2",
+                .gatewayRaw502 = "; port 502 is Modbus TCP's: a gateway that translates is "
+                                 "named %1",
+                .gatewayMbtcp = "; a gateway that passes bytes through answers no Modbus TCP "
+                                "request: such a one is named %1",
                 .writeSent = "Sent: slave address %1 to every module on the line (broadcast "
                              "address 0)",
                 .writeSilent = "A module that keeps to the Modbus standard does not answer a "
