@@ -58,7 +58,7 @@ bool Frame::lengthDisagrees() const
 QByteArray Frame::toRtu(quint8 address) const
 {
     const QByteArray rtu = char(address) + pdu;
-    return partial() ? rtu : Add_CRC(rtu, quint8(rtu.size() - 1));
+    return partial() ? rtu : withCrc(rtu, quint8(rtu.size() - 1));
 }
 
 std::optional<Taken> frameAt(const QByteArray &stream)

@@ -61,7 +61,7 @@ void MbtcpGateway::askNext()
         modbus::mbap::Frame f = std::move(m_waiting.front());
         m_waiting.pop_front();
         const QByteArray rtu = char(f.unit) + f.pdu;
-        toDevice(modbus::Add_CRC(rtu, quint8(rtu.size() - 1)));
+        toDevice(modbus::withCrc(rtu, quint8(rtu.size() - 1)));
         if (f.unit == modbus::kBroadcast)
             continue;
         m_asking = std::move(f);

@@ -80,7 +80,7 @@ private:
     {
         m_module.address = request.unit;
         const QByteArray rtu = m_module.handle(
-            corvane::modbus::Add_CRC(char(request.unit) + request.pdu, quint8(request.pdu.size())));
+            corvane::modbus::withCrc(char(request.unit) + request.pdu, quint8(request.pdu.size())));
         if (rtu.isEmpty())
             return {};
         return corvane::modbus::mbap::fromRtu(rtu, request.transaction);
@@ -96,7 +96,7 @@ private:
             return;
         if (m_act == Act::Rtu) {
             m_module.address = request.unit;
-            send(m_module.handle(corvane::modbus::Add_CRC(char(request.unit) + request.pdu,
+            send(m_module.handle(corvane::modbus::withCrc(char(request.unit) + request.pdu,
                                                           quint8(request.pdu.size()))));
             return;
         }
