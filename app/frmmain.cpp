@@ -308,7 +308,7 @@ void frmmain::showConnection(Connection::State state)
     m_acquisition.resetCounters();
     m_run = {};
     const int port = m_connection.openPort();
-    m_lineContext = {port, MSComm1.device(), MSComm1.settings().baud, kCheckInterval};
+    m_lineContext = {port, MSComm1.device(), MSComm1.settings().baud, m_acquisition.checkAfter()};
     m_linkEvent.clear();
     if (m_portEvents.remove(port) > 0 && port >= 1 && port <= m_controls.Combo1->count()) {
         m_controls.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);
@@ -457,6 +457,11 @@ QString frmmain::statusDescription() const
     if (!m_described.request.isEmpty())
         lines << contextDescription(m_described, m_describedCounters, m_describedLine,
                                     m_describedRun, m_edition.text);
+    const auto interval = std::chrono::milliseconds(m_acquisition.pollTimer().interval());
+    if (interval != m_edition.pollInterval)
+        lines << text(&Texts::pollStretched)
+                     .arg(m_acquisition.checkAfter().count())
+                     .arg(interval.count());
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -503,6 +508,9 @@ AdapterOptions frmmain::adapterOf(int port) const
     a.echo = a.echo || m_adapterOptions.echo;
     if (m_adapterOptions.rs485)
         a.rs485 = m_adapterOptions.rs485;
+    // The port's own time-out is for its link, before the command line's for every port.
+    if (!a.timeout)
+        a.timeout = m_adapterOptions.timeout;
     return a;
 }
 
@@ -511,6 +519,7 @@ void frmmain::applyAdapter(int port)
     const AdapterOptions a = adapterOf(port);
     MSComm1.setRs485(a.rs485);
     m_acquisition.setEcho(a.echo);
+    m_acquisition.setTimeout(a.timeout.value_or(kCheckInterval));
 }
 
 Reconnector::Steps frmmain::reconnectSteps()

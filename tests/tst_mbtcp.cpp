@@ -4,6 +4,7 @@
 #include "acquisition/acquisition.h"
 #include "acquisition/context.h"
 #include "app/frmmain.h"
+#include "app/options.h"
 #include "helpers.h"
 #include "link/linekind.h"
 #include "link/networkaddress.h"
@@ -64,6 +65,10 @@ private slots:
     void gatewayNotes();
     void kindsConfused_data();
     void kindsConfused();
+    void timeoutOption_data();
+    void timeoutOption();
+    void windowTimeout_data();
+    void windowTimeout();
 
 private:
     void runCli(const QStringList &arguments, int &exitCode, QString &out, QString &err);
@@ -439,6 +444,112 @@ void TestMbtcp::kindsConfused()
            err);
     QVERIFY2((out + err).contains(words), qPrintable(out + err));
     QCOMPARE(code, 1);
+}
+
+void TestMbtcp::timeoutOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("timeout"); // 0: none; -1: refused
+    QTest::newRow("none") << QStringList{} << 0;
+    QTest::newRow("600") << QStringList{"--timeout", "600"} << 600;
+    QTest::newRow("=1000") << QStringList{"--timeout=1000"} << 1000;
+    QTest::newRow("the shortest") << QStringList{"--timeout", "10"} << 10;
+    QTest::newRow("the longest") << QStringList{"--timeout", "60000"} << 60000;
+    QTest::newRow("too short") << QStringList{"--timeout", "9"} << -1;
+    QTest::newRow("too long") << QStringList{"--timeout", "60001"} << -1;
+    QTest::newRow("not a number") << QStringList{"--timeout", "1s"} << -1;
+    QTest::newRow("negative") << QStringList{"--timeout", "-5"} << -1;
+}
+
+void TestMbtcp::timeoutOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, timeout);
+    for (const Edition *e : {&english(), &chinese()}) {
+        const Options o = parseOptions(QStringList{e->program} + arguments,
+                                       QString::fromLatin1(e->program), e->text);
+        QCOMPARE(o.exitCode.has_value(), timeout < 0);
+        if (timeout < 0) {
+            QCOMPARE(*o.exitCode, 2);
+            QVERIFY2(
+                o.err.contains(e->text.badTimeout.str().arg(arguments.last()).arg(10).arg(60000)),
+                qPrintable(o.err));
+            continue;
+        }
+        QCOMPARE(o.adapter.timeout ? int(o.adapter.timeout->count()) : 0, timeout);
+    }
+    const PortEntry entry =
+        parsePortEntry(QStringLiteral("mbtcp://gw ") +
+                       (arguments.isEmpty() ? QString()
+                                            : QStringLiteral("timeout=") +
+                                                  arguments.last().section(QLatin1Char('='), -1)));
+    if (timeout > 0) {
+        QCOMPARE(entry.device, QStringLiteral("mbtcp://gw"));
+        QCOMPARE(int(entry.options.timeout->count()), timeout);
+    }
+    if (timeout < 0) {
+        QCOMPARE(entry.problems.size(), 1);
+        QVERIFY(!entry.options.timeout);
+    }
+}
+
+void TestMbtcp::windowTimeout_data()
+{
+    QTest::addColumn<const Edition *>("edition");
+    QTest::addColumn<QString>("word"); // in ports.txt after the device
+    QTest::addColumn<int>("option");   // --timeout; 0: none
+    QTest::addColumn<int>("timeout");  // what the window takes
+    for (const Edition *e : {&english(), &chinese()}) {
+        QTest::addRow("%s, fixed check", e->program) << e << "" << 0 << 160;
+        QTest::addRow("%s, --timeout 700", e->program) << e << "" << 700 << 700;
+        QTest::addRow("%s, timeout=700", e->program) << e << " timeout=700" << 0 << 700;
+        QTest::addRow("%s, the port's word first", e->program) << e << " timeout=700" << 100 << 700;
+    }
+}
+
+// A gateway that answers in 400 ms: with the fixed check every reply is late; with a
+// time-out of 700 ms, from the command line or the port's word, every one is good, and the
+// poll interval stretches to fit, as the description says.
+void TestMbtcp::windowTimeout()
+{
+    QFETCH(const Edition *, edition);
+    QFETCH(QString, word);
+    QFETCH(int, option);
+    QFETCH(int, timeout);
+    MbtcpServer server(Act::Normal, 400ms);
+    m_dir->writeSettings("4\r\n9600\r\n");
+    QFile ports(m_dir->path(kPortsFile));
+    QVERIFY(ports.open(QIODevice::WriteOnly));
+    ports.write("COM4=" + server.url().toUtf8() + word.toUtf8() + "\n");
+    ports.close();
+    frmmain w(*edition);
+    AdapterOptions adapter;
+    if (option > 0)
+        adapter.timeout = std::chrono::milliseconds(option);
+    w.setAdapterOptions(adapter);
+    w.controls().Command1->click();
+    QTRY_COMPARE(w.controls().Command1->text(), edition->text.disconnect.str());
+    const auto interval =
+        timeout < edition->pollInterval.count()
+            ? edition->pollInterval
+            : std::chrono::milliseconds(timeout) + edition->pollInterval - kCheckInterval;
+    QCOMPARE(w.acquisition().checkTimer().interval(), timeout);
+    QCOMPARE(std::chrono::milliseconds(w.acquisition().pollTimer().interval()), interval);
+    std::vector<Poll> ended;
+    connect(&w.acquisition(), &Acquisition::pollEnded, this,
+            [&](const Poll &p) { ended.push_back(p); });
+    w.controls().Command_OK3->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ended.size() >= 4, 15000);
+    const QString description = w.controls().Message_Show->description();
+    w.controls().Command_OK3->click();
+    const QString stretched = edition->text.pollStretched.str().arg(timeout).arg(interval.count());
+    QCOMPARE(description.contains(stretched), timeout > 160);
+    for (const Poll &p : ended) {
+        if (timeout > 400)
+            QCOMPARE(p.cause(), modbus::Cause::Good);
+        else
+            QVERIFY(p.cause() != modbus::Cause::Good);
+    }
 }
 
 QTEST_MAIN(TestMbtcp)

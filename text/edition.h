@@ -127,6 +127,8 @@ struct Texts {
 
     // What to check after a run of bad polls: %1 how many, %2 the port for the scan.
     Text hintRun;
+    // A time-out longer than the poll interval: %1 the time-out, %2 the interval it makes.
+    Text pollStretched;
     // After no reply, and after the hint, on a network line: that a raw port at 502 is likely
     // a gateway that translates, and a Modbus TCP one likely passes bytes through; %1 the
     // name to write instead.
@@ -189,6 +191,7 @@ struct Texts {
     Text optionEcho;
     Text optionRs485;
     Text optionReconnect;
+    Text optionTimeout; // %1 the default check, %2 and %3 the shortest and longest
     Text optionUnknown;
     Text optionsUnknown;
     Text optionMissingValue;
@@ -196,6 +199,7 @@ struct Texts {
     Text unexpectedArgument;
     Text badComChoice;
     Text badRs485Delays;
+    Text badTimeout; // %1 the value, %2 and %3 the shortest and longest
     Text noDisplay;
     Text logCannotOpen;
 

@@ -69,6 +69,7 @@ const std::vector<TextField> &textFields()
         {"countSeparator", &Texts::countSeparator},
         {"lastGood", &Texts::lastGood},
         {"hintRun", &Texts::hintRun},
+        {"pollStretched", &Texts::pollStretched},
         {"gatewayRaw502", &Texts::gatewayRaw502},
         {"gatewayMbtcp", &Texts::gatewayMbtcp},
         {"writeSent", &Texts::writeSent},
@@ -111,6 +112,7 @@ const std::vector<TextField> &textFields()
         {"optionEcho", &Texts::optionEcho},
         {"optionRs485", &Texts::optionRs485},
         {"optionReconnect", &Texts::optionReconnect},
+        {"optionTimeout", &Texts::optionTimeout},
         {"optionUnknown", &Texts::optionUnknown},
         {"optionsUnknown", &Texts::optionsUnknown},
         {"optionMissingValue", &Texts::optionMissingValue},
@@ -118,6 +120,7 @@ const std::vector<TextField> &textFields()
         {"unexpectedArgument", &Texts::unexpectedArgument},
         {"badComChoice", &Texts::badComChoice},
         {"badRs485Delays", &Texts::badRs485Delays},
+        {"badTimeout", &Texts::badTimeout},
         {"noDisplay", &Texts::noDisplay},
         {"logCannotOpen", &Texts::logCannotOpen},
     };

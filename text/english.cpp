@@ -162,6 +162,8 @@ const Edition &english()
 
                 .hintRun = "%1 polls in a row failed: check the baud rate, the slave address and "
                            "the wiring, or find the module with: corvane scan --port %2",
+                .pollStretched = "The time-out of %1 ms is longer than the poll interval: a "
+                                 "request goes every %2 ms",
                 .gatewayRaw502 = "; port 502 is Modbus TCP's: a gateway that translates is "
                                  "named %1",
                 .gatewayMbtcp = "; a gateway that passes bytes through answers no Modbus TCP "
@@ -225,6 +227,11 @@ const Edition &english()
                                "before and after sending.",
                 .optionReconnect = "When the device goes away, wait for it to come back, then "
                                    "connect again and go on polling.",
+                .optionTimeout = "Wait so many milliseconds for each reply before it is checked, "
+                                 "for a slow link (Wi-Fi or cellular serial servers); default "
+                                 "%1, from %2 to %3. A port's timeout=MS in ports.txt comes "
+                                 "first. Longer than the poll interval, it stretches the interval "
+                                 "to fit.",
                 .optionUnknown = "Unknown option '%1'.",
                 .optionsUnknown = "Unknown options: %1.",
                 .optionMissingValue = "Missing value after '%1'.",
@@ -233,6 +240,8 @@ const Edition &english()
                 .badComChoice = "'--com %1' is not N=DEVICE with N from 1 to %2.",
                 .badRs485Delays = "'--rs485=%1' is not BEFORE,AFTER, two whole numbers of "
                                   "milliseconds from 0 to %2.",
+                .badTimeout = "'--timeout %1' is not a whole number of milliseconds from %2 to "
+                              "%3.",
                 .noDisplay = "no display: use corvane for reading without a window",
                 .logCannotOpen = "cannot open the log: %1",
 
