@@ -165,7 +165,7 @@ const Edition &chinese()
 
                 .hintRun = "连续 %1 次请求失败：请检查波特率、模块地址和接线，"
                            "或用以下命令查找模块：corvane scan --port %2",
-                .pollStretched = "超时 %1 毫秒长于轮询间隔：每 %2 毫秒发送一次请求",
+                .pollStretched = "等待时间 %1 毫秒长于轮询间隔：每 %2 毫秒发送一次请求",
                 .gatewayRaw502 = "；502 是 Modbus TCP 的端口：转换协议的网关应写作 %1",
                 .gatewayMbtcp = "；透传数据的网关不应答 Modbus TCP 请求：这样的网关应写作 %1",
                 .writeSent = "已发送：让线路上的每个模块改用地址 %1（广播地址 0）",
@@ -219,7 +219,7 @@ const Edition &chinese()
                                "用于不能自动切换方向的适配器；--rs485=BEFORE,AFTER\n"
                                "还在发送前后各等待相应的毫秒数。",
                 .optionReconnect = "设备断开后等待它重新出现，然后重新连接并继续采集。",
-                .optionTimeout = "每个应答在检查前等待的毫秒数，用于慢速链路\n"
+                .optionTimeout = "每个应答在检查前的等待时间（毫秒），用于慢速链路\n"
                                  "（Wi-Fi 或蜂窝网络串口服务器）；默认 %1，范围 %2 到 %3。\n"
                                  "ports.txt 中端口的 timeout=MS 优先。长于轮询间隔时，\n"
                                  "轮询间隔随之延长。",
