@@ -2,6 +2,7 @@
 // cycle, and show what they report.
 #include "frmmain.h"
 
+#include "acquisition/linkwords.h"
 #include "app/artwork.h"
 #include "app/devicechange.h"
 #include "app/layout.h"
@@ -334,8 +335,10 @@ void frmmain::showDeviceLost()
     const QString port = portText(m_lineContext, m_edition.text);
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     const std::optional<LinkError> &loss = MSComm1.lossReason();
-    const QString line = loss ? m_edition.text.deviceDropped.str().arg(port, time, loss->why)
-                              : m_edition.text.deviceLost.str().arg(port, time);
+    const QString line =
+        loss
+            ? m_edition.text.deviceDropped.str().arg(port, time, reasonWords(*loss, m_edition.text))
+            : m_edition.text.deviceLost.str().arg(port, time);
     printErr(m_edition.program, line);
     noteLinkEvent(m_lineContext.comNumber, line);
     refreshPorts();
@@ -348,7 +351,7 @@ int frmmain::errorNumber(const LinkError &error)
 
 void frmmain::showConnectFailure(const LinkError &error)
 {
-    const QString detail = error.text();
+    const QString detail = errorWords(error, m_edition.text);
     // A Connect while the device is watched for is the reconnect's: it tries again.
     if (m_reconnector.waiting()) {
         describePort(detail);
@@ -357,10 +360,10 @@ void frmmain::showConnectFailure(const LinkError &error)
     printErr(m_edition.program, detail);
     // The reason, without the port and device the line names already.
     const RequestContext tried{error.port, m_ports.device(error.port)};
-    noteLinkEvent(error.port,
-                  m_edition.text.connectRefused.str().arg(
-                      portText(tried, m_edition.text),
-                      QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), error.why));
+    noteLinkEvent(error.port, m_edition.text.connectRefused.str().arg(
+                                  portText(tried, m_edition.text),
+                                  QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                                  reasonWords(error, m_edition.text)));
     describePort(detail);
     message(m_edition.text.*connectFailure(error).message);
 }

@@ -2,6 +2,7 @@
 // ports.txt it goes by.
 #include "port.h"
 
+#include "acquisition/linkwords.h"
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/options.h"
@@ -139,14 +140,14 @@ RequestContext Port::context() const
 
 int openFailed(const LinkError &error)
 {
-    printErr(error.detail());
+    printErr(detailWords(error, english().text));
     return kUsageOrPort;
 }
 
 int deviceLost(const Port &port, const QString &after)
 {
     if (const std::optional<LinkError> &loss = port.line().lossReason())
-        printErr(loss->detail() + after);
+        printErr(detailWords(*loss, english().text) + after);
     else
         printErr(port.device() + QStringLiteral(": the device went away") + after);
     return kUsageOrPort;

@@ -102,6 +102,8 @@ private:
     void sendWaiting();
     void becomeOpen();
     void failOpen(LinkError::Reason reason, const QString &why);
+    void failOpen(LinkError error);
+    void failConnect(LinkError::Reason reason);
     void drop(const QString &why);
     QString serverWords() const;
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }

@@ -63,9 +63,9 @@ const Edition &chinese()
                      .end = "无应答 %1",
                      .where = "：地址 %1，%2 波特，%3，等待 %4 毫秒"},
                     {.cause = Cause::Late,
-                     .text = "应答超时：%2 毫秒后才收到 %1 字节",
-                     .count = "超时 %1",
-                     .end = "超时 %1",
+                     .text = "应答过晚：%2 毫秒后才收到 %1 字节",
+                     .count = "应答过晚 %1",
+                     .end = "应答过晚 %1",
                      .where = "，晚于 %4 毫秒时的检查；地址 %1，%2 波特，%3"},
                     {.cause = Cause::Incomplete,
                      .text = "应答不完整：收到 %1 字节，应为 %2 字节",
@@ -103,14 +103,14 @@ const Edition &chinese()
                      .end = "回显不符 %1",
                      .where = "；地址 %1，%2 波特，%3"},
                     {.cause = Cause::AdapterEcho,
-                     .text = "请求的回显：适配器重复了它发出的数据（请用 --echo 启动）",
-                     .count = "适配器回显 %1",
-                     .end = "适配器回显 %1",
+                     .text = "请求的回显：转换器重复了它发出的数据（请用 --echo 启动）",
+                     .count = "转换器回显 %1",
+                     .end = "转换器回显 %1",
                      .where = "；地址 %1，%2 波特，%3"},
                     {.cause = Cause::EchoMismatch,
-                     .text = "适配器的回显与请求不符",
-                     .count = "适配器回显不符 %1",
-                     .end = "适配器回显不符 %1",
+                     .text = "转换器的回显与请求不符",
+                     .count = "转换器回显不符 %1",
+                     .end = "转换器回显不符 %1",
                      .where = "；地址 %1，%2 波特，%3"},
                     {.cause = Cause::Stopped,
                      .text = "已停止",
@@ -145,7 +145,7 @@ const Edition &chinese()
                      .end = "RTU 应答 %1",
                      .where = "；地址 %1，%2 波特，%3"},
                 }}),
-                .causeLateOne = "应答超时：%2 毫秒后才收到 %1 字节",
+                .causeLateOne = "应答过晚：%2 毫秒后才收到 %1 字节",
                 .exception01 = "非法功能",
                 .exception02 = "非法数据地址",
                 .exception03 = "非法数据值",
@@ -170,21 +170,35 @@ const Edition &chinese()
                 .gatewayMbtcp = "；透传数据的网关不应答 Modbus TCP 请求：这样的网关应写作 %1",
                 .writeSent = "已发送：让线路上的每个模块改用地址 %1（广播地址 0）",
                 .writeSilent =
-                    "遵守 Modbus 标准的模块不应答广播：没有应答是正常的，模块很可能已改用地址 %1。",
+                    "遵守 Modbus 标准的模块不应答广播：无应答是正常的，模块很可能已改用地址 %1。",
                 .writeEchoed = "模块回显了该请求：已改用地址 %1。",
                 .writeUnconfirmed = "这个应答不能证实地址已更改：模块可能没有改用地址 %1。",
-                .writeNext = "下一步：把“%2”设为 %1，再按“%3”。",
+                .writeQuiet = "发往地址 %1 的请求（%2 波特，%3）在 %4 毫秒内无应答。",
+                .writeNext = "下一步：把“%4”中的“%2”设为 %1，再按“%3”。",
 
-                .deviceLost = "%1于 %2 断开：设备已不在",
+                .deviceLost = "%1于 %2 断开：设备已拔出",
                 .deviceDropped = "%1于 %2 断开：%3",
                 .connectRefused = "%2 打开 %1失败：%3",
-                .adapterGone = "适配器于 %1 断开；正在等待它",
-                .adapterBack = "已于 %1 恢复",
+                .adapterGone = "转换器于 %1 断开；等待重新连接",
+                .adapterBack = "已于 %1 重新连接",
                 .deviceChanged = "%1 现在指向另一个设备：%2（之前：%3）",
-                .deviceMoved = "%1 仍是同一个适配器，现在位于 %2（之前：%3）",
+                .deviceMoved = "%1 仍是同一个转换器，现在位于 %2（之前：%3）",
                 .deviceSerial = "%1，序列号 %2",
 
-                .readingFrom = "来自 %1 的应答，%2前",
+                .reasonDetail = "%1：%2",
+                .reasonNoSuchDevice = "设备不存在",
+                .reasonPermission = "没有权限",
+                .reasonBusyPid = "正被占用，由进程 %1 锁定",
+                .reasonBusy = "正被另一个程序占用",
+                .reasonRefused = "无法连接 %1 的端口 %2：连接被拒绝",
+                .reasonHostNotFound = "无法连接 %1 的端口 %2：找不到主机名",
+                .reasonNoConnection = "%3 秒内未能连接到 %1 的端口 %2",
+                .hintJoinGroup =
+                    "（请把自己加入 %1 组：sudo usermod -aG %1 %2，然后注销并重新登录）",
+                .hintNewLogin = "（%1 已在 %2 组中，但本次登录早于加入该组：请注销并重新登录）",
+                .hintOwnerOnly = "（只有其所有者 %1 能使用该设备）",
+
+                .readingFrom = "读数来自 %1 收到的应答（%2前）",
                 .readingBadOne = "此后 1 次请求没有正常应答",
                 .readingBadMany = "此后 %1 次请求没有正常应答",
                 .ageSeconds = "%1 秒",
@@ -211,14 +225,14 @@ const Edition &chinese()
                 .optionListPorts = "列出每个 COM 号对应的设备，然后退出。",
                 .optionCom = "让 COM 号 N（1 到 %1）打开设备 DEVICE，或串口服务器 "
                              "tcp://HOST:PORT 或 rfc2217://HOST:PORT；可多次给出。",
-                .optionLog = "每次请求向文件 FILE 追加一行：CSV 格式，带标题行，\n"
+                .optionLog = "每次请求向通信日志 FILE 追加一行：CSV 格式，带标题行，\n"
                              "含时间、请求、收到的字节、结果、应答用时和读数。",
-                .optionEcho = "适配器能听到自己发出的数据（很多两线 RS-485 适配器如此）：\n"
+                .optionEcho = "转换器能听到自己发出的数据（很多两线 RS-485 转换器如此）：\n"
                               "从每个应答的开头去掉请求。",
                 .optionRs485 = "串口打开期间使用内核的 RS-485 模式，由 RTS 控制发送，\n"
-                               "用于不能自动切换方向的适配器；--rs485=BEFORE,AFTER\n"
+                               "用于不能自动切换方向的转换器；--rs485=BEFORE,AFTER\n"
                                "还在发送前后各等待相应的毫秒数。",
-                .optionReconnect = "设备断开后等待它重新出现，然后重新连接并继续采集。",
+                .optionReconnect = "设备断开后等待重新连接，然后继续采集。",
                 .optionTimeout = "每个应答在检查前的等待时间（毫秒），用于慢速链路\n"
                                  "（Wi-Fi 或蜂窝网络串口服务器）；默认 %1，范围 %2 到 %3。\n"
                                  "ports.txt 中端口的 timeout=MS 优先。长于轮询间隔时，\n"
@@ -233,7 +247,7 @@ const Edition &chinese()
                                   "（两个 0 到 %2 的整数毫秒）。",
                 .badTimeout = "“--timeout %1”不是 %2 到 %3 的整数毫秒。",
                 .noDisplay = "没有图形显示：无窗口读取请使用 corvane",
-                .logCannotOpen = "无法打开记录文件：%1",
+                .logCannotOpen = "无法打开通信日志：%1",
 
             },
         .pollInterval = 250ms,
