@@ -13,6 +13,7 @@
 #include "text/edition.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -69,6 +70,10 @@ private slots:
     void timeoutOption();
     void windowTimeout_data();
     void windowTimeout();
+    void behindRealServers_data();
+    void behindRealServers();
+    void simulatorForOtherMasters_data();
+    void simulatorForOtherMasters();
 
 private:
     void runCli(const QStringList &arguments, int &exitCode, QString &out, QString &err);
@@ -112,6 +117,24 @@ void TestMbtcp::runCli(const QStringList &arguments, int &exitCode, QString &out
 }
 
 // The outcome column of read --csv, header left off.
+// A peer that prints its port, or the simulator its device and its Modbus TCP address: the
+// last line printed once it is ready; empty when it cannot start.
+QString started(QProcess &p, const QString &program, const QStringList &arguments, int lines)
+{
+    p.start(program, arguments);
+    if (!p.waitForStarted())
+        return {};
+    QString last;
+    for (int i = 0; i < lines; ++i) {
+        while (!p.canReadLine()) {
+            if (!p.waitForReadyRead(10000))
+                return {};
+        }
+        last = QString::fromUtf8(p.readLine()).trimmed();
+    }
+    return last;
+}
+
 QStringList TestMbtcp::outcomes(const QString &csv)
 {
     QStringList got = lines(csv);
@@ -550,6 +573,127 @@ void TestMbtcp::windowTimeout()
         else
             QVERIFY(p.cause() != modbus::Cause::Good);
     }
+}
+
+void TestMbtcp::behindRealServers_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("readings"); // empty: no good reply
+    QTest::newRow("pymodbus, unit 5") << "pymodbus"
+                                      << "mbtcp" << 5 << "230.05V 1.50A 25\u2103";
+    QTest::newRow("pymodbus, unit 1") << "pymodbus"
+                                      << "mbtcp" << 1 << "230.01V 1.50A 25\u2103";
+    QTest::newRow("pymodbus, a unit it has not") << "pymodbus"
+                                                 << "mbtcp" << 3 << "";
+    QTest::newRow("pymodbus, as tcp://") << "pymodbus"
+                                         << "tcp" << 5 << "";
+    QTest::newRow("libmodbus") << "libmodbus"
+                               << "mbtcp" << 7 << "231.00V 1.60A 27\u2103";
+    QTest::newRow("libmodbus, as tcp://") << "libmodbus"
+                                          << "tcp" << 7 << "";
+}
+
+// Modbus TCP servers nobody here wrote, as modules behind a gateway: read through mbtcp://
+// they give their registers; through tcp:// never a good reply.
+void TestMbtcp::behindRealServers()
+{
+    QFETCH(QString, peer);
+    QFETCH(QString, scheme);
+    QFETCH(int, address);
+    QFETCH(QString, readings);
+    QProcess server;
+    QString port;
+    if (peer == QLatin1String("pymodbus")) {
+        port = started(server, QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(CORVANE_PYMODBUS_TCP_SERVER), "1", "5"}, 1);
+    } else {
+#ifdef CORVANE_MODBUS_TCP_SERVER
+        port = started(server, QStringLiteral(CORVANE_MODBUS_TCP_SERVER), {}, 1);
+#else
+        QSKIP("libmodbus-dev is not installed");
+#endif
+    }
+    QVERIFY2(!port.isEmpty(), server.readAllStandardError().constData());
+    int code = -1;
+    QString out, err;
+    runCli({"read", "--port", QStringLiteral("%1://127.0.0.1:%2").arg(scheme, port), "--address",
+            QString::number(address), "--count", "3", "--interval", "20"},
+           code, out, err);
+    server.kill();
+    server.waitForFinished();
+    const QStringList got = lines(out);
+    QCOMPARE(got.size(), 3);
+    for (const QString &l : got) {
+        if (readings.isEmpty())
+            QVERIFY2(!l.contains(QLatin1Char('V')), qPrintable(l));
+        else
+            QVERIFY2(l.endsWith(QStringLiteral("  ") + readings), qPrintable(l));
+    }
+    QCOMPARE(code, readings.isEmpty() ? 1 : 0);
+}
+
+void TestMbtcp::simulatorForOtherMasters_data()
+{
+    QTest::addColumn<QString>("master");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("arguments"); // PORT: the simulator's Modbus TCP port
+    QTest::addColumn<QString>("expected");      // a regular expression over the output
+    const QString mbpoll = QStringLiteral("-m tcp -p PORT -t 4 -1 -o 1 127.0.0.1 ");
+    QTest::newRow("mbpoll, 3 registers")
+        << "mbpoll"
+        << "normal" << (mbpoll + "-a 4 -r 1 -c 3").split(' ')
+        << "\\[1\\]: \\t23\\d{3}\\n\\[2\\]: \\t1\\d\\d\\n\\[3\\]: \\t2\\d\\n";
+    QTest::newRow("mbpoll, past the last")
+        << "mbpoll"
+        << "normal" << (mbpoll + "-a 4 -r 8 -c 2").split(' ') << "Illegal data address";
+    QTest::newRow("mbpoll, another address")
+        << "mbpoll"
+        << "normal" << (mbpoll + "-a 2 -r 1 -c 1").split(' ') << "timed out";
+    QTest::newRow("mbpoll, a module with a bad CRC")
+        << "mbpoll"
+        << "bad-crc" << (mbpoll + "-a 4 -r 1 -c 1").split(' ') << "timed out";
+    QTest::newRow("pymodbus, 3 registers")
+        << "pymodbus"
+        << "normal" << QStringList{"slave", "4", "+", "read", "0", "3"}
+        << "^ok\\n23\\d{3} 1\\d\\d 2\\d\\n$";
+    QTest::newRow("pymodbus, an exception")
+        << "pymodbus"
+        << "exception" << QStringList{"slave", "4", "+", "read", "0", "3"}
+        << "^ok\\nerror: Illegal data address\\n$";
+    QTest::newRow("pymodbus, another address")
+        << "pymodbus"
+        << "normal" << QStringList{"slave", "2", "+", "read", "0", "1"}
+        << "^ok\\nerror: no reply\\n$";
+}
+
+// mbpoll -m tcp and pymodbus's client reading the simulator's --mbtcp port, with its modes.
+void TestMbtcp::simulatorForOtherMasters()
+{
+    QFETCH(QString, master);
+    QFETCH(QString, mode);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    QProcess sim;
+    const QString url = started(sim, QStringLiteral(CORVANE_SIM),
+                                {"--mbtcp", "0", "--address", "4", "--mode", mode}, 2);
+    QVERIFY2(url.startsWith(QLatin1String("mbtcp://127.0.0.1:")), qPrintable(url));
+    const QString port = url.section(QLatin1Char(':'), -1);
+    QProcess peer;
+    if (master == QLatin1String("mbpoll"))
+        peer.start(QStringLiteral("mbpoll"), arguments.replaceInStrings("PORT", port));
+    else
+        peer.start(QStringLiteral("/usr/bin/python3"),
+                   QStringList{QStringLiteral(CORVANE_PYMODBUS_PEER), url} + arguments);
+    QVERIFY(peer.waitForStarted());
+    QSignalSpy finished(&peer, &QProcess::finished);
+    QVERIFY(finished.wait(30000));
+    sim.kill();
+    sim.waitForFinished();
+    const QString out =
+        QString::fromUtf8(peer.readAllStandardOutput() + peer.readAllStandardError());
+    QVERIFY2(QRegularExpression(expected).match(out).hasMatch(), qPrintable(out));
 }
 
 QTEST_MAIN(TestMbtcp)
