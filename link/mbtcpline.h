@@ -38,6 +38,9 @@ public:
     // A reply is told from an earlier request's by its transaction id, not by its time: it
     // may come as soon as it likes.
     Pace answerPace() const override { return {}; }
+    // The bus behind the gateway runs at the gateway's own speed, which no request tells:
+    // the wire's times are unknown, and the next request may go at once.
+    qint32 baudRate() const override { return 0; }
 
 private:
     struct Sent {

@@ -8,6 +8,7 @@
 #include "helpers.h"
 #include "link/linekind.h"
 #include "link/networkaddress.h"
+#include "link/portline.h"
 #include "mbtcpserver.h"
 #include "modbus/mbap.h"
 #include "text/edition.h"
@@ -56,6 +57,8 @@ private slots:
     void reply();
     void address_data();
     void address();
+    void gatewayLineTimes_data();
+    void gatewayLineTimes();
     void readThroughGateway_data();
     void readThroughGateway();
     void readWithGatewayUnit();
@@ -260,6 +263,36 @@ void TestMbtcp::address()
     QCOMPARE(a->host, host);
     QCOMPARE(int(a->port), port);
     QCOMPARE(a->unit ? int(*a->unit) : -1, unit);
+}
+
+void TestMbtcp::gatewayLineTimes_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<int>("baud"); // what the line tells the cycle
+    QTest::addColumn<bool>("paced");
+    QTest::newRow("mbtcp://") << "mbtcp" << 0 << false;
+    QTest::newRow("tcp://") << "tcp" << 9600 << true;
+}
+
+// A gateway's bus runs at its own speed: the line gives the cycle no wire times, so that
+// the next request goes as soon as a reply is in, and none waits out a silence at the
+// settings' baud; a raw server's line keeps them.
+void TestMbtcp::gatewayLineTimes()
+{
+    QFETCH(QString, scheme);
+    QFETCH(int, baud);
+    QFETCH(bool, paced);
+    MbtcpServer server(Act::Normal);
+    qputenv("CORVANE_COM3", server.url(scheme).toUtf8());
+    PortLine line;
+    QSignalSpy opened(&line, &PortLine::opened);
+    QVERIFY(line.open(3, LineSettings{}));
+    QVERIFY(opened.wait(5000));
+    qunsetenv("CORVANE_COM3");
+    QCOMPARE(line.baudRate(), baud);
+    QCOMPARE(line.answerPace().baud == 0, !paced);
+    QVERIFY(line.write(meter::readRequest(1)));
+    QCOMPARE(line.sendDelayNs() > 0, paced);
 }
 
 void TestMbtcp::readThroughGateway_data()
