@@ -67,6 +67,7 @@ int main(int argc, char *argv[])
         bus.requestsSlow = 150;
         bus.requestsFast = 450;
         bus.lateRequests = 60;
+        bus.requestsGateway = 450;
     }
     if (parser.isSet(busOnly)) {
         const QString head =
