@@ -224,7 +224,8 @@ const Edition &chinese()
                 .optionVersion = "显示版本，然后退出。",
                 .optionListPorts = "列出每个 COM 号对应的设备，然后退出。",
                 .optionCom = "让 COM 号 N（1 到 %1）打开设备 DEVICE，或串口服务器 "
-                             "tcp://HOST:PORT 或 rfc2217://HOST:PORT；可多次给出。",
+                             "tcp://HOST:PORT 或 rfc2217://HOST:PORT，\n"
+                             "或 Modbus TCP 网关 mbtcp://HOST[:PORT][/UNIT]；可多次给出。",
                 .optionLog = "每次请求向通信日志 FILE 追加一行：CSV 格式，带标题行，\n"
                              "含时间、请求、收到的字节、结果、应答用时和读数。",
                 .optionEcho = "转换器能听到自己发出的数据（很多两线 RS-485 转换器如此）：\n"

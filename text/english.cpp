@@ -232,7 +232,8 @@ const Edition &english()
                 .optionVersion = "Print the version, and end.",
                 .optionListPorts = "Print which device each COM number names, and end.",
                 .optionCom = "Let COM number N (1 to %1) open DEVICE, or the serial server "
-                             "tcp://HOST:PORT or rfc2217://HOST:PORT; may be given again.",
+                             "tcp://HOST:PORT or rfc2217://HOST:PORT, or the Modbus TCP gateway "
+                             "mbtcp://HOST[:PORT][/UNIT]; may be given again.",
                 .optionLog = "Append a line for every request to FILE: CSV with a header line, the "
                              "time, the request, the bytes received, the outcome, the reply time "
                              "and the readings.",
