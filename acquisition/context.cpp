@@ -79,6 +79,16 @@ QString gatewayNote(const RequestContext &where, const Texts &w)
     return {};
 }
 
+QString stretchNote(const Acquisition &acquisition, std::chrono::milliseconds pollInterval,
+                    const Texts &w)
+{
+    const auto interval = std::chrono::milliseconds(acquisition.pollTimer().interval());
+    if (interval == pollInterval)
+        return {};
+    return fill(w.pollStretched.str(), {QString::number(acquisition.checkAfter().count()),
+                                        QString::number(interval.count())});
+}
+
 QString portText(const RequestContext &where, const Texts &w)
 {
     if (where.device.isEmpty())

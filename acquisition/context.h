@@ -26,6 +26,11 @@ QString causeLine(const Poll &poll, const RequestContext &where, const Texts &wo
 // passes bytes through; empty else.
 QString gatewayNote(const RequestContext &where, const Texts &words);
 
+// That a time-out as long as the poll interval stretched it: empty while the poll timer
+// keeps the interval the rules give.
+QString stretchNote(const Acquisition &acquisition, std::chrono::milliseconds pollInterval,
+                    const Texts &words);
+
 // Polls in a row that got nothing usable back, the line's fault more likely than the module's.
 constexpr int kHintRun = 3;
 bool countsTowardRun(const Poll &poll);

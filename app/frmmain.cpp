@@ -1,5 +1,3 @@
-// The one window: its handlers hand the user's choices to the connection and the poll
-// cycle, and show what they report.
 #include "frmmain.h"
 
 #include "acquisition/linkwords.h"
@@ -335,10 +333,9 @@ void frmmain::showDeviceLost()
     const QString port = portText(m_lineContext, m_edition.text);
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     const std::optional<LinkError> &loss = MSComm1.lossReason();
-    const QString line =
-        loss
-            ? m_edition.text.deviceDropped.str().arg(port, time, reasonWords(*loss, m_edition.text))
-            : m_edition.text.deviceLost.str().arg(port, time);
+    const Texts &w = m_edition.text;
+    const QString line = loss ? w.deviceDropped.str().arg(port, time, reasonWords(*loss, w))
+                              : w.deviceLost.str().arg(port, time);
     printErr(m_edition.program, line);
     noteLinkEvent(m_lineContext.comNumber, line);
     refreshPorts();
@@ -460,11 +457,9 @@ QString frmmain::statusDescription() const
     if (!m_described.request.isEmpty())
         lines << contextDescription(m_described, m_describedCounters, m_describedLine,
                                     m_describedRun, m_edition.text);
-    const auto interval = std::chrono::milliseconds(m_acquisition.pollTimer().interval());
-    if (interval != m_edition.pollInterval)
-        lines << text(&Texts::pollStretched)
-                     .arg(m_acquisition.checkAfter().count())
-                     .arg(interval.count());
+    if (const QString s = stretchNote(m_acquisition, m_edition.pollInterval, m_edition.text);
+        !s.isEmpty())
+        lines << s;
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -507,14 +502,7 @@ void frmmain::showLineFormat()
 
 AdapterOptions frmmain::adapterOf(int port) const
 {
-    AdapterOptions a = m_ports.entry(port).adapter;
-    a.echo = a.echo || m_adapterOptions.echo;
-    if (m_adapterOptions.rs485)
-        a.rs485 = m_adapterOptions.rs485;
-    // The port's own time-out is for its link, before the command line's for every port.
-    if (!a.timeout)
-        a.timeout = m_adapterOptions.timeout;
-    return a;
+    return withCommandLine(m_ports.entry(port).adapter, m_adapterOptions);
 }
 
 void frmmain::applyAdapter(int port)

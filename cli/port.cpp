@@ -1,5 +1,3 @@
-// The serial line a command talks over, opened as the window's Connect opens it, and the
-// ports.txt it goes by.
 #include "port.h"
 
 #include "acquisition/linkwords.h"

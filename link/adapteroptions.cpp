@@ -75,6 +75,16 @@ std::optional<Rs485Delays> parseRs485Delays(const QString &text)
     return Rs485Delays{*before, *after};
 }
 
+AdapterOptions withCommandLine(AdapterOptions port, const AdapterOptions &given)
+{
+    port.echo = port.echo || given.echo;
+    if (given.rs485)
+        port.rs485 = given.rs485;
+    if (!port.timeout)
+        port.timeout = given.timeout;
+    return port;
+}
+
 std::optional<std::chrono::milliseconds> parseTimeout(const QString &text)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));

@@ -44,6 +44,10 @@ struct PortEntry {
 };
 PortEntry parsePortEntry(const QString &text);
 
+// A port's options with the command line's: its echo as well, the command line's RS-485
+// mode instead, and the port's own time-out, for its link, before the command line's.
+AdapterOptions withCommandLine(AdapterOptions port, const AdapterOptions &given);
+
 // A time-out the window takes: whole milliseconds from kShortestTimeout to kLongestTimeout.
 constexpr std::chrono::milliseconds kShortestTimeout{10};
 constexpr std::chrono::milliseconds kLongestTimeout{60000};
