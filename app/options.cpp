@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "app/optiontexts.h"
+#include "text/optiontexts.h"
 #include "link/portmap.h"
 
 #include <QCommandLineParser>

@@ -3,6 +3,7 @@
 #include "exchange.h"
 
 #include "acquisition/diagnosis.h"
+#include "cli/clitexts.h"
 #include "modbus/linetime.h"
 
 #include <QEventLoop>
@@ -105,12 +106,12 @@ QString readingsText(const Poll &poll)
 
 QString causeText(const Poll &poll)
 {
-    return corvane::causeText(poll, english().text);
+    return corvane::causeText(poll, words());
 }
 
 QString causeLine(const Poll &poll, const RequestContext &where)
 {
-    return corvane::causeLine(poll, where, english().text);
+    return corvane::causeLine(poll, where, words());
 }
 
 } // namespace corvane::cli

@@ -1,18 +1,20 @@
 #include "optionvalues.h"
 
+#include "cli/clitexts.h"
+#include "cli/wrap.h"
 #include "modbus/number.h"
 
 namespace corvane::cli {
 
 QCommandLineOption option(const char *name, const QString &description, const char *valueName)
 {
-    return QCommandLineOption(QString::fromLatin1(name), description,
+    return QCommandLineOption(QString::fromLatin1(name), unbroken(description),
                               valueName ? QString::fromLatin1(valueName) : QString());
 }
 
 QCommandLineOption baudOption()
 {
-    return option("baud", QStringLiteral("The baud rate. Default 9600."), "B");
+    return option("baud", say().optionBaud.str(), "B");
 }
 
 std::optional<int> number(const QString &text, int low, int high)
@@ -23,24 +25,22 @@ std::optional<int> number(const QString &text, int low, int high)
 
 QString notA(const char *option, const QString &value, const QString &what)
 {
-    return QStringLiteral("%1: '%2' is not %3.").arg(QLatin1String(option), value, what);
+    return say().notA.str().arg(QLatin1String(option), value, what);
 }
 
 QString baudWords()
 {
-    return QStringLiteral("a baud rate (a whole number from %1 to %2)")
-        .arg(kLowestBaud)
-        .arg(kHighestBaud);
+    return say().aBaud.str().arg(kLowestBaud).arg(kHighestBaud);
 }
 
 QString addressWords()
 {
-    return QStringLiteral("an address from %1 to %2").arg(kFirstAddress).arg(kHighestAddress);
+    return say().anAddress.str().arg(kFirstAddress).arg(kHighestAddress);
 }
 
 QString timeoutWords()
 {
-    return QStringLiteral("a number of milliseconds from 1 to %1").arg(kLongestTimeout.count());
+    return say().aTimeout.str().arg(kLongestTimeout.count());
 }
 
 QString readBaud(Invocation &in, const QCommandLineParser &p)

@@ -1,6 +1,7 @@
 // The serial line a command talks over, opened as the window's Connect opens it, and the
 // ports.txt it goes by.
 #include "port.h"
+#include "cli/clitexts.h"
 
 #include "cli/commands.h"
 #include "cli/exchange.h"
@@ -49,14 +50,15 @@ PortsFile portsFile()
 QString portListing()
 {
     const PortsFile file = portsFile();
-    QString text = QStringLiteral("ports.txt: %1 (%2)\n")
-                       .arg(file.path, file.where == PortsFile::Where::WorkingFolder
-                                           ? QStringLiteral("the working folder's")
-                                           : QStringLiteral("the menu window's"));
+    const CliTexts &t = say();
+    QString why =
+        (file.where == PortsFile::Where::WorkingFolder ? t.portsWorkingFolder : t.portsMenuFolder)
+            .str();
     if (!file.exists)
-        text.insert(text.size() - 2, QStringLiteral("; not made yet"));
+        why += t.portsNotMade.str();
     else if (file.where == PortsFile::Where::MenuFolder)
-        text.insert(text.size() - 2, QStringLiteral(", as the working folder has none"));
+        why += t.portsNoneHere.str();
+    QString text = QStringLiteral("ports.txt: %1 (%2)\n").arg(file.path, why);
     PortMap map(nullptr, file.path);
     map.refresh();
     for (const QString &line : map.listing())
@@ -148,7 +150,7 @@ int deviceLost(const Port &port, const QString &after)
     if (const std::optional<LinkError> &loss = port.line().lossReason())
         printErr(loss->detail() + after);
     else
-        printErr(port.device() + QStringLiteral(": the device went away") + after);
+        printErr(say().deviceWentAway.str().arg(port.device()) + after);
     return kUsageOrPort;
 }
 

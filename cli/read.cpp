@@ -87,9 +87,7 @@ int Reader::run()
         m_loop.exec();
     printCounters();
     if (const int lost = linesNotWritten(); outputFailed())
-        printErr(
-            QStringLiteral("standard output: %1 not written")
-                .arg(lost == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lost)));
+        printErr(lost == 1 ? say().notWrittenOne.str() : say().notWrittenMany.str().arg(lost));
     if (m_lost)
         return *m_lost;
     if (outputFailed())
@@ -113,7 +111,7 @@ void Reader::onPollEnded(const Poll &poll)
         const QString what =
             poll.cause() == modbus::Cause::Good ? readingsText(poll) : causeLine(poll, where);
         printOut(poll.sent.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
-                 (several() ? QStringLiteral("address %1: ").arg(address) : QString()) + what +
+                 (several() ? say().addressPrefix.str().arg(address) : QString()) + what +
                  QLatin1Char('\n'));
     }
     // What was written has no gap: reading ends with the request in progress.
@@ -122,20 +120,20 @@ void Reader::onPollEnded(const Poll &poll)
     m_run.record(poll);
     // Once a run: the line more likely than the module, and the scan finds what is there.
     if (m_run.length == kHintRun)
-        printErr(hintLine(m_run.length, m_port.context(), english().text));
+        printErr(hintLine(m_run.length, m_port.context(), words()));
 }
 
 // One module: the cycle's counters, as the window keeps them; several: one line each.
 void Reader::printCounters() const
 {
     if (!several()) {
-        printErr(countersSummary(m_acquisition.counters()));
+        printErr(runSummary(m_acquisition.counters(), words()));
         return;
     }
     for (int address : m_in.addresses) {
         const auto it = m_byAddress.find(address);
-        printErr(QStringLiteral("address %1: ").arg(address) +
-                 countersSummary(it == m_byAddress.end() ? Counters{} : it->second));
+        printErr(say().addressPrefix.str().arg(address) +
+                 runSummary(it == m_byAddress.end() ? Counters{} : it->second, words()));
     }
 }
 
@@ -176,9 +174,7 @@ QString readAddresses(Invocation &in, const QString &value)
         if (!value.contains(listMarks))
             return notA("--address", value, addressWords());
         return notA("--address", value,
-                    QStringLiteral("a list of addresses from %1 to %2 such as 1,3,7-12")
-                        .arg(kFirstAddress)
-                        .arg(kHighestAddress));
+                    say().addressList.str().arg(kFirstAddress).arg(kHighestAddress));
     }
     in.addresses = *list;
     in.address = list->front();
@@ -191,26 +187,10 @@ void declareRead(QCommandLineParser &parser)
 {
     parser.addOptions(
         {baudOption(),
-         option("address",
-                QStringLiteral("The module's slave address, 1 to %1, or a list of them "
-                               "such as 1,3,7-12: one request to each in turn. Default 1.")
-                    .arg(kHighestAddress),
-                "LIST"),
-         option("interval",
-                QStringLiteral("Milliseconds from the start of one round of requests to "
-                               "the next; 0: back to back. Default %1, as the window.")
-                    .arg(kPollInterval.count()),
-                "MS"),
-         option("timeout",
-                QStringLiteral("Milliseconds from a request to the end of its reply, at "
-                               "least the reply's time on the wire (21.9 ms at 9600 "
-                               "baud). Default %1, as the window.")
-                    .arg(kReadTimeout.count()),
-                "MS"),
-         option("count", QStringLiteral("End after N requests, not rounds. Default: until Ctrl+C."),
-                "N"),
-         option("csv", QStringLiteral("Print CSV as the window's --log writes it: a "
-                                      "header line, then one line per request."))});
+         option("address", say().optionReadAddress.str().arg(kHighestAddress), "LIST"),
+         option("interval", say().optionInterval.str().arg(kPollInterval.count()), "MS"),
+         option("timeout", say().optionReadTimeout.str().arg(kReadTimeout.count()), "MS"),
+         option("count", say().optionCount.str(), "N"), option("csv", say().optionCsv.str())});
 }
 
 QString parseRead(Invocation &in, const QCommandLineParser &p)
@@ -226,9 +206,8 @@ QString parseRead(Invocation &in, const QCommandLineParser &p)
     if (isSet("interval")) {
         const auto ms = number(value("interval"), 0, kLongestInterval);
         if (!ms)
-            return notA(
-                "--interval", value("interval"),
-                QStringLiteral("a number of milliseconds from 0 to %1").arg(kLongestInterval));
+            return notA("--interval", value("interval"),
+                        say().anInterval.str().arg(kLongestInterval));
         in.interval = std::chrono::milliseconds(*ms);
     }
     if (isSet("timeout")) {
@@ -238,8 +217,7 @@ QString parseRead(Invocation &in, const QCommandLineParser &p)
     if (isSet("count")) {
         in.count = number(value("count"), 1, INT_MAX);
         if (!in.count)
-            return notA("--count", value("count"),
-                        QStringLiteral("a whole number from 1 to %1").arg(INT_MAX));
+            return notA("--count", value("count"), say().aCount.str().arg(INT_MAX));
     }
     in.csv = isSet("csv");
     return {};

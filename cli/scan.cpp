@@ -8,8 +8,8 @@
 
 #include "acquisition/diagnosis.h"
 #include "link/linekind.h"
-#include "modbus/linetime.h"
 #include "link/networkline.h"
+#include "modbus/linetime.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -42,7 +42,7 @@ struct Format {
     // "9600 baud", or "9600 baud 8E1" for another format than 8N1.
     QString text() const
     {
-        const QString b = QStringLiteral("%1 baud").arg(baud);
+        const QString b = say().baud.str().arg(baud);
         return plain() ? b
                        : b + QStringLiteral(" 8%1%2").arg(parityLetter(parity)).arg(int(stopBits));
     }
@@ -150,26 +150,23 @@ int Scanner::run()
 int Scanner::sayStopped() const
 {
     const qsizetype total = m_formats.size() * addresses();
-    printErr((total == 1
-                  ? QStringLiteral("scan stopped after %1 of 1 request").arg(m_done)
-                  : QStringLiteral("scan stopped after %1 of %2 requests").arg(m_done).arg(total)) +
-             (m_found > 0
-                  ? QString()
-                  : QStringLiteral("; no module answered on %1 in those").arg(m_port.device()) +
-                        withinTimeout()));
+    printErr(
+        (total == 1 ? say().stoppedOne.str().arg(m_done)
+                    : say().stoppedMany.str().arg(m_done).arg(total)) +
+        (m_found > 0 ? QString() : say().noneInThose.str().arg(m_port.device()) + withinTimeout()));
     return m_found > 0 ? kSuccess : kNoModule;
 }
 
 // Late replies say that a module may be there: only the time-out's answer is known.
 QString Scanner::withinTimeout() const
 {
-    return m_late.any() ? QStringLiteral(", within the %1 ms time-out").arg(m_in.timeout.count())
-                        : QString();
+    return m_late.any() ? say().withinTimeout.str().arg(m_in.timeout.count()) : QString();
 }
 
 int Scanner::sayNoneFound() const
 {
-    printErr(QStringLiteral("no module answered on %1 at %2, addresses %3 to %4")
+    printErr(say()
+                 .noneFound.str()
                  .arg(m_port.device(), bauds())
                  .arg(m_in.firstAddress)
                  .arg(m_in.lastAddress) +
@@ -233,8 +230,8 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
     if (poll->check.good()) {
         m_progress.clear();
         ++m_found;
-        if (!printOut(QStringLiteral("address %1 at %2: ").arg(address).arg(format.text()) +
-                      readingsText(*poll) + QLatin1Char('\n'))) {
+        if (!printOut(say().foundAt.str().arg(address).arg(format.text()) + readingsText(*poll) +
+                      QLatin1Char('\n'))) {
             m_failed = kUsageOrPort;
             return Next::Failed;
         }
@@ -313,7 +310,8 @@ QString Scanner::bauds() const
     QStringList list;
     for (const Format &f : m_formats)
         list << (plain ? QString::number(f.baud) : f.text());
-    return list.join(QStringLiteral(", ")) + (plain ? QStringLiteral(" baud") : QString());
+    const QString joined = list.join(say().listSeparator.str());
+    return plain ? say().baud.str().arg(joined) : joined;
 }
 
 } // namespace
@@ -347,9 +345,7 @@ QString readRange(Invocation &in, const QString &value)
     const auto to = ends.size() == 2 ? number(ends.last(), kFirstAddress, kHighestAddress) : from;
     if (!from || !to || *from > *to)
         return notA("--address", value,
-                    QStringLiteral("FROM-TO or one address, with %1 <= FROM <= TO <= %2")
-                        .arg(kFirstAddress)
-                        .arg(kHighestAddress));
+                    say().addressRange.str().arg(kFirstAddress).arg(kHighestAddress));
     in.firstAddress = *from;
     in.lastAddress = *to;
     return {};
@@ -360,22 +356,11 @@ QString readRange(Invocation &in, const QString &value)
 void declareScan(QCommandLineParser &parser)
 {
     parser.addOptions(
-        {option("baud",
-                QStringLiteral("The baud rates to try, in this order, separated by commas. "
-                               "Default 9600,4800,115200."),
-                "B,..."),
-         option("address",
-                QStringLiteral("The addresses to try, FROM-TO or one address, from 1 to "
-                               "%1. Default 1-%2.")
-                    .arg(kHighestAddress)
-                    .arg(kLastAddress),
+        {option("baud", say().optionScanBaud.str(), "B,..."),
+         option("address", say().optionScanAddress.str().arg(kHighestAddress).arg(kLastAddress),
                 "FROM-TO"),
-         option("timeout",
-                QStringLiteral("Milliseconds after the request by which a module must "
-                               "have begun its reply. Default %1.")
-                    .arg(kScanTimeout.count()),
-                "MS"),
-         option("all", QStringLiteral("Go on after the first module found."))});
+         option("timeout", say().optionScanTimeout.str().arg(kScanTimeout.count()), "MS"),
+         option("all", say().optionAll.str())});
 }
 
 QString parseScan(Invocation &in, const QCommandLineParser &p)
