@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -307,7 +308,8 @@ void frmmain::showConnection(Connection::State state)
     m_acquisition.resetCounters();
     m_run = {};
     const int port = m_connection.openPort();
-    m_lineContext = {port, MSComm1.device(), MSComm1.settings().baud, kCheckInterval};
+    m_lineContext = {port, MSComm1.device(), MSComm1.settings().baud, kCheckInterval,
+                     QDir::current().absoluteFilePath(kSettingsFile)};
     m_linkEvent.clear();
     if (m_portEvents.remove(port) > 0 && port >= 1 && port <= c.Combo1->count()) {
         c.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);

@@ -130,6 +130,10 @@ const CliTexts &chineseCli()
         .lateMany = "%1 个应答在 %2 毫秒超时之后才到（%3），最晚的在请求后 %4 毫秒："
                     "那里可能有模块；用更长的超时重新扫描以等待它们：%5",
         .addressAt = "%1，%2",
+        .windowBaud = "窗口程序的波特率在 %1 的第 2 行（现在是 %3）：请在关闭窗口后把它改为 %2",
+
+        .hint = "连续 %1 次请求失败：%2",
+        .adviceSeparator = "；",
 
         .addressPrefix = "地址 %1：",
         .notWrittenOne = "标准输出：1 行未写入",

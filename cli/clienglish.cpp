@@ -151,6 +151,11 @@ const CliTexts &englishCli()
                     "request: modules may be there; scan with a longer time-out to wait for "
                     "them: %5",
         .addressAt = "%1 at %2",
+        .windowBaud = "for the window: set line 2 of %1 to %2 (it says %3), with the window "
+                      "closed",
+
+        .hint = "%1 polls in a row failed: %2",
+        .adviceSeparator = "; ",
 
         .addressPrefix = "address %1: ",
         .notWrittenOne = "standard output: 1 line not written",

@@ -89,6 +89,11 @@ struct CliTexts {
     Text lateOne;       // %1 ms, %2 where, %3 the latest, %4 the scan
     Text lateMany;      // %1 how many, then as lateOne
     Text addressAt;     // %1 the addresses, %2 the baud
+    Text windowBaud;    // %1 the window's com.txt, %2 the baud found, %3 its line 2 now
+
+    // A run of bad polls: %1 how many, %2 each cause's advice, joined by the separator.
+    Text hint;
+    Text adviceSeparator;
 
     // Read: a line's address, the output's failure.
     Text addressPrefix; // %1

@@ -2,6 +2,8 @@
 // ports.txt it goes by.
 #include "port.h"
 #include "cli/clitexts.h"
+#include "link/settingsfile.h"
+#include "link/shellword.h"
 
 #include "cli/commands.h"
 #include "cli/exchange.h"
@@ -34,10 +36,15 @@ bool isThere(const QString &path)
 
 PortsFile portsFile()
 {
-    const QString here = QDir::current().absoluteFilePath(kPortsFile);
+    return windowFile(kPortsFile);
+}
+
+PortsFile windowFile(const QString &name)
+{
+    const QString here = QDir::current().absoluteFilePath(name);
     if (isThere(here))
         return {here, PortsFile::Where::WorkingFolder, true};
-    const QString menu = menuFolder() + QLatin1Char('/') + kPortsFile;
+    const QString menu = menuFolder() + QLatin1Char('/') + name;
     if (isThere(menu))
         return {menu, PortsFile::Where::MenuFolder, true};
     // A new adapter is numbered where the window from the menu would find it, once that
@@ -45,6 +52,18 @@ PortsFile portsFile()
     if (QFileInfo(menuFolder()).isDir())
         return {menu, PortsFile::Where::MenuFolder, false};
     return {here, PortsFile::Where::WorkingFolder, false};
+}
+
+QString windowBaudWords(qint32 baud)
+{
+    const PortsFile file = windowFile(kSettingsFile);
+    const StoredSettings stored = readSettingsFile(file.path);
+    // The window's own default when the file has no line 2.
+    const QString now =
+        stored.line2 ? settingsText(*stored.line2).trimmed() : QStringLiteral("9600");
+    if (now == QString::number(baud))
+        return {};
+    return say().windowBaud.str().arg(shellWord(file.path), QString::number(baud), now);
 }
 
 QString portListing()

@@ -19,6 +19,11 @@ struct PortsFile {
     bool exists = false;
 };
 PortsFile portsFile();
+// The same for a file of the window's by name, such as com.txt.
+PortsFile windowFile(const QString &name);
+// Where to set a baud rate for the window, when its com.txt says another: empty when the
+// window would open the port at it already.
+QString windowBaudWords(qint32 baud);
 // Which ports.txt, then the map as the window's --list-ports prints it.
 QString portListing();
 

@@ -48,7 +48,13 @@ private:
     Rounds m_rounds;
     QEventLoop m_loop;
     std::map<int, Counters> m_byAddress;
-    FailureRun m_run;
+    // Each address's run of bad polls, and the causes in it, in the order they came.
+    struct Run {
+        FailureRun polls;
+        QList<modbus::Cause> causes;
+    };
+    std::map<int, Run> m_runs;
+    void hint(int address, const Poll &poll);
     bool m_stopping = false;
     std::optional<int> m_lost; // the status to end with when the device went away
     std::unique_ptr<Reconnection> m_reconnection;
@@ -117,10 +123,26 @@ void Reader::onPollEnded(const Poll &poll)
     // What was written has no gap: reading ends with the request in progress.
     if (outputFailed())
         stop();
-    m_run.record(poll);
-    // Once a run: the line more likely than the module, and the scan finds what is there.
-    if (m_run.length == kHintRun)
-        printErr(hintLine(m_run.length, m_port.context(), words()));
+    hint(address, poll);
+}
+
+// Once a run at an address: what to check for each cause in it.
+void Reader::hint(int address, const Poll &poll)
+{
+    Run &run = m_runs[address];
+    run.polls.record(poll);
+    if (run.polls.length == 0)
+        run.causes.clear();
+    else if (!run.causes.contains(poll.cause()))
+        run.causes << poll.cause();
+    if (run.polls.length != kHintRun)
+        return;
+    QStringList advice;
+    for (modbus::Cause cause : run.causes)
+        advice << causeAdvice(cause, m_port.context(), words());
+    printErr((several() ? say().addressPrefix.str().arg(address) : QString()) +
+             say().hint.str().arg(QString::number(run.polls.length),
+                                  advice.join(say().adviceSeparator.str())));
 }
 
 // One module: the cycle's counters, as the window keeps them; several: one line each.

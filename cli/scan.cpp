@@ -235,6 +235,8 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
             m_failed = kUsageOrPort;
             return Next::Failed;
         }
+        if (const QString words = windowBaudWords(format.baud); !words.isEmpty())
+            printErr(words);
         return m_in.all ? Next::GoOn : Next::Done;
     }
     const bool late = lateFromEarlier(*poll);

@@ -377,8 +377,15 @@ void TestCli::scan()
     // No progress bar where standard error is not a terminal.
     QVERIFY2(!r.err.contains(QLatin1Char('\r')) && !r.err.contains(QStringLiteral(" left")),
              qPrintable(r.err));
+    // Silence elsewhere is no news, but for where the window takes another baud rate: no
+    // com.txt in the working folder, so 9600.
     if (exitCode == 0)
-        QCOMPARE(r.err, QString()); // silence elsewhere is no news
+        QCOMPARE(r.err, baud == 9600 ? QString()
+                                     : QStringLiteral("corvane: for the window: set line 2 of "
+                                                      "%1/com.txt to %2 (it says 9600), with "
+                                                      "the window closed\n")
+                                           .arg(m_dir->path())
+                                           .arg(baud));
     if (exitCode == 1) {
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
         QVERIFY2(r.err.endsWith(
@@ -758,6 +765,8 @@ void TestCli::hintAfterThreeBadPolls_data()
     // CORVANE_COM3 maps, to DEVICE or to LINK after a colon.
     QTest::addColumn<QString>("port");
     QTest::addColumn<int>("hints");
+    // What the hint says to check: for no reply, or for CRC errors first and then no reply.
+    QTest::addColumn<bool>("crcFirst");
     const auto m = [](std::initializer_list<Mode> modes) {
         QList<int> l;
         for (Mode mode : modes)
@@ -765,16 +774,17 @@ void TestCli::hintAfterThreeBadPolls_data()
         return l;
     };
     const Mode s = Mode::Silent, g = Mode::Normal, c = Mode::BadCrc, e = Mode::Exception;
-    QTest::newRow("two without a reply") << m({s, s}) << "DEVICE" << 0;
-    QTest::newRow("three without a reply") << m({s, s, s}) << "DEVICE" << 1;
-    QTest::newRow("five without a reply: once") << m({s, s, s, s, s}) << "DEVICE" << 1;
-    QTest::newRow("CRC errors and no reply") << m({c, s, c}) << "DEVICE" << 1;
-    QTest::newRow("a good reply breaks the run") << m({s, s, g, s, s}) << "DEVICE" << 0;
-    QTest::newRow("two runs of three") << m({s, s, s, g, s, s, s}) << "DEVICE" << 2;
-    QTest::newRow("exceptions: the module answers") << m({e, e, e}) << "DEVICE" << 0;
-    QTest::newRow("COM3") << m({s, s, s}) << "COM3" << 1;
-    QTest::newRow("a path with a blank and a quote") << m({s, s, s}) << "LINK" << 1;
-    QTest::newRow("COM3, a path with a blank and a quote") << m({s, s, s}) << "COM3:LINK" << 1;
+    QTest::newRow("two without a reply") << m({s, s}) << "DEVICE" << 0 << false;
+    QTest::newRow("three without a reply") << m({s, s, s}) << "DEVICE" << 1 << false;
+    QTest::newRow("five without a reply: once") << m({s, s, s, s, s}) << "DEVICE" << 1 << false;
+    QTest::newRow("CRC errors and no reply") << m({c, s, c}) << "DEVICE" << 1 << true;
+    QTest::newRow("a good reply breaks the run") << m({s, s, g, s, s}) << "DEVICE" << 0 << false;
+    QTest::newRow("two runs of three") << m({s, s, s, g, s, s, s}) << "DEVICE" << 2 << false;
+    QTest::newRow("exceptions: the module answers") << m({e, e, e}) << "DEVICE" << 0 << false;
+    QTest::newRow("COM3") << m({s, s, s}) << "COM3" << 1 << false;
+    QTest::newRow("a path with a blank and a quote") << m({s, s, s}) << "LINK" << 1 << false;
+    QTest::newRow("COM3, a path with a blank and a quote")
+        << m({s, s, s}) << "COM3:LINK" << 1 << false;
 }
 
 // After three polls in a row with nothing usable, one line says what to check, with the
@@ -784,6 +794,7 @@ void TestCli::hintAfterThreeBadPolls()
     QFETCH(QList<int>, modes);
     QFETCH(QString, port);
     QFETCH(int, hints);
+    QFETCH(bool, crcFirst);
     int heard = 0;
     connect(m_sim.get(), &SimulatedModule::requestReceived, m_sim.get(),
             [&] { m_sim->core().mode = Mode(modes.value(heard++, int(Mode::Silent))); });
@@ -802,7 +813,14 @@ void TestCli::hintAfterThreeBadPolls()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(lines(r.out).size(), modes.size());
-    const QString hint = "corvane: 3 polls in a row failed: check the baud rate, the slave "
+    const QString crc =
+        crcFirst ? QStringLiteral("check that A and B are not swapped, the ground between "
+                                  "the adapter and the module, that no second master talks "
+                                  "on the line, and the baud rate; the address does not "
+                                  "matter here, and a scan will not help; ")
+                 : QString();
+    const QString hint = "corvane: 3 polls in a row failed: " + crc +
+                         "check the baud rate, the slave "
                          "address and the wiring, or find the module with: corvane scan --port " +
                          (viaLink ? linkWord : m_sim->device()) + "\n";
     QCOMPARE(r.err.count(hint), hints);

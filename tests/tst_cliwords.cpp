@@ -1,6 +1,7 @@
 // The command-line tool's words: in the system's language or --language's, the advice for
 // each cause, a scan through an echoing adapter, the messages that say the next step, and
 // the input it refuses.
+#include "modbus/addresslist.h"
 #include "sim/bus.h"
 #include "sim/simulatedmodule.h"
 
@@ -32,6 +33,10 @@ private slots:
     void cleanup();
     void language_data();
     void language();
+    void advice_data();
+    void advice();
+    void windowBaud_data();
+    void windowBaud();
 
 private:
     // The tool with these words; lang for LANG, with LC_ALL and LC_MESSAGES unset.
@@ -118,9 +123,7 @@ void TestCliWords::language_data()
         << "  CRC 校验错误：地址 1，9600 波特，DEVICE\n"
         << "corvane: 请求 1 次：CRC 错误 1\n";
     QTest::newRow("cause and summary, --language en")
-        << "zh_CN.UTF-8"
-        << (once + QStringList{"--language", "en"})
-        << int(Mode::Silent) << 1
+        << "zh_CN.UTF-8" << (once + QStringList{"--language", "en"}) << int(Mode::Silent) << 1
         << "  No reply from address 1 at 9600 baud on DEVICE within 160 ms\n"
         << "corvane: 1 request: 1 no-reply\n";
     QTest::newRow("error, LANG zh")
@@ -156,6 +159,111 @@ void TestCliWords::language()
     out.replace(QStringLiteral("DEVICE"), m_sim->device());
     QVERIFY2(r.out.contains(out), qPrintable(r.out));
     QVERIFY2(r.err.contains(err), qPrintable(r.err));
+}
+
+// After three bad polls in a row at an address, what to check for its causes: on a bus, a
+// line for each address with such a run.
+void TestCliWords::advice_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("addresses"); // read's --address; one: the module's own
+    QTest::addColumn<QString>("modes");     // the bus's, as the simulator's --mode
+    QTest::addColumn<QStringList>("hints"); // DEVICE: the port, as the shell reads it
+    const QString crc = "check that A and B are not swapped, the ground between the adapter and "
+                        "the module, that no second master talks on the line, and the baud "
+                        "rate; the address does not matter here, and a scan will not help";
+    const QString silent = "check the baud rate, the slave address and the wiring, or find the "
+                           "module with: corvane scan --port DEVICE";
+    QTest::newRow("CRC errors") << "C.UTF-8"
+                                << "1"
+                                << "bad-crc" << QStringList{"3 polls in a row failed: " + crc};
+    QTest::newRow("a bus, two faults")
+        << "C.UTF-8"
+        << "1-6"
+        << "3=silent,5=bad-crc"
+        << QStringList{"address 3: 3 polls in a row failed: " + silent,
+                       "address 5: 3 polls in a row failed: " + crc};
+    QTest::newRow("a bus, in Chinese")
+        << "zh_CN.UTF-8"
+        << "1-6"
+        << "3=silent,5=bad-crc"
+        << QStringList{"地址 3：连续 3 次请求失败：请检查波特率、模块地址和接线，或用以下命令查找"
+                       "模块：corvane scan --port DEVICE",
+                       "地址 5：连续 3 次请求失败：请检查 A、B 线是否接反，转换器与模块之间的地线，"
+                       "线路上是否有第二个主站，以及波特率；这与地址无关，扫描也没有帮助"};
+    QTest::newRow("a bus, all well") << "C.UTF-8"
+                                     << "1-6"
+                                     << "normal" << QStringList{};
+}
+
+void TestCliWords::advice()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, addresses);
+    QFETCH(QString, modes);
+    QFETCH(QStringList, hints);
+    const std::optional<ModeList> list = parseModeList(modes);
+    QVERIFY(list);
+    const auto all = corvane::modbus::parseAddressList(addresses, 1, 247);
+    QVERIFY(all);
+    ModuleBus bus(*all);
+    bus.setModes(*list);
+    m_sim->bus = &bus;
+    Result r;
+    run(onModule({"read", "--address", addresses, "--interval", "0", "--count",
+                  QString::number(3 * all->size())}),
+        lang, r);
+    if (QTest::currentTestFailed())
+        return;
+    QStringList said;
+    for (const QString &line : r.err.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("polls in a row")) ||
+            line.contains(QStringLiteral("连续")))
+            said << line.mid(int(qstrlen("corvane: ")));
+    }
+    hints.replaceInStrings(QStringLiteral("DEVICE"), m_sim->device());
+    QCOMPARE(said, hints);
+}
+
+// A module found at a baud rate the window's com.txt does not say: where to set it.
+void TestCliWords::windowBaud_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("baud");        // the module's
+    QTest::addColumn<QByteArray>("file"); // the working folder's com.txt; empty: none
+    QTest::addColumn<QString>("err");     // PATH: the com.txt
+    QTest::newRow("another rate") << "C.UTF-8" << 4800 << QByteArray("1\r\n9600\r\n")
+                                  << "corvane: for the window: set line 2 of PATH to 4800 (it "
+                                     "says 9600), with the window closed\n";
+    QTest::newRow("no file: the window's 9600")
+        << "C.UTF-8" << 115200 << QByteArray()
+        << "corvane: for the window: set line 2 of PATH to 115200 (it "
+           "says 9600), with the window closed\n";
+    QTest::newRow("the same rate") << "C.UTF-8" << 4800 << QByteArray("2\r\n4800\r\n") << "";
+    QTest::newRow("in Chinese") << "zh_CN.UTF-8" << 4800 << QByteArray("1\n9600\n")
+                                << "corvane: 窗口程序的波特率在 PATH 的第 2 行（现在是 9600）："
+                                   "请在关闭窗口后把它改为 4800\n";
+}
+
+void TestCliWords::windowBaud()
+{
+    QFETCH(QString, lang);
+    QFETCH(int, baud);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, err);
+    m_sim->line.baud = baud;
+    const QString path = m_dir->filePath(QStringLiteral("com.txt"));
+    if (!file.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    Result r;
+    run(onModule({"scan", "--address", "1", "--baud", "9600,4800,115200"}), lang, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString(err).replace(QStringLiteral("PATH"), path));
 }
 
 QTEST_GUILESS_MAIN(TestCliWords)
