@@ -8,7 +8,8 @@
 //   Timer3
 //   Text1(0)                               Controls::Text1_0
 //   Timer2, the poll tick                  Acquisition::pollTimer(), named "pollTimer"
-//   Timer1, the reply check                Acquisition::checkTimer(), named "checkTimer"
+//   Timer1, the reply check                FixedCheck's timer (acquisition/fixedcheck.h),
+//                                          Acquisition::checkTimer(), named "checkTimer"
 //   MSComm1                                frmmain::MSComm1, a PortLine (link/portline.h)
 //   MSComm1.PortOpen = true / false        PortLine::open(port, settings) / close()
 //   MSComm1.PortOpen, read                 Line::isOpen()
@@ -26,14 +27,14 @@
 //   Command_OK3_Click                      Acquisition::togglePolling()
 //   Command_OK1_Click                      Acquisition::writeAddress(text)
 //   Timer2_Timer                           Acquisition::tick()
-//   Timer1_Timer                           Acquisition::check()
-//   MSComm1_OnComm                         Acquisition's slot for Line::bytesArrived
+//   Timer1_Timer                           FixedCheck::check(), by Acquisition::check()
+//   MSComm1_OnComm                         PollCycle's handler of Line::bytesArrived
 //   Timer3_Timer, Label9_Click             frmmain itself
 // Procedures and shared variables:
 //   Check_Port / Open_Port                 PortLine::probe(port) / open(port, settings)
 //   Parse_Reply                            meter::decode() (modbus/meter.h)
-//   Add_CRC, Append_Hex                    modbus::Add_CRC(), modbus::Append_Hex()
-//   Send_Str / Recv_Str                    Acquisition::sent() / received()
+//   Add_CRC, Append_Hex                    modbus::withCrc(), modbus::appendHex()
+//   Send_Str / Recv_Str                    PollCycle::sent() / received()
 //   Com_Port / Port_Flag                   Connection::chosenPort() / openPort()
 //   Parity_Char                            Parity (modbus/linesettings.h)
 //   Sleep                                  Clock::pause() (acquisition/clock.h)

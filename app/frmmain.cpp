@@ -79,11 +79,11 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_edition(edition),
       m_dpi(dpi > 0 ? dpi : QGuiApplication::primaryScreen()->logicalDotsPerInch()),
-      c(buildControls(this, edition, m_dpi, vendorUrl())), MSComm1(this),
+      m_controls(buildControls(this, edition, m_dpi, vendorUrl())), MSComm1(this),
       m_connection(MSComm1, this),
       m_acquisition(
           MSComm1, CycleRules{edition.pollInterval, edition.trailingByte},
-          [this] { return c.Combo_Addr[2]->currentText(); }, nullptr, this),
+          [this] { return m_controls.Combo_Addr[2]->currentText(); }, nullptr, this),
       m_reconnector(MSComm1, reconnectSteps(), this)
 {
     setObjectName(QStringLiteral("frmmain"));
@@ -93,14 +93,14 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     MSComm1.setPortMap(&m_ports);
     refreshPorts();
 
-    connect(c.Command1, &QPushButton::clicked, this, &frmmain::Command1_Click);
-    connect(c.Combo1, &QComboBox::activated, this, &frmmain::Combo1_Click);
-    connect(c.Combo1, &QComboBox::activated, this, [this] { describePort(); });
-    connect(c.Combo1, &QComboBox::currentIndexChanged, this, [this] { describePort(); });
-    connect(c.Command_OK3, &QPushButton::clicked, this, &frmmain::Command_OK3_Click);
-    connect(c.Command_OK1, &QPushButton::clicked, this, &frmmain::Command_OK1_Click);
-    connect(c.Label9, &LinkLabel::clicked, this, &frmmain::Label9_Click);
-    connect(c.Timer3, &QTimer::timeout, this, &frmmain::Timer3_Timer);
+    connect(m_controls.Command1, &QPushButton::clicked, this, &frmmain::Command1_Click);
+    connect(m_controls.Combo1, &QComboBox::activated, this, &frmmain::Combo1_Click);
+    connect(m_controls.Combo1, &QComboBox::activated, this, [this] { describePort(); });
+    connect(m_controls.Combo1, &QComboBox::currentIndexChanged, this, [this] { describePort(); });
+    connect(m_controls.Command_OK3, &QPushButton::clicked, this, &frmmain::Command_OK3_Click);
+    connect(m_controls.Command_OK1, &QPushButton::clicked, this, &frmmain::Command_OK1_Click);
+    connect(m_controls.Label9, &LinkLabel::clicked, this, &frmmain::Label9_Click);
+    connect(m_controls.Timer3, &QTimer::timeout, this, &frmmain::Timer3_Timer);
 
     connect(&m_connection, &Connection::stateChanged, this, &frmmain::showConnection);
     connect(&m_connection, &Connection::failed, this, &frmmain::showConnectFailure);
@@ -119,18 +119,18 @@ frmmain::frmmain(const Edition &edition, qreal dpi, QWidget *parent)
     });
     connect(&m_reconnector, &Reconnector::gone, this, &frmmain::showGone);
     connect(&m_reconnector, &Reconnector::back, this, &frmmain::showBack);
-    connect(c.Combo1, &QComboBox::currentIndexChanged, this, &frmmain::showLineFormat);
+    connect(m_controls.Combo1, &QComboBox::currentIndexChanged, this, &frmmain::showLineFormat);
 
-    c.Message_Show->setDescriber([this] { return statusDescription(); });
+    m_controls.Message_Show->setDescriber([this] { return statusDescription(); });
     for (int i = 0; i < 3; ++i) {
-        m_readingWords[size_t(i)] = c.AI_SHOW[i]->accessibleDescription();
+        m_readingWords[size_t(i)] = m_controls.AI_SHOW[i]->accessibleDescription();
         m_readingTips[size_t(i)] =
-            new LazyDescription(c.AI_SHOW[i], [this, i] { return readingDescription(i); });
+            new LazyDescription(m_controls.AI_SHOW[i], [this, i] { return readingDescription(i); });
     }
     Form_Load();
     showLineFormat();
-    c.Timer3->start();
-    c.Command_OK1->setFocus();
+    m_controls.Timer3->start();
+    m_controls.Command_OK1->setFocus();
 }
 
 frmmain::~frmmain() = default;
@@ -151,10 +151,10 @@ void frmmain::refreshPorts()
 {
     m_ports.refresh();
     const PortWords words = portWords(m_edition);
-    for (int i = 0; i < c.Combo1->count(); ++i)
-        c.Combo1->setItemData(i, m_ports.describe(i + 1, words), Qt::ToolTipRole);
+    for (int i = 0; i < m_controls.Combo1->count(); ++i)
+        m_controls.Combo1->setItemData(i, m_ports.describe(i + 1, words), Qt::ToolTipRole);
     for (auto it = m_portEvents.cbegin(); it != m_portEvents.cend(); ++it)
-        c.Combo1->setItemData(it.key() - 1, portTooltip(it.key()), Qt::ToolTipRole);
+        m_controls.Combo1->setItemData(it.key() - 1, portTooltip(it.key()), Qt::ToolTipRole);
     describePort();
 }
 
@@ -172,11 +172,12 @@ QString frmmain::portTooltip(int port) const
 // Connect failed.
 void frmmain::describePort(const QString &failure)
 {
-    QString text = c.Combo1->itemData(c.Combo1->currentIndex(), Qt::ToolTipRole).toString();
+    QString text =
+        m_controls.Combo1->itemData(m_controls.Combo1->currentIndex(), Qt::ToolTipRole).toString();
     if (!failure.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + failure;
-    c.Combo1->setAccessibleDescription(text);
-    c.Combo1->setToolTip(text);
+    m_controls.Combo1->setAccessibleDescription(text);
+    m_controls.Combo1->setToolTip(text);
 }
 
 PortWords frmmain::portWords(const Edition &edition)
@@ -209,18 +210,18 @@ void frmmain::Form_Load()
     m_storedBaud = stored.line2;
     const QString L1 = stored.line1 ? settingsText(*stored.line1) : QStringLiteral("1");
     const QString L2 = stored.line2 ? settingsText(*stored.line2) : QStringLiteral("9600");
-    c.Combo1->setEditText(QStringLiteral("COM") + L1);
-    c.Combo2->setEditText(L2);
-    c.Combo3->setEditText(text(&Texts::parityNone));
-    c.Combo4->setEditText(QStringLiteral("8"));
-    c.Combo5->setEditText(QStringLiteral("1"));
+    m_controls.Combo1->setEditText(QStringLiteral("COM") + L1);
+    m_controls.Combo2->setEditText(L2);
+    m_controls.Combo3->setEditText(text(&Texts::parityNone));
+    m_controls.Combo4->setEditText(QStringLiteral("8"));
+    m_controls.Combo5->setEditText(QStringLiteral("1"));
     const std::optional<int> position = portPosition(L1);
-    if (position && *position >= 0 && *position < c.Combo1->count()) {
-        c.Combo1->setCurrentIndex(*position);
+    if (position && *position >= 0 && *position < m_controls.Combo1->count()) {
+        m_controls.Combo1->setCurrentIndex(*position);
         Combo1_Click();
     }
     for (int element : {0, 2}) {
-        QComboBox *list = c.Combo_Addr[element];
+        QComboBox *list = m_controls.Combo_Addr[element];
         for (int address = 1; address <= meter::kHighestAddress; ++address)
             list->addItem(QString::number(address));
         list->setCurrentIndex(-1);
@@ -230,19 +231,19 @@ void frmmain::Form_Load()
 
 void frmmain::Form_QueryUnload()
 {
-    writeSettingsFile(kSettingsFile, c.Combo1->currentIndex() + 1,
-                      baudBytes(c.Combo2->currentText(), m_storedBaud));
+    writeSettingsFile(kSettingsFile, m_controls.Combo1->currentIndex() + 1,
+                      baudBytes(m_controls.Combo2->currentText(), m_storedBaud));
 }
 
 // A port typed that names an entry is chosen as a click on it would. The list does this
 // itself when editing ends; a Connect that comes first must not open another port.
 void frmmain::selectTypedPort()
 {
-    const std::optional<int> typed = typedPortNumber(c.Combo1->currentText());
+    const std::optional<int> typed = typedPortNumber(m_controls.Combo1->currentText());
     const int i = typed ? *typed - 1 : -1;
-    if (i < 0 || i == c.Combo1->currentIndex())
+    if (i < 0 || i == m_controls.Combo1->currentIndex())
         return;
-    c.Combo1->setCurrentIndex(i);
+    m_controls.Combo1->setCurrentIndex(i);
     Combo1_Click();
 }
 
@@ -254,14 +255,14 @@ std::optional<LineSettings> frmmain::chosenSettings() const
                                                             {&Texts::parityEven, Parity::Even}};
     std::optional<Parity> parity;
     for (const auto &[word, value] : parityWords) {
-        if (c.Combo3->currentText() == text(word)) {
+        if (m_controls.Combo3->currentText() == text(word)) {
             parity = value;
             break;
         }
     }
-    const std::optional<qint32> baud = parseBaud(c.Combo2->currentText());
-    const std::optional<int> dataBits = parseDataBits(c.Combo4->currentText());
-    const std::optional<StopBits> stopBits = parseStopBits(c.Combo5->currentText());
+    const std::optional<qint32> baud = parseBaud(m_controls.Combo2->currentText());
+    const std::optional<int> dataBits = parseDataBits(m_controls.Combo4->currentText());
+    const std::optional<StopBits> stopBits = parseStopBits(m_controls.Combo5->currentText());
     if (!baud || !parity || !dataBits || !stopBits)
         return std::nullopt;
     return LineSettings{*baud, *parity, *dataBits, *stopBits};
@@ -276,15 +277,15 @@ void frmmain::Command1_Click()
     }
     refreshPorts();
     selectTypedPort();
-    applyAdapter(c.Combo1->currentIndex() + 1);
-    m_connection.open(c.Combo1->currentIndex() + 1, chosenSettings());
+    applyAdapter(m_controls.Combo1->currentIndex() + 1);
+    m_connection.open(m_controls.Combo1->currentIndex() + 1, chosenSettings());
 }
 
 void frmmain::Combo1_Click()
 {
-    if (c.Combo1->currentIndex() + 1 != m_reconnector.port())
+    if (m_controls.Combo1->currentIndex() + 1 != m_reconnector.port())
         stopWatching();
-    m_connection.choose(c.Combo1->currentIndex() + 1);
+    m_connection.choose(m_controls.Combo1->currentIndex() + 1);
 }
 
 void frmmain::Command_OK3_Click()
@@ -294,14 +295,14 @@ void frmmain::Command_OK3_Click()
 
 void frmmain::Command_OK1_Click()
 {
-    m_acquisition.writeAddress(c.Combo_Addr[0]->currentText());
+    m_acquisition.writeAddress(m_controls.Combo_Addr[0]->currentText());
 }
 
 void frmmain::showConnection(Connection::State state)
 {
     const bool open = state == Connection::State::Open;
-    c.Command1->setText(text(open ? &Texts::disconnect : &Texts::connect));
-    c.Shape1->setFillColor(open ? kConnected : kNotConnected);
+    m_controls.Command1->setText(text(open ? &Texts::disconnect : &Texts::connect));
+    m_controls.Shape1->setFillColor(open ? kConnected : kNotConnected);
     if (!open)
         return;
     addCounters(m_earlierCounters, m_acquisition.counters());
@@ -311,11 +312,11 @@ void frmmain::showConnection(Connection::State state)
     m_lineContext = {port, MSComm1.device(), MSComm1.settings().baud, kCheckInterval,
                      QDir::current().absoluteFilePath(kSettingsFile)};
     m_linkEvent.clear();
-    if (m_portEvents.remove(port) > 0 && port >= 1 && port <= c.Combo1->count()) {
-        c.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);
+    if (m_portEvents.remove(port) > 0 && port >= 1 && port <= m_controls.Combo1->count()) {
+        m_controls.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);
         describePort();
     }
-    c.Message_Show->describeAnew();
+    m_controls.Message_Show->describeAnew();
 }
 
 // What happened to the line goes beside the status box and into the port's tooltip from
@@ -323,11 +324,11 @@ void frmmain::showConnection(Connection::State state)
 void frmmain::noteLinkEvent(int port, const QString &line)
 {
     m_linkEvent = line;
-    if (port >= 1 && port <= c.Combo1->count()) {
+    if (port >= 1 && port <= m_controls.Combo1->count()) {
         m_portEvents.insert(port, line);
-        c.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);
+        m_controls.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);
     }
-    c.Message_Show->describeAnew();
+    m_controls.Message_Show->describeAnew();
 }
 
 void frmmain::showDeviceLost()
@@ -368,25 +369,25 @@ void frmmain::showConnectFailure(const LinkError &error)
 
 void frmmain::showPolling(bool polling)
 {
-    c.Command_OK3->setText(text(polling ? &Texts::stop : &Texts::start));
+    m_controls.Command_OK3->setText(text(polling ? &Texts::stop : &Texts::start));
 }
 
 void frmmain::showCleared(bool sendToo)
 {
-    setBoxText(c.Message_Show, QString());
+    setBoxText(m_controls.Message_Show, QString());
     if (sendToo)
-        setBoxText(c.Text1_0, QString());
-    setBoxText(c.Text2, QString());
+        setBoxText(m_controls.Text1_0, QString());
+    setBoxText(m_controls.Text2, QString());
 }
 
 void frmmain::showRequest(const QByteArray &request)
 {
-    setBoxText(c.Text1_0, modbus::hexText(request));
+    setBoxText(m_controls.Text1_0, modbus::hexText(request));
 }
 
 void frmmain::showRefusal(Acquisition::Refusal why)
 {
-    setBoxText(c.Text1_0, QString());
+    setBoxText(m_controls.Text1_0, QString());
     switch (why) {
     case Acquisition::Refusal::OpenPortFirst:
         message(m_edition.text.openPortFirst);
@@ -411,22 +412,25 @@ void frmmain::showCheck(const Poll &poll)
             ++m_badSinceReadings;
             describeReadings();
         }
-        setBoxText(c.Message_Show, text(&Texts::dataError));
+        setBoxText(m_controls.Message_Show, text(&Texts::dataError));
         return;
     }
-    setBoxText(c.Text2, modbus::hexText(poll.answer()));
+    setBoxText(m_controls.Text2, modbus::hexText(poll.answer()));
     if (poll.decoded) {
         const QString point = QLocale().decimalPoint();
         const meter::Readings &r = poll.readings;
         // A reading the reply does not carry is cleared, never left from an earlier poll.
-        c.AI_SHOW[0]->setText(r.voltage ? meter::voltageText(*r.voltage, point) : QString());
-        c.AI_SHOW[1]->setText(r.current ? meter::currentText(*r.current, point) : QString());
-        c.AI_SHOW[2]->setText(r.temperature ? meter::temperatureText(*r.temperature) : QString());
+        m_controls.AI_SHOW[0]->setText(r.voltage ? meter::voltageText(*r.voltage, point)
+                                                 : QString());
+        m_controls.AI_SHOW[1]->setText(r.current ? meter::currentText(*r.current, point)
+                                                 : QString());
+        m_controls.AI_SHOW[2]->setText(r.temperature ? meter::temperatureText(*r.temperature)
+                                                     : QString());
         m_readingsAt = QDateTime::currentDateTimeUtc();
         m_badSinceReadings = 0;
         describeReadings();
     }
-    setBoxText(c.Message_Show, text(&Texts::dataNormal));
+    setBoxText(m_controls.Message_Show, text(&Texts::dataNormal));
 }
 
 // The status box keeps its two texts; why, and the counters, are told beside it.
@@ -436,7 +440,7 @@ void frmmain::showDiagnosis(const Poll &poll)
     m_describedCounters = m_acquisition.counters();
     m_describedRun = m_run.length;
     m_describedLine = m_lineContext;
-    c.Message_Show->describeAnew();
+    m_controls.Message_Show->describeAnew();
 }
 
 // Bytes after the check: the poll had a late reply, not none.
@@ -461,7 +465,7 @@ QString frmmain::statusDescription() const
 QString frmmain::readingDescription(int i) const
 {
     const QString &word = m_readingWords[size_t(i)];
-    if (c.AI_SHOW[i]->text().isEmpty() || !m_readingsAt.isValid())
+    if (m_controls.AI_SHOW[i]->text().isEmpty() || !m_readingsAt.isValid())
         return word;
     return word + QLatin1Char('\n') +
            readingAge(m_readingsAt, QDateTime::currentDateTimeUtc(), m_badSinceReadings,
@@ -484,14 +488,15 @@ void frmmain::recordPoll(const Poll &poll)
 // that the line settings are those the user reads.
 void frmmain::showLineFormat()
 {
-    const AdapterOptions a = m_ports.entry(c.Combo1->currentIndex() + 1).adapter;
+    const AdapterOptions a = m_ports.entry(m_controls.Combo1->currentIndex() + 1).adapter;
     Text Texts::*parity = &Texts::parityNone;
     if (a.parity == Parity::Even)
         parity = &Texts::parityEven;
     else if (a.parity == Parity::Odd)
         parity = &Texts::parityOdd;
-    c.Combo3->setEditText(text(parity));
-    c.Combo5->setEditText(a.stopBits == StopBits::Two ? QStringLiteral("2") : QStringLiteral("1"));
+    m_controls.Combo3->setEditText(text(parity));
+    m_controls.Combo5->setEditText(a.stopBits == StopBits::Two ? QStringLiteral("2")
+                                                               : QStringLiteral("1"));
 }
 
 AdapterOptions frmmain::adapterOf(int port) const
@@ -531,7 +536,7 @@ Reconnector::Steps frmmain::reconnectSteps()
             m_acquisition.togglePolling();
     };
     const auto stillWanted = [this] {
-        if (c.Combo1->currentIndex() + 1 == m_reconnector.port())
+        if (m_controls.Combo1->currentIndex() + 1 == m_reconnector.port())
             return true;
         stopWatching();
         return false;
@@ -582,13 +587,13 @@ void frmmain::message(const Text &t)
 
 void frmmain::Label9_Click()
 {
-    openLink(QUrl(c.Label9->text()));
+    openLink(QUrl(m_controls.Label9->text()));
 }
 
 void frmmain::Timer3_Timer()
 {
     const int blue = int(QRandomGenerator::global()->generateDouble() * 255);
-    c.Label9->setTextColor(QColor(0, 0, blue));
+    m_controls.Label9->setTextColor(QColor(0, 0, blue));
     // The readings' age grows without a poll; a screen reader is told once a second.
     if (QAccessible::isActive())
         describeReadings();

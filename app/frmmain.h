@@ -34,7 +34,7 @@ public:
     ~frmmain() override;
 
     const Edition &edition() const { return m_edition; }
-    const Controls &controls() const { return c; }
+    const Controls &controls() const { return m_controls; }
     const PortLine &line() const { return MSComm1; }
     const Connection &connection() const { return m_connection; }
     const Acquisition &acquisition() const { return m_acquisition; }
@@ -106,7 +106,7 @@ private:
 
     const Edition &m_edition;
     const qreal m_dpi;
-    Controls c;
+    Controls m_controls;
     PortMap m_ports;
     TrafficLog *m_log = nullptr;
     PortLine MSComm1;

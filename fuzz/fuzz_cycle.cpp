@@ -3,8 +3,8 @@
 // time, poll ticks, reply checks, Start/Stop, Write Once, Disconnect and device loss in
 // any order. What the cycle reports is judged against what the line carried.
 #include "acquisition/acquisition.h"
+#include "fakes.h"
 #include "modbus/meter.h"
-#include "tests/fakes.h"
 #include "text/edition.h"
 
 #include <QCoreApplication>
@@ -415,7 +415,7 @@ QByteArray Run::reply(Input &in, quint8 how)
             }
         }
         reply += in.bytes(length - 2 - int(reply.size()));
-        return modbus::Add_CRC(reply, quint8(reply.size() - 1));
+        return modbus::withCrc(reply, quint8(reply.size() - 1));
     }
     if (m_line.sent.empty())
         return {};

@@ -24,7 +24,7 @@ QByteArray sealed(const QByteArray &bytes)
     if (bytes.isEmpty())
         return bytes;
     const QByteArray body = bytes.mid(1, 1 + quint8(bytes[0]) % 24);
-    return modbus::Add_CRC(body, quint8(body.size() - 1)) + bytes.mid(1 + body.size());
+    return modbus::withCrc(body, quint8(body.size() - 1)) + bytes.mid(1 + body.size());
 }
 
 } // namespace

@@ -71,7 +71,7 @@ QByteArray readReply(quint8 address, const quint16 *registers, int count)
         body.append(char(registers[i] >> 8));
         body.append(char(registers[i] & 0xFF));
     }
-    return modbus::Add_CRC(body, quint8(body.size() - 1));
+    return modbus::withCrc(body, quint8(body.size() - 1));
 }
 
 } // namespace corvane::meter

@@ -21,7 +21,7 @@ QByteArray frame(quint8 slave, quint8 function, quint16 a, quint16 b)
     m[3] = char(a & 0xFF);
     m[4] = char(b >> 8);
     m[5] = char(b & 0xFF);
-    return Add_CRC(m, 5);
+    return withCrc(m, 5);
 }
 
 quint8 at(const QByteArray &bytes, int i)
@@ -47,7 +47,7 @@ quint16 crc16(const QByteArray &bytes)
     return crc;
 }
 
-QByteArray Add_CRC(const QByteArray &message, quint8 lastIndex)
+QByteArray withCrc(const QByteArray &message, quint8 lastIndex)
 {
     QByteArray out = message.left(lastIndex + 1);
     const quint16 crc = crc16(out);
@@ -65,7 +65,7 @@ bool crcMatches(const QByteArray &f)
     return quint8(f[n - 2]) == (crc & 0xFF) && quint8(f[n - 1]) == (crc >> 8);
 }
 
-void Append_Hex(QString &text, const QByteArray &bytes)
+void appendHex(QString &text, const QByteArray &bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
     text.reserve(text.size() + bytes.size() * 3);
@@ -80,7 +80,7 @@ void Append_Hex(QString &text, const QByteArray &bytes)
 QString hexText(const QByteArray &bytes)
 {
     QString t;
-    Append_Hex(t, bytes);
+    appendHex(t, bytes);
     return t;
 }
 

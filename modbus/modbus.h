@@ -17,13 +17,13 @@ constexpr quint8 kExceptionBit = 0x80;
 quint16 crc16(const QByteArray &bytes);
 
 // bytes 0..lastIndex of message, then the CRC low byte and high byte; message is unchanged.
-QByteArray Add_CRC(const QByteArray &message, quint8 lastIndex);
+QByteArray withCrc(const QByteArray &message, quint8 lastIndex);
 
 // True when the last two bytes are the CRC, low byte first, of the ones before.
 bool crcMatches(const QByteArray &frame);
 
 // Appends each byte as two upper-case hex digits and a blank.
-void Append_Hex(QString &text, const QByteArray &bytes);
+void appendHex(QString &text, const QByteArray &bytes);
 QString hexText(const QByteArray &bytes);
 
 QByteArray readHoldingRegisters(quint8 slave, quint16 first, quint16 count);

@@ -37,13 +37,13 @@ constexpr int kLongestFrame = 256;
 
 QByteArray withCrc(const QByteArray &body)
 {
-    return modbus::Add_CRC(body, quint8(body.size() - 1));
+    return modbus::withCrc(body, quint8(body.size() - 1));
 }
 
 bool crcSound(const QByteArray &frame)
 {
     return frame.size() >= kShortestFrame &&
-           modbus::Add_CRC(frame, quint8(frame.size() - 3)) == frame;
+           modbus::withCrc(frame, quint8(frame.size() - 3)) == frame;
 }
 
 quint16 word(const QByteArray &frame, int i)

@@ -63,7 +63,7 @@ void TestModbus::crc()
 {
     QFETCH(QByteArray, message);
     QFETCH(QByteArray, frame);
-    QCOMPARE(Add_CRC(message, quint8(message.size() - 1)), frame);
+    QCOMPARE(withCrc(message, quint8(message.size() - 1)), frame);
     QCOMPARE(crc16("123456789"), quint16(0x4B37));
 }
 
@@ -71,7 +71,7 @@ void TestModbus::addCrcLeavesInput()
 {
     const QByteArray message = hex("01 03 00 00 00 08 FF FF");
     const QByteArray copy = message;
-    const QByteArray frame = Add_CRC(message, 5);
+    const QByteArray frame = withCrc(message, 5);
     QCOMPARE(frame, hex(kRead1));
     QCOMPARE(message, copy);
 }
@@ -109,7 +109,7 @@ void TestModbus::hexText()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
     QString t = QStringLiteral("AB ");
-    Append_Hex(t, bytes);
+    appendHex(t, bytes);
     QCOMPARE(t, QStringLiteral("AB ") + expected);
     QCOMPARE(modbus::hexText(bytes), expected);
 }
