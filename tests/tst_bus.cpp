@@ -338,7 +338,10 @@ void TestBus::rounds_data()
         << QStringList{"read", "--address", "4-7", "--interval", "0", "--count", "12"} << 0
         << QStringList{good(4),    fromSix, noReply(6), good(7), good(4),    fromSix,
                        noReply(6), good(7), good(4),    fromSix, noReply(6), good(7)}
-        << QStringList{"corvane: address 4: 3 requests: 3 good; last good reply TIME",
+        << QStringList{"corvane: address 6: 3 polls in a row failed: check the baud rate, the "
+                       "slave address and the wiring, or find the module with: corvane scan "
+                       "--port DEVICE",
+                       "corvane: address 4: 3 requests: 3 good; last good reply TIME",
                        "corvane: address 5: 3 requests: 3 address",
                        "corvane: address 6: 3 requests: 3 no-reply",
                        "corvane: address 7: 3 requests: 3 good; last good reply TIME"}
@@ -412,10 +415,12 @@ void TestBus::rounds()
     }
     QCOMPARE(r.err.size(), err.size());
     for (int i = 0; i < err.size(); ++i) {
-        const QRegularExpression pattern(QLatin1Char('^') +
-                                         QRegularExpression::escape(err[i]).replace(
-                                             QStringLiteral("TIME"), QStringLiteral("\\S+")) +
-                                         QLatin1Char('$'));
+        const QRegularExpression pattern(
+            QLatin1Char('^') +
+            QRegularExpression::escape(err[i])
+                .replace(QStringLiteral("TIME"), QStringLiteral("\\S+"))
+                .replace(QStringLiteral("DEVICE"), QRegularExpression::escape(m_sim->device())) +
+            QLatin1Char('$'));
         QVERIFY2(pattern.match(r.err[i]).hasMatch(), qPrintable(r.err[i]));
     }
     QList<int> asked;
