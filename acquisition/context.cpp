@@ -115,6 +115,8 @@ QString contextDescription(const Poll &poll, const Counters &counters, const Req
                            int run, const Texts &w)
 {
     QStringList lines{causeLine(poll, where, w)};
+    if (causeRow(poll.cause()).adviceAtOnce)
+        lines << causeAdvice(poll.cause(), where, w);
     if (!poll.reply.isEmpty())
         lines << w.received.str().arg(modbus::hexText(poll.reply).trimmed());
     if (isAddressWrite(poll.request))

@@ -134,6 +134,8 @@ const CliTexts &chineseCli()
 
         .hint = "连续 %1 次请求失败：%2",
         .adviceSeparator = "；",
+        .adviceOnce = "%1；%2",
+        .echoScanOn = "%1；去掉回显后继续扫描；%2",
 
         .addressPrefix = "地址 %1：",
         .notWrittenOne = "标准输出：1 行未写入",

@@ -156,6 +156,8 @@ const CliTexts &englishCli()
 
         .hint = "%1 polls in a row failed: %2",
         .adviceSeparator = "; ",
+        .adviceOnce = "%1; %2",
+        .echoScanOn = "%1; scanning on with the echo taken off; %2",
 
         .addressPrefix = "address %1: ",
         .notWrittenOne = "standard output: 1 line not written",

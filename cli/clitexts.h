@@ -94,6 +94,10 @@ struct CliTexts {
     // A run of bad polls: %1 how many, %2 each cause's advice, joined by the separator.
     Text hint;
     Text adviceSeparator;
+    // A cause whose advice holds at once, told the first time: %1 the cause, %2 the advice.
+    Text adviceOnce;
+    // A scan that met an adapter's echo: %1 the cause line, %2 the advice.
+    Text echoScanOn;
 
     // Read: a line's address, the output's failure.
     Text addressPrefix; // %1

@@ -15,6 +15,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace corvane::cli {
 
@@ -54,6 +55,7 @@ private:
         QList<modbus::Cause> causes;
     };
     std::map<int, Run> m_runs;
+    std::set<modbus::Cause> m_toldAtOnce;
     void hint(int address, const Poll &poll);
     bool m_stopping = false;
     std::optional<int> m_lost; // the status to end with when the device went away
@@ -126,9 +128,13 @@ void Reader::onPollEnded(const Poll &poll)
     hint(address, poll);
 }
 
-// Once a run at an address: what to check for each cause in it.
+// What to do: at the first poll of a cause whose advice holds at once, and once a run at an
+// address, for each cause in the run.
 void Reader::hint(int address, const Poll &poll)
 {
+    if (causeRow(poll.cause()).adviceAtOnce && m_toldAtOnce.insert(poll.cause()).second)
+        printErr(say().adviceOnce.str().arg(causeText(poll),
+                                            causeAdvice(poll.cause(), m_port.context(), words())));
     Run &run = m_runs[address];
     run.polls.record(poll);
     if (run.polls.length == 0)

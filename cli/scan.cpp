@@ -100,6 +100,8 @@ private:
     int m_failed = kUsageOrPort;
     int m_format = 0;
     LateReplies m_late;
+    bool m_echoTaken = false; // an adapter's echo met, and taken off from then on
+    Next takeEcho(const Format &format, int address, const Poll &poll);
     // The polls of this format that had no reply, by address: a frame from one of them that
     // comes in a later request's window is that module's late reply.
     std::map<int, Poll> m_unanswered;
@@ -239,6 +241,8 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
             printErr(words);
         return m_in.all ? Next::GoOn : Next::Done;
     }
+    if (poll->cause() == modbus::Cause::AdapterEcho && !m_echoTaken)
+        return takeEcho(format, address, *poll);
     const bool late = lateFromEarlier(*poll);
     if (poll->cause() == modbus::Cause::NoReply || late)
         m_unanswered[address] = *poll;
@@ -250,6 +254,17 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
         printErr(causeLine(*poll, m_port.context()));
     }
     return Next::GoOn;
+}
+
+// Said once: the rest of the scan, and this address again, go through the echo.
+Scanner::Next Scanner::takeEcho(const Format &format, int address, const Poll &poll)
+{
+    m_echoTaken = true;
+    m_progress.clear();
+    printErr(say().echoScanOn.str().arg(causeLine(poll, m_port.context()),
+                                        causeAdvice(poll.cause(), m_port.context(), words())));
+    m_acquisition.setEcho(true);
+    return tryAddress(format, address);
 }
 
 // A frame in a later request's window from an address asked before without a reply, or

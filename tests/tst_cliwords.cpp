@@ -37,6 +37,8 @@ private slots:
     void advice();
     void windowBaud_data();
     void windowBaud();
+    void echo_data();
+    void echo();
 
 private:
     // The tool with these words; lang for LANG, with LC_ALL and LC_MESSAGES unset.
@@ -264,6 +266,61 @@ void TestCliWords::windowBaud()
         return;
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString(err).replace(QStringLiteral("PATH"), path));
+}
+
+// An adapter that echoes what it sends: said once, at the first echo; a scan goes on through
+// it and finds the module behind it.
+void TestCliWords::echo_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // the whole of standard output, or for read a part
+    QTest::addColumn<QString>("said"); // the one line of standard error about the echo
+    QTest::newRow("scan")
+        << "C.UTF-8" << QStringList{"scan", "--address", "1-5", "--baud", "9600"} << 0
+        << "address 3 at 9600 baud: 12.34V 1.50A 25℃\n"
+        << "corvane: Echo of the request: the adapter repeats what it sends; the request went to "
+           "address 1 at 9600 baud on DEVICE; scanning on with the echo taken off; run again "
+           "with --echo, or give the port the word echo in ports.txt";
+    QTest::newRow("scan, in Chinese")
+        << "zh_CN.UTF-8" << QStringList{"scan", "--address", "1-5", "--baud", "9600"} << 0
+        << "地址 3，9600 波特：12.34V 1.50A 25℃\n"
+        << "corvane: 请求的回显：适配器重复了它发出的数据；地址 1，9600 波特，DEVICE；去掉回显后"
+           "继续扫描；请加 --echo 重新运行，或在 ports.txt 中给该串口加上 echo";
+    QTest::newRow("read")
+        << "C.UTF-8" << QStringList{"read", "--address", "3", "--count", "3", "--interval", "0"}
+        << 1
+        << "Echo of the request: the adapter repeats what it sends; the request went to "
+           "address 3 at 9600 baud on DEVICE\n"
+        << "corvane: Echo of the request: the adapter repeats what it sends; run again with "
+           "--echo, or give the port the word echo in ports.txt";
+}
+
+void TestCliWords::echo()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, words);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, said);
+    m_sim->echo = true;
+    m_sim->core().address = 3;
+    Result r;
+    run(onModule(words), lang, r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, exitCode);
+    out.replace(QStringLiteral("DEVICE"), m_sim->device());
+    if (words.first() == QLatin1String("scan"))
+        QCOMPARE(r.out, out);
+    else
+        QCOMPARE(r.out.count(out), 3);
+    said.replace(QStringLiteral("DEVICE"), m_sim->device());
+    const QStringList err = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(err.count(said), 1);
+    // Nothing else of the echo: the cause lines are standard output's, the counters follow.
+    QCOMPARE(err.size(), words.first() == QLatin1String("scan") ? 1 : 2);
 }
 
 QTEST_GUILESS_MAIN(TestCliWords)

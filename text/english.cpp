@@ -118,13 +118,12 @@ const Edition &english()
                      .where = " to address %1 at %2 baud on %3",
                      .advice = "read the address back to see whether it took; noise on the line"},
                     {.cause = Cause::AdapterEcho,
-                     .text = "Echo of the request: the adapter repeats what it sends (start with "
-                             "--echo)",
+                     .text = "Echo of the request: the adapter repeats what it sends",
                      .count = "adapter echo %1",
                      .end = "%1 adapter-echo",
                      .where = "; the request went to address %1 at %2 baud on %3",
-                     .advice = "the adapter repeats what it sends: run again with --echo, or give "
-                               "the port the word echo in ports.txt"},
+                     .advice =
+                         "run again with --echo, or give the port the word echo in ports.txt"},
                     {.cause = Cause::EchoMismatch,
                      .text = "The adapter's echo does not match the request",
                      .count = "echo mismatch %1",
