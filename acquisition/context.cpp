@@ -4,6 +4,8 @@
 #include "acquisition/diagnosis.h"
 #include "link/shellword.h"
 
+#include <QRegularExpression>
+
 namespace corvane {
 
 namespace {
@@ -33,13 +35,23 @@ QString fill(const QString &pattern, std::initializer_list<QString> values)
     return out;
 }
 
-// A caption as a word in a sentence: "Slave ID:" gives "Slave ID".
+// A caption as a word in a sentence: "Slave ID:" gives "Slave ID", " 采 集 " gives "采集": the
+// blanks that space a caption's characters are its layout.
 QString captionWord(const Text &caption)
 {
     QString word = caption.str().trimmed();
     if (word.endsWith(QLatin1Char(':')) || word.endsWith(QChar(0xFF1A)))
         word.chop(1);
-    return word.simplified();
+    static const QRegularExpression padding(QStringLiteral("(?<=\\p{Han})\\s+(?=\\p{Han})"));
+    return word.simplified().remove(padding);
+}
+
+QString whereFilled(const Text &pattern, const Poll &poll, const RequestContext &where,
+                    const Texts &w)
+{
+    const int address = poll.request.isEmpty() ? 0 : quint8(poll.request[0]);
+    return fill(pattern.str(), {QString::number(address), QString::number(where.baud),
+                                portText(where, w), QString::number(where.checkAfter.count())});
 }
 
 } // namespace
@@ -55,11 +67,7 @@ QString portText(const RequestContext &where, const Texts &w)
 
 QString causeLine(const Poll &poll, const RequestContext &where, const Texts &w)
 {
-    const int address = poll.request.isEmpty() ? 0 : quint8(poll.request[0]);
-    return causeText(poll, w) +
-           fill(w.cause(poll.cause()).where.str(),
-                {QString::number(address), QString::number(where.baud), portText(where, w),
-                 QString::number(where.checkAfter.count())});
+    return causeText(poll, w) + whereFilled(w.cause(poll.cause()).where, poll, where, w);
 }
 
 bool countsTowardRun(const Poll &poll)
@@ -107,14 +115,23 @@ QString writeOnceLines(const Poll &poll, const Texts &w)
         lines << fill(w.writeUnconfirmed.str(), {address});
         break;
     }
-    lines << fill(w.writeNext.str(), {address, captionWord(w.label17_0), w.start.str()});
+    lines << fill(w.writeNext.str(),
+                  {address, captionWord(w.label17_0), captionWord(w.start), captionWord(w.frame7)});
     return lines.join(QLatin1Char('\n'));
 }
 
 QString contextDescription(const Poll &poll, const Counters &counters, const RequestContext &where,
                            int run, const Texts &w)
 {
-    QStringList lines{causeLine(poll, where, w)};
+    QStringList lines;
+    // The silence a broadcast expects is told after what was sent, not as a fault first.
+    if (isAddressWrite(poll.request) && poll.cause() == Cause::NoReply) {
+        lines = writeOnceLines(poll, w).split(QLatin1Char('\n'));
+        lines.insert(2, whereFilled(w.writeQuiet, poll, where, w));
+        lines << countersText(counters, w);
+        return lines.join(QLatin1Char('\n'));
+    }
+    lines << causeLine(poll, where, w);
     if (causeRow(poll.cause()).adviceAtOnce)
         lines << causeAdvice(poll.cause(), where, w);
     if (!poll.reply.isEmpty())

@@ -1,4 +1,3 @@
-// SIGINT and SIGTERM as a request to end, handed to the event loop.
 #include "endsignals.h"
 
 #include <QSocketNotifier>

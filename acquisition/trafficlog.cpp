@@ -1,4 +1,3 @@
-// The traffic log: one CSV line a request, appended and flushed when its poll ends.
 #include "trafficlog.h"
 
 #include "acquisition/diagnosis.h"

@@ -1,4 +1,3 @@
-// The program's pictures, drawn here: the meter of the window's logo and of the icons.
 #include "artwork.h"
 
 #include <QPainter>

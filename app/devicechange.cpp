@@ -1,4 +1,3 @@
-// What the window says when the name of a device that came back leads to another one.
 #include "devicechange.h"
 
 namespace corvane {

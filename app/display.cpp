@@ -1,4 +1,3 @@
-// Whether the window programs can reach a window system, told before QApplication exists.
 #include "display.h"
 
 #include "app/standarderror.h"

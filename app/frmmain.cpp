@@ -1,7 +1,6 @@
-// The one window: its handlers hand the user's choices to the connection and the poll
-// cycle, and show what they report.
 #include "frmmain.h"
 
+#include "acquisition/linkwords.h"
 #include "app/artwork.h"
 #include "app/devicechange.h"
 #include "app/layout.h"
@@ -17,7 +16,6 @@
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDir>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -309,8 +307,7 @@ void frmmain::showConnection(Connection::State state)
     m_acquisition.resetCounters();
     m_run = {};
     const int port = m_connection.openPort();
-    m_lineContext = {port, MSComm1.device(), MSComm1.settings().baud, kCheckInterval,
-                     QDir::current().absoluteFilePath(kSettingsFile)};
+    m_lineContext = {port, MSComm1.device(), MSComm1.settings().baud, kCheckInterval, comPath()};
     m_linkEvent.clear();
     if (m_portEvents.remove(port) > 0 && port >= 1 && port <= m_controls.Combo1->count()) {
         m_controls.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);
@@ -336,8 +333,9 @@ void frmmain::showDeviceLost()
     const QString port = portText(m_lineContext, m_edition.text);
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     const std::optional<LinkError> &loss = MSComm1.lossReason();
-    const QString line = loss ? m_edition.text.deviceDropped.str().arg(port, time, loss->why)
-                              : m_edition.text.deviceLost.str().arg(port, time);
+    const Texts &w = m_edition.text;
+    const QString line = loss ? w.deviceDropped.str().arg(port, time, reasonWords(*loss, w))
+                              : w.deviceLost.str().arg(port, time);
     printErr(m_edition.program, line);
     noteLinkEvent(m_lineContext.comNumber, line);
     refreshPorts();
@@ -350,7 +348,7 @@ int frmmain::errorNumber(const LinkError &error)
 
 void frmmain::showConnectFailure(const LinkError &error)
 {
-    const QString detail = error.text();
+    const QString detail = errorWords(error, m_edition.text);
     // A Connect while the device is watched for is the reconnect's: it tries again.
     if (m_reconnector.waiting()) {
         describePort(detail);
@@ -359,10 +357,10 @@ void frmmain::showConnectFailure(const LinkError &error)
     printErr(m_edition.program, detail);
     // The reason, without the port and device the line names already.
     const RequestContext tried{error.port, m_ports.device(error.port)};
-    noteLinkEvent(error.port,
-                  m_edition.text.connectRefused.str().arg(
-                      portText(tried, m_edition.text),
-                      QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), error.why));
+    noteLinkEvent(error.port, m_edition.text.connectRefused.str().arg(
+                                  portText(tried, m_edition.text),
+                                  QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                                  reasonWords(error, m_edition.text)));
     describePort(detail);
     message(m_edition.text.*connectFailure(error).message);
 }

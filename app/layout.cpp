@@ -1,5 +1,3 @@
-// The window's controls as stored: geometry in twips, texts and fonts, which field each
-// caption names, and the keyboard order.
 #include "layout.h"
 
 #include <cmath>

@@ -1,4 +1,3 @@
-// A value display's tooltip and accessible description, made when asked for.
 #include "lazydescription.h"
 
 #include <QAccessible>

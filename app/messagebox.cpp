@@ -1,4 +1,3 @@
-// The one kind of message box the window shows.
 #include "messagebox.h"
 
 #include <QMessageBox>

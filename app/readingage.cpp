@@ -1,4 +1,3 @@
-// How old the readings on screen are, in the edition's words.
 #include "readingage.h"
 
 namespace corvane {

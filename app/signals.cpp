@@ -1,4 +1,3 @@
-// The window closed through its normal path when the session or the process ends.
 #include "signals.h"
 
 #include "acquisition/endsignals.h"

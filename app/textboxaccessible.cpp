@@ -1,5 +1,3 @@
-// What a screen reader reads of a text box: its text, caret and selection, as a read-only
-// QPlainTextEdit reports them.
 #include "textboxaccessible.h"
 
 #include "textbox.h"

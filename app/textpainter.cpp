@@ -1,5 +1,3 @@
-// Lays out a text box's text and paints its picture: whole, or over the picture of the text
-// before where only some glyphs differ.
 #include "textpainter.h"
 
 #include <QGlyphRun>

@@ -1,4 +1,3 @@
-// Qt's own texts in the edition's language.
 #include "translations.h"
 
 #include "text/edition.h"

@@ -1,4 +1,3 @@
-// The window's own kinds of widget (the link indicator, the web link) and its environment.
 #include "widgets.h"
 
 #include <QDesktopServices>

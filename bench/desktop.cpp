@@ -1,5 +1,3 @@
-// Where the window runs: offscreen, or on an X server with a window manager and the
-// accessibility bus that the benchmark starts and ends.
 #include "desktop.h"
 
 #include <QFile>

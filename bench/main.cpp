@@ -22,10 +22,11 @@
 
 using namespace corvane::bench;
 
-int main(int argc, char *argv[])
+namespace {
+
+// Ends the benchmark on a signal, the children it started first.
+void stopOn(const corvane::EndSignals &end)
 {
-    QCoreApplication app(argc, argv);
-    const corvane::EndSignals end({SIGINT, SIGTERM});
     QObject::connect(&end, &corvane::EndSignals::endRequested, [] {
         // Newest first: the window before the X server it draws on.
         const std::vector<Child *> running = children();
@@ -34,6 +35,19 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "interrupted\n");
         std::exit(130);
     });
+}
+
+// What the command line asks for.
+struct Choices {
+    Options o;
+    BusOptions bus;
+    bool busOnly = false;
+    QStringList editions; // none: both
+    QString out;
+};
+
+Choices choices(const QCoreApplication &app)
+{
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption quick("quick", "Short runs, to try the benchmark out.");
@@ -47,44 +61,50 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument("editions", "e, c", "[e|c ...]");
     parser.process(app);
 
-    Options o;
+    Choices c;
     if (parser.isSet(quick)) {
-        o.pollRequests = 90;
-        o.sweepPerStep = 3;
-        o.idleSeconds = 10;
-        o.soakSeconds = 30;
-        o.startups = 5;
+        c.o.pollRequests = 90;
+        c.o.sweepPerStep = 3;
+        c.o.idleSeconds = 10;
+        c.o.soakSeconds = 30;
+        c.o.startups = 5;
     }
     if (parser.isSet(soak))
-        o.soakSeconds = parser.value(soak).toInt();
-    o.xcbOnly = parser.isSet(xcbOnly);
-    const QStringList only = parser.positionalArguments();
-    const auto wanted = [&](const char *e) { return only.isEmpty() || only.contains(e); };
-    o.helper = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("drivewindow"));
-    BusOptions bus;
-    bus.cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../corvane"));
+        c.o.soakSeconds = parser.value(soak).toInt();
+    c.o.xcbOnly = parser.isSet(xcbOnly);
+    c.editions = parser.positionalArguments();
+    c.o.helper =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("drivewindow"));
+    c.bus.cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../corvane"));
     if (parser.isSet(quick)) {
-        bus.requestsSlow = 150;
-        bus.requestsFast = 450;
-        bus.lateRequests = 60;
+        c.bus.requestsSlow = 150;
+        c.bus.requestsFast = 450;
+        c.bus.lateRequests = 60;
     }
-    if (parser.isSet(busOnly)) {
-        const QString head =
-            QStringLiteral("# Benchmark: a bus of modules\n\nMachine: %1  \nDate: %2  "
-                           "\nLoad average (1, 5, 15 min): %3 at the start")
-                .arg(machineDescription(), QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
-                     loadAverage());
-        const BusResult result = busBench(bus);
-        const QString table =
-            head + QStringLiteral(", %1 at the end\n").arg(loadAverage()) + busReport(result, bus);
-        std::printf("%s", qPrintable(table));
-        const QString path = parser.value(out);
-        QFile f(path);
-        if (!path.isEmpty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(table.toUtf8());
-        return 0;
-    }
+    c.busOnly = parser.isSet(busOnly);
+    c.out = parser.value(out);
+    return c;
+}
 
+// The command-line tool on a bus of modules alone.
+QString busTable(const BusOptions &bus)
+{
+    const QString head =
+        QStringLiteral("# Benchmark: a bus of modules\n\nMachine: %1  \nDate: %2  "
+                       "\nLoad average (1, 5, 15 min): %3 at the start")
+            .arg(machineDescription(), QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                 loadAverage());
+    const BusResult result = busBench(bus);
+    return head + QStringLiteral(", %1 at the end\n").arg(loadAverage()) + busReport(result, bus);
+}
+
+// The windows, mbpoll, the serial server and the bus.
+QString wholeTable(const Choices &choices)
+{
+    const Options &o = choices.o;
+    const auto wanted = [&](const char *e) {
+        return choices.editions.isEmpty() || choices.editions.contains(e);
+    };
     Context c;
     c.loadStart = loadAverage();
     c.load1Start = loadAverage1();
@@ -108,17 +128,27 @@ int main(int argc, char *argv[])
             serverRun = bench.throughSerialServer("c", 250);
         }
     }
-    const BusResult busResult = busBench(bus);
+    const BusResult busResult = busBench(choices.bus);
     c.loadEnd = loadAverage();
     c.load1End = loadAverage1();
     QString table = report(editions, peers, o, c);
     if (serverRun && !editions.isEmpty())
         table += serialServerTable(editions.last().offscreen, *serverRun);
-    table += busReport(busResult, bus);
+    return table + busReport(busResult, choices.bus);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const corvane::EndSignals end({SIGINT, SIGTERM});
+    stopOn(end);
+    const Choices c = choices(app);
+    const QString table = c.busOnly ? busTable(c.bus) : wholeTable(c);
     std::printf("%s", qPrintable(table));
-    const QString path = parser.value(out);
-    if (!path.isEmpty()) {
-        QFile f(path);
+    if (!c.out.isEmpty()) {
+        QFile f(c.out);
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             f.write(table.toUtf8());
     }

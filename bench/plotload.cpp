@@ -217,6 +217,58 @@ QString holds(bool yes)
     return yes ? QStringLiteral("yes") : QStringLiteral("**no**");
 }
 
+// What one benchmark measured: the runs of corvane plot, fastest first, and the window's.
+struct Figures {
+    QString load;
+    qint64 logBytes = 0;
+    std::vector<ChildRun> children;
+    double peak = 0;
+    WindowRun w;
+    double inOrderS = 0, reversedS = 0;
+};
+
+QString table(const Figures &f)
+{
+    const ChildRun &median = f.children[f.children.size() / 2];
+    QString t = QStringLiteral("## corvane plot: a day's log\n\nMachine: %1  \nDate: %2  \n"
+                               "Load average (1, 5, 15 min) at the start: %6  \n"
+                               "Log: %3 lines, %4 MB, four polls a second; median of %5 runs "
+                               "(the slowest beside it), offscreen\n\n")
+                    .arg(machine(), QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
+                    .arg(kPolls)
+                    .arg(double(f.logBytes) / 1e6, 0, 'f', 1)
+                    .arg(int(f.children.size()))
+                    .arg(f.load);
+    t += QStringLiteral("| figure | target | value | holds |\n|---|---|---|---|\n");
+    t += QStringLiteral("| corvane plot --output: start to picture written (s) | < %1 | %2 "
+                        "(slowest %3) | %4 |\n")
+             .arg(kFirstPictureS)
+             .arg(median.seconds, 0, 'f', 3)
+             .arg(f.children.back().seconds, 0, 'f', 3)
+             .arg(holds(f.children.back().seconds < kFirstPictureS));
+    t += QStringLiteral("| corvane plot --output: peak resident size (MB) | < %1 | %2 | %3 |\n")
+             .arg(kPeakMb)
+             .arg(f.peak, 0, 'f', 1)
+             .arg(holds(f.peak < kPeakMb));
+    t += QStringLiteral("| window: log read (s) | | %1 | |\n").arg(f.w.loadS, 0, 'f', 3);
+    t += QStringLiteral("| the log in reverse time order read (s) | ≤ 2 × in order (%1) | %2 | %3 "
+                        "|\n")
+             .arg(f.inOrderS, 0, 'f', 3)
+             .arg(f.reversedS, 0, 'f', 3)
+             .arg(holds(f.reversedS >= 0 && f.reversedS <= 2 * f.inOrderS));
+    t += QStringLiteral("| window: reading the log to the first paint (s) | < %1 | %2 | %3 |\n")
+             .arg(kFirstPictureS)
+             .arg(f.w.firstPaintS, 0, 'f', 3)
+             .arg(holds(f.w.firstPaintS < kFirstPictureS));
+    t += QStringLiteral("| window: a zoom step drawn, median of 20 (ms) | ≤ %1 | %2 (slowest "
+                        "%3) | %4 |\n")
+             .arg(kZoomStepMs)
+             .arg(f.w.zoomMedianMs, 0, 'f', 1)
+             .arg(f.w.zoomWorstMs, 0, 'f', 1)
+             .arg(holds(f.w.zoomMedianMs <= kZoomStepMs));
+    return t;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -263,43 +315,8 @@ int main(int argc, char *argv[])
     }
     const double inOrderS = readSeconds(log), reversedS = readSeconds(reversed);
 
-    const ChildRun &median = children[children.size() / 2];
-    QString t = QStringLiteral("## corvane plot: a day's log\n\nMachine: %1  \nDate: %2  \n"
-                               "Load average (1, 5, 15 min) at the start: %6  \n"
-                               "Log: %3 lines, %4 MB, four polls a second; median of %5 runs "
-                               "(the slowest beside it), offscreen\n\n")
-                    .arg(machine(), QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
-                    .arg(kPolls)
-                    .arg(double(QFile(log).size()) / 1e6, 0, 'f', 1)
-                    .arg(n)
-                    .arg(load);
-    t += QStringLiteral("| figure | target | value | holds |\n|---|---|---|---|\n");
-    t += QStringLiteral("| corvane plot --output: start to picture written (s) | < %1 | %2 "
-                        "(slowest %3) | %4 |\n")
-             .arg(kFirstPictureS)
-             .arg(median.seconds, 0, 'f', 3)
-             .arg(children.back().seconds, 0, 'f', 3)
-             .arg(holds(children.back().seconds < kFirstPictureS));
-    t += QStringLiteral("| corvane plot --output: peak resident size (MB) | < %1 | %2 | %3 |\n")
-             .arg(kPeakMb)
-             .arg(peak, 0, 'f', 1)
-             .arg(holds(peak < kPeakMb));
-    t += QStringLiteral("| window: log read (s) | | %1 | |\n").arg(w.loadS, 0, 'f', 3);
-    t += QStringLiteral("| the log in reverse time order read (s) | ≤ 2 × in order (%1) | %2 | %3 "
-                        "|\n")
-             .arg(inOrderS, 0, 'f', 3)
-             .arg(reversedS, 0, 'f', 3)
-             .arg(holds(reversedS >= 0 && reversedS <= 2 * inOrderS));
-    t += QStringLiteral("| window: reading the log to the first paint (s) | < %1 | %2 | %3 |\n")
-             .arg(kFirstPictureS)
-             .arg(w.firstPaintS, 0, 'f', 3)
-             .arg(holds(w.firstPaintS < kFirstPictureS));
-    t += QStringLiteral("| window: a zoom step drawn, median of 20 (ms) | ≤ %1 | %2 (slowest "
-                        "%3) | %4 |\n")
-             .arg(kZoomStepMs)
-             .arg(w.zoomMedianMs, 0, 'f', 1)
-             .arg(w.zoomWorstMs, 0, 'f', 1)
-             .arg(holds(w.zoomMedianMs <= kZoomStepMs));
+    const Figures f{load, QFile(log).size(), children, peak, w, inOrderS, reversedS};
+    const QString t = table(f);
     std::fputs(t.toUtf8().constData(), stdout);
     if (parser.isSet(out)) {
         QFile f(parser.value(out));

@@ -1,5 +1,3 @@
-// The processes the benchmark starts, reads line by line and ends, and waiting for them
-// on the event loop.
 #include "processes.h"
 
 #include <QEventLoop>

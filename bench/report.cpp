@@ -1,4 +1,3 @@
-// The report: the runs' figures against their targets, as Markdown tables.
 #include "report.h"
 
 #include <QDateTime>
@@ -147,12 +146,17 @@ void replyWindowTable(QString &t, const QList<EditionResult> &editions)
     }
 }
 
-} // namespace
-
-QString report(const QList<EditionResult> &editions, const QList<PeerResult> &peers,
-               const Options &o, const Context &c)
+// Only what was measured: --xcb-only leaves the offscreen runs out.
+QList<Run> runsOf(const EditionResult &e, const Options &o)
 {
-    QString t;
+    QList<Run> runs;
+    if (!o.xcbOnly)
+        runs << e.offscreen;
+    return runs << e.xcb;
+}
+
+void heading(QString &t, const Options &o, const Context &c)
+{
     t += QStringLiteral("# Benchmark\n\nMachine: %1  \nDate: %2  \nRequests per cadence run: "
                         "%3; idle: %4 s; reply window: %5 requests per step; soak: %6 s  \n")
              .arg(machine(), QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
@@ -168,7 +172,10 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
                             "run.**\n\n");
     if (!c.desktop.isEmpty())
         t += QStringLiteral("**No X server runs: %1.**\n\n").arg(c.desktop);
+}
 
+void xcbTable(QString &t, const QList<EditionResult> &editions)
+{
     t += QStringLiteral("## On an X server (Xvfb with openbox, xcb)\n\n");
     auto xcbValue = [](const EditionResult &e, bool bridge,
                        const std::function<double(const Run &)> &f) {
@@ -203,17 +210,10 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
             });
     xcb.row("peak resident size (MB), largest of all runs", "≤ 40",
             [](const EditionResult &e) { return qMakePair(num(e.peakMb(), 1), e.peakMb() <= 40); });
+}
 
-    // Only what was measured: --xcb-only leaves the offscreen runs out.
-    const auto runsOf = [&o](const EditionResult &e) {
-        QList<Run> runs;
-        if (!o.xcbOnly)
-            runs << e.offscreen;
-        return runs << e.xcb;
-    };
-    if (!o.xcbOnly)
-        offscreenTable(t, editions, o);
-
+void eachRunTable(QString &t, const QList<EditionResult> &editions, const Options &o)
+{
     t += QStringLiteral(
         "\n## Each run\n\nCPU is the window's process alone; the X server's is beside it. "
         "Other processes: the cores that the rest of the machine kept busy meanwhile (this "
@@ -224,7 +224,7 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
         "polling (s per minute) | other processes, polling / idle (cores) |\n"
         "|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const EditionResult &e : editions) {
-        for (const Run &r : runsOf(e)) {
+        for (const Run &r : runsOf(e, o)) {
             t +=
                 QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 | %11 / %12 |\n")
                     .arg(r.edition, r.display, r.bridge.isEmpty() ? QStringLiteral("?") : r.bridge,
@@ -234,10 +234,11 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
                          num(r.othersIdle, 2));
         }
     }
+}
 
-    if (!o.xcbOnly)
-        replyWindowTable(t, editions);
-
+void mbpollTable(QString &t, const QList<EditionResult> &editions, const QList<PeerResult> &peers,
+                 const Options &o)
+{
     t += QStringLiteral(
         "\n## Side by side with mbpoll\n\nThe same simulator, in the same run; ratio: ours / "
         "mbpoll's at the same interval.\n\n| poller | display | interval (ms) | mean (ms) | p99 "
@@ -256,7 +257,7 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
         for (const EditionResult &e : editions) {
             if (int(e.nominal) != p.interval)
                 continue;
-            for (const Run &r : runsOf(e)) {
+            for (const Run &r : runsOf(e, o)) {
                 t += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 | %10 | %11 |\n")
                          .arg(e.name, r.display)
                          .arg(p.interval)
@@ -268,6 +269,22 @@ QString report(const QList<EditionResult> &editions, const QList<PeerResult> &pe
             }
         }
     }
+}
+
+} // namespace
+
+QString report(const QList<EditionResult> &editions, const QList<PeerResult> &peers,
+               const Options &o, const Context &c)
+{
+    QString t;
+    heading(t, o, c);
+    xcbTable(t, editions);
+    if (!o.xcbOnly)
+        offscreenTable(t, editions, o);
+    eachRunTable(t, editions, o);
+    if (!o.xcbOnly)
+        replyWindowTable(t, editions);
+    mbpollTable(t, editions, peers, o);
     return t;
 }
 

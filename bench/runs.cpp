@@ -1,5 +1,3 @@
-// The runs: each edition's window against the simulated module, offscreen and on the
-// desktop, and mbpoll beside them.
 #include "runs.h"
 
 #include "processes.h"

@@ -1,4 +1,3 @@
-// What the kernel counts for a process and for the machine: CPU time, memory and load.
 #include "sampling.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,3 @@
-// Ctrl+C and SIGTERM once the address write has gone out: told, not silent.
 #include "afterwrite.h"
 
 #include <atomic>

@@ -1,6 +1,8 @@
 // The tool's language, chosen once before its command line is read.
 #include "clitexts.h"
 
+#include <type_traits>
+
 namespace corvane::cli {
 
 namespace {
@@ -25,6 +27,15 @@ const CliTexts &say()
 const Texts &words()
 {
     return editionTexts(g_language);
+}
+
+// The list holds Texts alone, one after another.
+static_assert(std::is_standard_layout_v<CliTexts> && sizeof(CliTexts) % sizeof(Text) == 0 &&
+              alignof(CliTexts) == alignof(Text));
+
+std::span<const Text> allTexts(const CliTexts &texts)
+{
+    return {reinterpret_cast<const Text *>(&texts), sizeof(CliTexts) / sizeof(Text)};
 }
 
 } // namespace corvane::cli

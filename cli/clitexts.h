@@ -5,6 +5,8 @@
 #include "text/edition.h"
 #include "text/language.h"
 
+#include <span>
+
 namespace corvane::cli {
 
 struct CliTexts {
@@ -145,5 +147,7 @@ const Texts &words();
 
 const CliTexts &englishCli();
 const CliTexts &chineseCli();
+// Every text of a list, for code that goes through them all.
+std::span<const Text> allTexts(const CliTexts &texts);
 
 } // namespace corvane::cli

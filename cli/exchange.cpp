@@ -1,5 +1,3 @@
-// What the commands share: their output, the times of Modbus RTU, and one request through
-// the poll cycle with its outcome in words.
 #include "exchange.h"
 
 #include "acquisition/diagnosis.h"

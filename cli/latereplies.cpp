@@ -1,5 +1,3 @@
-// What a scan heard after its time-out: the replies that came late, and the scan to run
-// again with a time-out that would have waited for them.
 #include "latereplies.h"
 #include "cli/clitexts.h"
 

@@ -1,4 +1,3 @@
-// The command line of the tool: its commands, their options and their help.
 #include "options.h"
 
 #include "cli/commands.h"

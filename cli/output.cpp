@@ -1,5 +1,3 @@
-// The tool's standard output, written a whole line or nothing where the system allows, its
-// failure told with the system's reason; and its messages on standard error.
 #include "output.h"
 #include "cli/clitexts.h"
 

@@ -1,6 +1,5 @@
-// The serial line a command talks over, opened as the window's Connect opens it, and the
-// ports.txt it goes by.
 #include "port.h"
+#include "acquisition/linkwords.h"
 #include "cli/clitexts.h"
 #include "link/settingsfile.h"
 #include "link/shellword.h"
@@ -160,14 +159,14 @@ RequestContext Port::context() const
 
 int openFailed(const LinkError &error)
 {
-    printErr(error.detail());
+    printErr(detailWords(error, words()));
     return kUsageOrPort;
 }
 
 int deviceLost(const Port &port, const QString &after)
 {
     if (const std::optional<LinkError> &loss = port.line().lossReason())
-        printErr(loss->detail() + after);
+        printErr(detailWords(*loss, words()) + after);
     else
         printErr(say().deviceWentAway.str().arg(port.device()) + after);
     return kUsageOrPort;

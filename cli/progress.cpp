@@ -1,4 +1,3 @@
-// How far a scan has come, redrawn in place on standard error.
 #include "progress.h"
 
 #include "cli/clitexts.h"

@@ -1,4 +1,3 @@
-// corvane read --reconnect: waiting for a device that went away, and opening it again.
 #include "reconnect.h"
 #include "cli/clitexts.h"
 

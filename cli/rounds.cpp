@@ -1,4 +1,3 @@
-// corvane read over a list of addresses: one request to each in turn, a round every interval.
 #include "rounds.h"
 
 #include "acquisition/diagnosis.h"

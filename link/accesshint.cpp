@@ -16,20 +16,44 @@
 
 namespace corvane {
 
-QString permissionHint(mode_t mode, const QString &owner, const GroupStanding &s)
+AccessHint accessHint(mode_t mode, const QString &owner, const GroupStanding &s)
 {
+    using Kind = AccessHint::Kind;
     const bool groupMay = (mode & S_IRGRP) && (mode & S_IWGRP);
     if (!groupMay)
-        return QStringLiteral(" (only its owner %1 may use it)").arg(owner);
+        return {Kind::OwnerOnly, s.user, s.group, owner};
     if (s.processHasGroup)
         return {};
-    if (s.userListed)
+    return {s.userListed ? Kind::NewLogin : Kind::JoinGroup, s.user, s.group, owner};
+}
+
+QString permissionHint(const AccessHint &h)
+{
+    switch (h.kind) {
+    case AccessHint::Kind::None:
+        break;
+    case AccessHint::Kind::OwnerOnly:
+        return QStringLiteral(" (only its owner %1 may use it)").arg(h.owner);
+    case AccessHint::Kind::NewLogin:
         return QStringLiteral(" (%1 is in group %2, but this session predates the group change: "
                               "log out and in)")
-            .arg(s.user, s.group);
-    return QStringLiteral(" (add yourself to group %1: sudo usermod -aG %1 %2, then log out and "
-                          "in)")
-        .arg(shellWord(s.group), shellWord(s.user));
+            .arg(h.user, h.group);
+    case AccessHint::Kind::JoinGroup:
+        return QStringLiteral(" (add yourself to group %1: sudo usermod -aG %1 %2, then log out "
+                              "and in)")
+            .arg(shellWord(h.group), shellWord(h.user));
+    }
+    return {};
+}
+
+QString permissionHint(mode_t mode, const QString &owner, const GroupStanding &standing)
+{
+    return permissionHint(accessHint(mode, owner, standing));
+}
+
+QString permissionHint(const QString &path)
+{
+    return permissionHint(accessHint(path));
 }
 
 #ifdef Q_OS_UNIX
@@ -80,7 +104,7 @@ bool userListedIn(const passwd *pw, gid_t gid)
 
 } // namespace
 
-QString permissionHint(const QString &path)
+AccessHint accessHint(const QString &path)
 {
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -95,7 +119,7 @@ QString permissionHint(const QString &path)
     const passwd *ownerEntry = ::getpwuid(st.st_uid);
     const QString owner =
         ownerEntry ? QString::fromLocal8Bit(ownerEntry->pw_name) : QString::number(st.st_uid);
-    return permissionHint(st.st_mode, owner, s);
+    return accessHint(st.st_mode, owner, s);
 }
 
 QString removeCommand(const QString &path)
@@ -104,7 +128,7 @@ QString removeCommand(const QString &path)
            shellWord(path);
 }
 #else
-QString permissionHint(const QString &)
+AccessHint accessHint(const QString &)
 {
     return {};
 }

@@ -234,10 +234,11 @@ std::optional<LinkError> accessRefusal(const QString &path)
         return std::nullopt;
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR)
-        return LinkError{LinkError::Reason::NoSuchPort, 0, path, QStringLiteral("no such device")};
+        return noSuchDevice(path);
     const QString reason = QString::fromLocal8Bit(std::strerror(err));
-    return LinkError{LinkError::Reason::Other, 0, path,
-                     err == EACCES ? reason + permissionHint(path) : reason};
+    if (err == EACCES)
+        return permissionDenied(path, reason, accessHint(path));
+    return LinkError{LinkError::Reason::Other, 0, path, reason};
 }
 
 #else

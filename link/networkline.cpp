@@ -166,9 +166,26 @@ void NetworkLine::close()
 
 void NetworkLine::failOpen(LinkError::Reason reason, const QString &why)
 {
-    fail(reason, m_path, why);
+    failOpen(LinkError{reason, 0, m_path, why});
+}
+
+void NetworkLine::failOpen(LinkError error)
+{
+    error.device = m_path;
+    fail(error);
     close();
     emit openFailed();
+}
+
+// A connection that did not come about, in the words of the socket.
+void NetworkLine::failConnect(LinkError::Reason reason)
+{
+    const QAbstractSocket::SocketError e = m_socket->error();
+    const SystemReason::Kind kind =
+        e == QAbstractSocket::ConnectionRefusedError ? SystemReason::Kind::Refused
+        : e == QAbstractSocket::HostNotFoundError    ? SystemReason::Kind::HostNotFound
+                                                     : SystemReason::Kind::Other;
+    failOpen(unreachable(reason, kind, m_address, m_socket->errorString()));
 }
 
 // A server that breaks a bound is left: an open line is lost, one opening fails.
@@ -365,10 +382,9 @@ void NetworkLine::onTimeout()
 {
     switch (m_stage) {
     case Stage::Connecting:
-        failOpen(LinkError::Reason::NoSuchPort,
-                 QStringLiteral("no connection to %1 within %2 s")
-                     .arg(m_address.where())
-                     .arg(std::chrono::duration_cast<std::chrono::seconds>(kConnectLimit).count()));
+        failOpen(noConnection(
+            LinkError::Reason::NoSuchPort, m_address,
+            int(std::chrono::duration_cast<std::chrono::seconds>(kConnectLimit).count())));
         break;
     case Stage::Negotiating:
         if (m_settingsSent)
@@ -420,9 +436,7 @@ void NetworkLine::onClosed()
         return;
     }
     if (m_stage == Stage::Connecting)
-        failOpen(
-            LinkError::Reason::NoSuchPort,
-            QStringLiteral("cannot reach %1: %2").arg(m_address.where(), m_socket->errorString()));
+        failConnect(LinkError::Reason::NoSuchPort);
 }
 
 void NetworkLine::onError()
@@ -436,9 +450,7 @@ void NetworkLine::onError()
                                  e == QAbstractSocket::ConnectionRefusedError ||
                                  e == QAbstractSocket::NetworkError ||
                                  e == QAbstractSocket::SocketTimeoutError;
-        failOpen(
-            unreachable ? LinkError::Reason::NoSuchPort : LinkError::Reason::Other,
-            QStringLiteral("cannot reach %1: %2").arg(m_address.where(), m_socket->errorString()));
+        failConnect(unreachable ? LinkError::Reason::NoSuchPort : LinkError::Reason::Other);
         return;
     }
     if (m_stage == Stage::Open) {

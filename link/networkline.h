@@ -95,6 +95,8 @@ private:
     void sendWaiting();
     void becomeOpen();
     void failOpen(LinkError::Reason reason, const QString &why);
+    void failOpen(LinkError error);
+    void failConnect(LinkError::Reason reason);
     void drop(const QString &why);
     QString serverWords() const;
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
@@ -115,8 +117,8 @@ private:
     QByteArray m_early; // what the server sent before the line was open
     QByteArray m_input;
     bool m_takingAll = false; // what comes in meanwhile is taken, not signalled
-    QByteArray m_waiting; // bytes held for the silent interval, as they go on the wire
-    qint64 m_quietAt = 0; // when the silent interval after the last bytes is over
+    QByteArray m_waiting;     // bytes held for the silent interval, as they go on the wire
+    qint64 m_quietAt = 0;     // when the silent interval after the last bytes is over
     qint64 m_waitingBytes = 0;
 };
 

@@ -1,4 +1,3 @@
-// The folder XDG_RUNTIME_DIR names, for the programs that start a Qt GUI application.
 #include "runtimefolder.h"
 
 #include <QDir>

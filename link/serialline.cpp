@@ -48,12 +48,6 @@ QSerialPort::StopBits serialStopBits(StopBits bits)
     return QSerialPort::OneStop;
 }
 
-QString busyWhy(qint64 pid)
-{
-    return pid > 0 ? QStringLiteral("busy, locked by PID %1").arg(pid)
-                   : QStringLiteral("busy, locked by another program");
-}
-
 } // namespace
 
 SerialLine::SerialLine(QObject *parent) : DeviceLine(parent)
@@ -138,16 +132,16 @@ bool SerialLine::takeLocks(const QString &path)
     // Not even a lock file for a device that is not there: parallel opens of one missing
     // path would find each other's and report a lock.
     if (deviceMissing(path))
-        return fail(LinkError::Reason::NoSuchPort, path, QStringLiteral("no such device"));
+        return fail(noSuchDevice(path));
     // QSerialPort takes a lock file in another program's format for a stale one, and would
     // wait for ever on a FIFO in a lock's place.
     const LinkResult<qint64> holder = lockFileHolder(path, ownPid());
     if (!holder.ok())
         return fail(holder.error());
     if (holder.value() > 0)
-        return fail(LinkError::Reason::Busy, path, busyWhy(holder.value()));
+        return fail(busyDevice(path, holder.value()));
     if (!m_lock.take(path))
-        return fail(LinkError::Reason::Busy, path, busyWhy(flockHolder(path)));
+        return fail(busyDevice(path, flockHolder(path)));
     return true;
 }
 
@@ -173,17 +167,21 @@ bool SerialLine::openFailed(const QString &path)
     close();
     const std::optional<LinkError> refusal = accessRefusal(path);
     const LinkError::Reason reason = openFailure(e, !refusal);
-    QString why = refusal ? refusal->why : QString();
-    if (e == QSerialPort::DeviceNotFoundError) {
-        why = QStringLiteral("no such device");
-    } else if (reason == LinkError::Reason::Busy) {
+    if (e == QSerialPort::DeviceNotFoundError)
+        return fail(noSuchDevice(path));
+    if (reason == LinkError::Reason::Busy) {
         const LinkResult<qint64> holder = lockFileHolder(path, 0);
         const qint64 pid = holder.ok() ? holder.value() : 0;
-        why = pid > 0 ? busyWhy(pid) : QStringLiteral("busy (%1)").arg(qtReason);
-    } else if (why.isEmpty()) {
-        why = qtReason;
+        return fail(pid > 0
+                        ? busyDevice(path, pid)
+                        : LinkError{reason, 0, path, QStringLiteral("busy (%1)").arg(qtReason)});
     }
-    return fail(reason, path, why);
+    if (refusal) {
+        LinkError error = *refusal;
+        error.reason = reason;
+        return fail(error);
+    }
+    return fail(reason, path, qtReason);
 }
 
 // What QSerialPort does not set: the parity check of what comes in, and RS-485 direction.

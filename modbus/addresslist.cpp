@@ -1,4 +1,3 @@
-// Lists of slave addresses as mbpoll's -a takes them: "1,3,7-12" (or "7:12").
 #include "addresslist.h"
 
 #include "modbus/number.h"

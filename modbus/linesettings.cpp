@@ -1,5 +1,3 @@
-// The character format of a serial line: baud, parity, data and stop bits as values, and
-// their text "9600,N,8,1" where it is shown.
 #include "linesettings.h"
 
 #include "modbus/number.h"

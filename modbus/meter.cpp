@@ -1,4 +1,3 @@
-// The voltage, current and temperature module: the one place that knows its registers.
 #include "meter.h"
 
 namespace corvane::meter {

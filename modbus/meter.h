@@ -6,7 +6,6 @@
 #include <QString>
 #include <optional>
 
-// The voltage, current and temperature module: the one place that knows its registers.
 namespace corvane::meter {
 
 constexpr quint16 kFirstRegister = 0x0000;

@@ -1,4 +1,3 @@
-// Modbus RTU framing: pure functions over bytes.
 #include "modbus.h"
 
 #include "modbus/number.h"

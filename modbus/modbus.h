@@ -6,7 +6,6 @@
 #include <iterator>
 #include <optional>
 
-// Modbus RTU framing: pure functions over bytes.
 namespace corvane::modbus {
 
 constexpr quint8 kReadHoldingRegisters = 0x03;

@@ -1,4 +1,3 @@
-// A traffic log's polls thinned to the pixel columns of a chart.
 #include "decimation.h"
 
 #include <algorithm>

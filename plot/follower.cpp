@@ -1,4 +1,3 @@
-// Following a log that another program appends to.
 #include "follower.h"
 
 #include <QFile>

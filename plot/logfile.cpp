@@ -1,4 +1,3 @@
-// A log file opened and read for the plot: a regular file only, a bounded piece at a time.
 #include "logfile.h"
 
 #include <QFile>

@@ -1,4 +1,3 @@
-// Reading a traffic log's lines as the plot needs them.
 #include "logreader.h"
 
 #include "acquisition/diagnosis.h"

@@ -1,4 +1,3 @@
-// A plot written to a PNG or SVG file.
 #include "picture.h"
 
 #include "plot/plotwidget.h"

@@ -1,4 +1,3 @@
-// corvane plot: its options, and the window or the picture file.
 #include "plotcommand.h"
 
 #include "link/runtimefolder.h"

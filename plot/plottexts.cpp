@@ -23,11 +23,11 @@ const PlotTexts &plotTexts(Language language)
         .voltage = "电压 (V)",
         .current = "电流 (A)",
         .temperature = "温度 (℃)",
-        .strip = "错误应答与设备离线",
+        .strip = "错误应答与设备断开",
         .between = "%1 至 %2",
         .rows = "自上而下各行：%1",
-        .away = "设备离线 %1",
-        .unreadable = "日志中无法读取的行：%1 行，第一处在第 %2 行：%3",
+        .away = "设备断开 %1",
+        .unreadable = "通信日志中无法读取的行：%1 行，第一处在第 %2 行：%3",
         .words = corvane::chinese().text,
     };
     return language == Language::Chinese ? chinese : english;

@@ -1,4 +1,3 @@
-// The plot: voltage, current and temperature over time, and the strip of bad polls.
 #include "plotwidget.h"
 
 #include "acquisition/diagnosis.h"

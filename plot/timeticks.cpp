@@ -1,4 +1,3 @@
-// Ticks of a time axis at round instants of the clock, and their labels.
 #include "timeticks.h"
 
 #include <QDateTime>

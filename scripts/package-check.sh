@@ -270,9 +270,17 @@ for i in "${!editions[@]}"; do
         grep -q "<$tag xml:lang=\"$language\">" "$root/$(metainfo "${program##*_}")" ||
             fail "$program: no <$tag> in $language in its metainfo"
     done
-    for name in "$program" "corvane-${program##*_}"; do
-        [ -e "$root/usr/share/man/$language/man1/$name.1.gz" ] || fail "no $language manual page for $name"
+    # The command-line tool and the simulator speak the edition's language too.
+    for name in "$program" "corvane-${program##*_}" corvane corvane-sim; do
+        page="$root/usr/share/man/$language/man1/$name.1.gz"
+        [ -e "$page" ] || fail "no $language manual page for $name"
+        warned=$(zcat "$page" | LC_ALL=C.UTF-8 preconv -e UTF-8 | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)
+        [ -z "$warned" ] || fail "$language/$name.1: groff warns: $warned"
     done
+    # Read as the pages say to, in a locale that has no Chinese of its own.
+    shown=$(MANPATH="$root/usr/share/man" LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -L "$language" corvane 2>&1)
+    grep -q -- '--language' <<<"$shown" && grep -qF '名称' <<<"$shown" ||
+        fail "man -L $language corvane does not show the Chinese page: $(head -n 3 <<<"$shown")"
     for f in "usr/share/man/$language/man7/corvane-guide.7.gz" "usr/share/doc/corvane/guide.$language.txt.gz"; do
         [ -e "$root/$f" ] || fail "no guide in $language: $f"
     done

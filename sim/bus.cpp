@@ -1,4 +1,3 @@
-// Several simulated modules on one line, each at its own address and way of answering.
 #include "bus.h"
 
 #include "modbus/number.h"

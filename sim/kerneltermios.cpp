@@ -1,4 +1,3 @@
-// A terminal's character format as the kernel holds it (struct termios2).
 #include "kerneltermios.h"
 
 #include <asm/ioctls.h>

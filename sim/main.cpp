@@ -79,118 +79,163 @@ void endOnSignals(QCoreApplication &app)
     QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 }
 
+// The simulator's options, in the order --help lists them.
+struct Options {
+    QCommandLineOption address, mode, turnaround, delay, late, quietBroadcast, baud, noPacing,
+        logRequests, tcp, listen, parity, stop, echo;
+};
+
+Options addOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Acts as the measuring module on a pseudo-terminal and prints its device "
+                       "path; hand it to the program as CORVANE_COM1."));
+    parser.addHelpOption();
+    const Options o{
+        .address = {{"a", "address"},
+                    QStringLiteral("Slave address (1 to %1), or a list such as 1,3,7-12: one "
+                                   "module an address, all on the one line.")
+                        .arg(meter::kHighestAddress),
+                    "list",
+                    "1"},
+        .mode = {{"m", "mode"},
+                 QStringLiteral("How to answer: %1; for some modules of a list, ADDRESS=MODE, as "
+                                "5=silent,7=bad-crc.")
+                     .arg(modeNames()),
+                 "mode",
+                 "normal"},
+        .turnaround = {"turnaround",
+                       "Milliseconds the module takes to answer, after the silence that ends "
+                       "the request.",
+                       "ms", "2"},
+        .delay = {{"d", "delay"},
+                  "Milliseconds before every reply, after the request ended.",
+                  "ms",
+                  "0"},
+        .late = {"late-delay", "Milliseconds a late reply waits.", "ms", "200"},
+        .quietBroadcast = {"silent-broadcast",
+                           "Apply an address write to address 0 without answering it."},
+        .baud = {{"b", "baud"},
+                 "The module's baud rate; at another one it hears only noise.",
+                 "baud",
+                 "9600"},
+        .noPacing = {"no-pacing",
+                     "Answer at once, the reply in one piece, instead of at the line's pace."},
+        .logRequests = {"log-requests",
+                        "After the device, print each request heard, one a line in hexadecimal."},
+        .tcp = {"tcp",
+                "Also offer the line on this TCP port, raw, as a serial server does: print its "
+                "tcp://ADDRESS:PORT after the device's line. 0: a free port.",
+                "port"},
+        .listen = {"listen", "The address --tcp listens at. Default 127.0.0.1, this machine only.",
+                   "address", "127.0.0.1"},
+        .parity = {"parity",
+                   "The module's parity, N, E or O (8 data bits); at another it stays silent.",
+                   "N|E|O", "N"},
+        .stop = {"stop",
+                 "The module's stop bits, 1 or 2; as a UART does, it checks only the first of "
+                 "what it hears.",
+                 "1|2", "1"},
+        .echo = {"echo", "Hand every request straight back before its reply, "
+                         "as an RS-485 adapter that hears itself does."},
+    };
+    parser.addOptions({o.address, o.mode, o.turnaround, o.delay, o.late, o.quietBroadcast, o.baud,
+                       o.noPacing, o.logRequests, o.tcp, o.listen, o.parity, o.stop, o.echo});
+    return o;
+}
+
+// The options' numbers; null, said on standard error, when one does not read.
+struct Numbers {
+    int delay, late, baud, turnaround, tcpPort;
+    QHostAddress listen;
+};
+
+std::optional<Numbers> numbersOf(const QCommandLineParser &parser, const Options &o)
+{
+    const std::optional<int> d = intOption(parser.value(o.delay), 0, INT_MAX);
+    const std::optional<int> l = intOption(parser.value(o.late), 0, INT_MAX);
+    const std::optional<int> b = intOption(parser.value(o.baud), 50, 4000000);
+    const std::optional<int> t = intOption(parser.value(o.turnaround), 0, INT_MAX);
+    const std::optional<int> tcpPort =
+        parser.isSet(o.tcp) ? intOption(parser.value(o.tcp), 0, 65535) : std::optional(0);
+    const QHostAddress listenAddress(parser.value(o.listen));
+    if (!d || !l || !b || !t || !tcpPort || listenAddress.isNull()) {
+        std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
+        return std::nullopt;
+    }
+    return Numbers{*d, *l, *b, *t, *tcpPort, listenAddress};
+}
+
+// The module as the options have it; false, said on standard error, when its parity or
+// stop bits do not read.
+bool setUp(SimulatedModule &module, ModuleBus &bus, const QCommandLineParser &parser,
+           const Options &o, const Numbers &n)
+{
+    for (ModuleCore &core : bus.modules())
+        core.answerBroadcast = !parser.isSet(o.quietBroadcast);
+    if (bus.modules().size() == 1)
+        module.core() = bus.modules().front();
+    else
+        module.bus = &bus;
+    module.replyDelay = std::chrono::milliseconds(n.turnaround + n.delay);
+    module.lateDelay = std::chrono::milliseconds(n.late);
+    module.line.baud = n.baud;
+    module.pacing = !parser.isSet(o.noPacing);
+    const QString parityLetter = parser.value(o.parity).toUpper();
+    const QString stopBits = parser.value(o.stop);
+    if (!QStringList{"N", "E", "O"}.contains(parityLetter) ||
+        !QStringList{"1", "2"}.contains(stopBits)) {
+        std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
+        return false;
+    }
+    module.line.parity = *parseParity(parityLetter);
+    module.line.stopBits = *parseStopBits(stopBits);
+    module.echo = parser.isSet(o.echo);
+    return true;
+}
+
+// Prints each request heard, one a line in hexadecimal.
+void logRequests(SimulatedModule &module, QObject &context)
+{
+    QObject::connect(&module, &SimulatedModule::requestReceived, &context,
+                     [](const QByteArray &request) {
+                         std::printf("%s\n", request.toHex(' ').toUpper().constData());
+                         std::fflush(stdout);
+                     });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Acts as the measuring module on a pseudo-terminal and prints its device "
-                       "path; hand it to the program as CORVANE_COM1."));
-    parser.addHelpOption();
-    const QCommandLineOption address(
-        {"a", "address"},
-        QStringLiteral("Slave address (1 to %1), or a list such as 1,3,7-12: one module an "
-                       "address, all on the one line.")
-            .arg(meter::kHighestAddress),
-        "list", "1");
-    const QCommandLineOption mode(
-        {"m", "mode"},
-        QStringLiteral("How to answer: %1; for some modules of a list, ADDRESS=MODE, as "
-                       "5=silent,7=bad-crc.")
-            .arg(modeNames()),
-        "mode", "normal");
-    const QCommandLineOption turnaround(
-        "turnaround",
-        "Milliseconds the module takes to answer, after the silence that ends "
-        "the request.",
-        "ms", "2");
-    const QCommandLineOption delay(
-        {"d", "delay"}, "Milliseconds before every reply, after the request ended.", "ms", "0");
-    const QCommandLineOption late("late-delay", "Milliseconds a late reply waits.", "ms", "200");
-    const QCommandLineOption quietBroadcast(
-        "silent-broadcast", "Apply an address write to address 0 without answering it.");
-    const QCommandLineOption baud({"b", "baud"},
-                                  "The module's baud rate; at another one it hears only noise.",
-                                  "baud", "9600");
-    const QCommandLineOption noPacing(
-        "no-pacing", "Answer at once, the reply in one piece, instead of at the line's pace.");
-    const QCommandLineOption logRequests(
-        "log-requests", "After the device, print each request heard, one a line in hexadecimal.");
-    const QCommandLineOption tcp(
-        "tcp",
-        "Also offer the line on this TCP port, raw, as a serial server does: print its "
-        "tcp://ADDRESS:PORT after the device's line. 0: a free port.",
-        "port");
-    const QCommandLineOption listen(
-        "listen", "The address --tcp listens at. Default 127.0.0.1, this machine only.", "address",
-        "127.0.0.1");
-    parser.addOptions({address, mode, turnaround, delay, late, quietBroadcast, baud, noPacing,
-                       logRequests, tcp, listen});
-    const QCommandLineOption parity(
-        "parity", "The module's parity, N, E or O (8 data bits); at another it stays silent.",
-        "N|E|O", "N");
-    const QCommandLineOption stop(
-        "stop",
-        "The module's stop bits, 1 or 2; as a UART does, it checks only the first of what it "
-        "hears.",
-        "1|2", "1");
-    const QCommandLineOption echo("echo", "Hand every request straight back before its reply, "
-                                          "as an RS-485 adapter that hears itself does.");
-    parser.addOptions({parity, stop, echo});
+    const Options o = addOptions(parser);
     parser.process(app);
 
-    const std::unique_ptr<ModuleBus> bus = modulesOf(parser.value(address), parser.value(mode));
+    const std::unique_ptr<ModuleBus> bus = modulesOf(parser.value(o.address), parser.value(o.mode));
     if (!bus)
         return 2;
-    const std::optional<int> d = intOption(parser.value(delay), 0, INT_MAX);
-    const std::optional<int> l = intOption(parser.value(late), 0, INT_MAX);
-    const std::optional<int> b = intOption(parser.value(baud), 50, 4000000);
-    const std::optional<int> t = intOption(parser.value(turnaround), 0, INT_MAX);
-    const std::optional<int> tcpPort =
-        parser.isSet(tcp) ? intOption(parser.value(tcp), 0, 65535) : std::optional(0);
-    const QHostAddress listenAddress(parser.value(listen));
-    if (!d || !l || !b || !t || !tcpPort || listenAddress.isNull()) {
-        std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
+    const std::optional<Numbers> n = numbersOf(parser, o);
+    if (!n)
         return 2;
-    }
-
     SimulatedModule module;
     if (!module.isValid()) {
         std::fprintf(stderr, "corvane_sim: no pseudo-terminal\n");
         return 1;
     }
-    for (ModuleCore &core : bus->modules())
-        core.answerBroadcast = !parser.isSet(quietBroadcast);
-    if (bus->modules().size() == 1)
-        module.core() = bus->modules().front();
-    else
-        module.bus = bus.get();
-    module.replyDelay = std::chrono::milliseconds(*t + *d);
-    module.lateDelay = std::chrono::milliseconds(*l);
-    module.line.baud = *b;
-    module.pacing = !parser.isSet(noPacing);
-    const QString parityLetter = parser.value(parity).toUpper();
-    const QString stopBits = parser.value(stop);
-    if (!QStringList{"N", "E", "O"}.contains(parityLetter) ||
-        !QStringList{"1", "2"}.contains(stopBits)) {
-        std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
+    if (!setUp(module, *bus, parser, o, *n))
         return 2;
-    }
-    module.line.parity = *parseParity(parityLetter);
-    module.line.stopBits = *parseStopBits(stopBits);
-    module.echo = parser.isSet(echo);
 
     sayWhenMisheard(module, app);
     // From the moment the device is known.
     endOnSignals(app);
     std::unique_ptr<TcpBridge> bridge;
-    if (parser.isSet(tcp)) {
+    if (parser.isSet(o.tcp)) {
         bridge = std::make_unique<TcpBridge>(module.device(), module.line);
-        if (!bridge->listen(listenAddress, quint16(*tcpPort))) {
+        if (!bridge->listen(n->listen, quint16(n->tcpPort))) {
             std::fprintf(stderr, "corvane_sim: cannot listen at %s port %d: %s\n",
-                         qPrintable(listenAddress.toString()), *tcpPort,
+                         qPrintable(n->listen.toString()), n->tcpPort,
                          qPrintable(bridge->errorString()));
             return 1;
         }
@@ -199,13 +244,7 @@ int main(int argc, char *argv[])
     if (bridge)
         std::printf("%s\n", qPrintable(bridge->url()));
     std::fflush(stdout);
-    if (parser.isSet(logRequests)) {
-        QObject::connect(&module, &SimulatedModule::requestReceived, &app,
-                         [](const QByteArray &request) {
-                             std::printf("%s\n", request.toHex(' ').toUpper().constData());
-                             std::fflush(stdout);
-                         });
-    }
-
+    if (parser.isSet(o.logRequests))
+        logRequests(module, app);
     return app.exec();
 }

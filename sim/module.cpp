@@ -1,4 +1,3 @@
-// The simulated module's answers: the requests it serves, the exceptions it gives.
 #include "module.h"
 
 #include <QStringList>

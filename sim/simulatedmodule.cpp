@@ -1,4 +1,3 @@
-// The simulated module on a pseudo-terminal of its own, answering with a module's timing.
 #include "simulatedmodule.h"
 
 #include "bus.h"

@@ -1,4 +1,3 @@
-// The simulated module's line offered on a TCP port, as a serial server offers one.
 #include "tcpbridge.h"
 
 #include <QFile>

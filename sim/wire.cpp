@@ -1,5 +1,3 @@
-// What a receiver hears on the line: one sender at other line settings, or several senders
-// at once.
 #include "wire.h"
 
 #include <algorithm>

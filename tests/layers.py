@@ -26,7 +26,8 @@ reach = {lib: sorted(os.listdir(os.path.join(roots, lib))) for lib in libraries}
 
 
 def first_header(folder):
-    return sorted(f for f in os.listdir(os.path.join(source, folder)) if f.endswith(".h"))[0]
+    headers = sorted(f for f in os.listdir(os.path.join(source, folder)) if f.endswith(".h"))
+    return headers[0] if headers else None
 
 
 # One compile command of each library's own sources, with its output thrown away.
@@ -63,12 +64,12 @@ for lib in libraries:
     if lib not in command:
         fail(f"{lib}: no compile command in compile_commands.json")
         continue
-    allowed = [f"{folder}/{first_header(folder)}" for folder in reach[lib]]
+    allowed = [f"{folder}/{first_header(folder)}" for folder in reach[lib] if first_header(folder)]
     rc, err = compile_probe(lib, allowed, "reachable")
     if rc != 0:
         fail(f"{lib}: a probe including {', '.join(allowed)} does not compile:\n{err}")
     for folder in libraries:
-        if folder in reach[lib]:
+        if folder in reach[lib] or not first_header(folder):
             continue
         header = f"{folder}/{first_header(folder)}"
         rc, err = compile_probe(lib, [header], "includes_" + folder)

@@ -24,6 +24,7 @@ const QString kCli = QStringLiteral(CORVANE_CLI);
 const QString kSetpriv = QStringLiteral("setpriv");
 const char *const kDeviceVariable = "CORVANE_ACCESS_DEVICE";
 const char *const kHintVariable = "CORVANE_ACCESS_HINT";
+const char *const kHintZhVariable = "CORVANE_ACCESS_HINT_ZH";
 const QString kOpens = QStringLiteral("<opens>"); // the hint of a case the device is open to
 
 struct Ran {
@@ -156,18 +157,22 @@ void TestAccess::hints_data()
     QTest::addColumn<bool>("throwaway"); // a user in dialout by the group database, else nobody
     QTest::addColumn<QString>("groups"); // the process's own, for setpriv; empty: none
     QTest::addColumn<QString>("hint");   // after "Permission denied"; USER
+    QTest::addColumn<QString>("hintZh"); // the Chinese edition's, after 没有权限
 
     QTest::newRow("root:root 0600: no group may")
-        << "root" << 0600 << false << QString() << " (only its owner root may use it)";
+        << "root" << 0600 << false << QString() << " (only its owner root may use it)"
+        << "（只有其所有者 root 能使用该设备）";
     QTest::newRow("root:dialout 0660, a user outside dialout")
         << "dialout" << 0660 << false << QString()
-        << " (add yourself to group dialout: sudo usermod -aG dialout USER, then log out and in)";
+        << " (add yourself to group dialout: sudo usermod -aG dialout USER, then log out and in)"
+        << "（请把自己加入 dialout 组：sudo usermod -aG dialout USER，然后注销并重新登录）";
     QTest::newRow("root:dialout 0660, in dialout since this session began")
         << "dialout" << 0660 << true << QString()
         << " (USER is in group dialout, but this session predates the group change: log out "
-           "and in)";
+           "and in)"
+        << "（USER 已在 dialout 组中，但本次登录早于加入该组：请注销并重新登录）";
     QTest::newRow("root:dialout 0660, the session has dialout")
-        << "dialout" << 0660 << true << "dialout" << kOpens;
+        << "dialout" << 0660 << true << "dialout" << kOpens << kOpens;
 }
 
 void TestAccess::hints()
@@ -177,6 +182,7 @@ void TestAccess::hints()
     QFETCH(bool, throwaway);
     QFETCH(QString, groups);
     QFETCH(QString, hint);
+    QFETCH(QString, hintZh);
     if (::geteuid() != 0)
         QSKIP("hands the device to another user: needs root");
     if (QStandardPaths::findExecutable(kSetpriv).isEmpty())
@@ -192,6 +198,7 @@ void TestAccess::hints()
         gid = QString::number(user->gid());
     }
     hint.replace(QStringLiteral("USER"), name);
+    hintZh.replace(QStringLiteral("USER"), name);
 
     Pty line;
     const struct group *g = ::getgrnam(group.toLocal8Bit().constData());
@@ -220,6 +227,7 @@ void TestAccess::hints()
     env.insert(QStringLiteral("CORVANE_COM1"), line.path());
     env.insert(QString::fromLatin1(kDeviceVariable), line.path());
     env.insert(QString::fromLatin1(kHintVariable), hint);
+    env.insert(QString::fromLatin1(kHintZhVariable), hintZh);
 
     // The command-line tool's message.
     const Ran cli =
@@ -239,11 +247,12 @@ void TestAccess::hints()
     QVERIFY2(window.exitCode == 0, qPrintable(window.out + window.err));
     QVERIFY2(window.out.contains(QStringLiteral("PASS   : TestAccess::inner()")),
              qPrintable(window.out));
-    for (const char *program : {"ormel_e", "ormel_c"}) {
-        const QString said = QStringLiteral("%1: COM1 %2: Permission denied%3\n")
-                                 .arg(QLatin1String(program), line.path(), hint);
-        QCOMPARE(window.err.contains(said), hint != kOpens);
-    }
+    const QString saidEn =
+        QStringLiteral("ormel_e: COM1 %1: Permission denied%2\n").arg(line.path(), hint);
+    const QString saidZh =
+        QStringLiteral("ormel_c: COM1 %1：没有权限%2\n").arg(line.path(), hintZh);
+    for (const QString &said : {saidEn, saidZh})
+        QVERIFY2(window.err.contains(said) == (hint != kOpens), qPrintable(window.err));
 }
 
 // As the other user: Connect on COM1 in each edition; the reason with its hint in the
@@ -252,6 +261,7 @@ void TestAccess::inner()
 {
     const QString device = qEnvironmentVariable(kDeviceVariable);
     const QString hint = qEnvironmentVariable(kHintVariable);
+    const QString hintZh = qEnvironmentVariable(kHintZhVariable);
     if (device.isEmpty())
         QSKIP("run by hints() as another user");
     for (const Edition *edition : {&english(), &chinese()}) {
@@ -265,7 +275,9 @@ void TestAccess::inner()
         }
         QVERIFY(!w->line().isOpen());
         QTRY_COMPARE(boxes.texts(), QStringList{edition->text.otherErrors.str()});
-        const QString reason = QStringLiteral("Permission denied") + hint;
+        const bool en = edition == &english();
+        const QString reason =
+            en ? QStringLiteral("Permission denied") + hint : QStringLiteral("没有权限") + hintZh;
         TextBox *box = c.Message_Show;
         QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box);
         const QString described = a ? a->text(QAccessible::Description) : QString();
@@ -274,7 +286,8 @@ void TestAccess::inner()
         QCOMPARE(box->toolTip(), described);
         const QString tooltip = c.Combo1->itemData(0, Qt::ToolTipRole).toString();
         QVERIFY2(tooltip.section(QLatin1Char('\n'), -1).endsWith(reason), qPrintable(tooltip));
-        QVERIFY2(c.Combo1->accessibleDescription().contains(device + QStringLiteral(": ") + reason),
+        const QString colon = en ? QStringLiteral(": ") : QStringLiteral("：");
+        QVERIFY2(c.Combo1->accessibleDescription().contains(device + colon + reason),
                  qPrintable(c.Combo1->accessibleDescription()));
         w.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -620,7 +620,7 @@ void TestAcquisition::earlyBytesAnswerTheRequestBefore_data()
     QTest::newRow("9600, 5 ms") << &english() << true << 9600 << at5
                                 << "Late reply: 21 bytes after 330 ms";
     QTest::newRow("9600, 5 ms, chinese")
-        << &chinese() << true << 9600 << at5 << "应答超时：330 毫秒后才收到 21 字节";
+        << &chinese() << true << 9600 << at5 << "应答过晚：330 毫秒后才收到 21 字节";
     QTest::newRow("9600, in pieces from 5 ms")
         << &english() << true << 9600 << pieces << "Late reply: 21 bytes after 330 ms";
     QTest::newRow("9600, at the request's end")
@@ -888,9 +888,9 @@ void TestAcquisition::lateReplyWords_data()
     QTest::newRow("one byte") << &english() << hex("01") << "Late reply: 1 byte after 200 ms";
     QTest::newRow("two bytes") << &english() << hex("01 03") << "Late reply: 2 bytes after 200 ms";
     QTest::newRow("chinese/one byte")
-        << &chinese() << hex("01") << "应答超时：200 毫秒后才收到 1 字节";
+        << &chinese() << hex("01") << "应答过晚：200 毫秒后才收到 1 字节";
     QTest::newRow("chinese/two bytes")
-        << &chinese() << hex("01 03") << "应答超时：200 毫秒后才收到 2 字节";
+        << &chinese() << hex("01 03") << "应答过晚：200 毫秒后才收到 2 字节";
 }
 
 // Bytes after the check, in words that agree with their number.

@@ -1321,7 +1321,7 @@ void TestAdapters::windowDeviceChanged_data()
         << "{link} 现在指向另一个设备：{now}，序列号 B20K2XYZ（之前：{before}，序列号 A10K1ABC）";
     QTest::newRow("ormel_c, the same adapter at another path")
         << &chinese() << one
-        << "{link} 仍是同一个适配器，现在位于 {now}，序列号 A10K1ABC（之前：{before}）";
+        << "{link} 仍是同一个转换器，现在位于 {now}，序列号 A10K1ABC（之前：{before}）";
 }
 
 // The link re-pointed to another module while the device was away: "Back" says that the

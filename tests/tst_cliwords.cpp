@@ -138,6 +138,9 @@ void TestCliWords::language_data()
         << "zh_CN.UTF-8" << QStringList{"read", "--language", "en", "--count", "x"} << 0 << 2 << ""
         << "corvane: --count: 'x' is not a whole number from 1 to 2147483647.\nUsage: corvane "
            "read ";
+    QTest::newRow("a system reason, LANG zh")
+        << "zh_CN.UTF-8" << QStringList{"read", "--port", "/dev/corvane-test-none"} << 0 << 2 << ""
+        << "corvane: /dev/corvane-test-none：设备不存在";
     QTest::newRow("a language it does not have")
         << "C.UTF-8" << QStringList{"--language", "fr", "--help"} << 0 << 2 << ""
         << "corvane: --language: 'fr' is not en or zh.\n";
@@ -286,7 +289,7 @@ void TestCliWords::echo_data()
     QTest::newRow("scan, in Chinese")
         << "zh_CN.UTF-8" << QStringList{"scan", "--address", "1-5", "--baud", "9600"} << 0
         << "地址 3，9600 波特：12.34V 1.50A 25℃\n"
-        << "corvane: 请求的回显：适配器重复了它发出的数据；地址 1，9600 波特，DEVICE；去掉回显后"
+        << "corvane: 请求的回显：转换器重复了它发出的数据；地址 1，9600 波特，DEVICE；去掉回显后"
            "继续扫描；请加 --echo 重新运行，或在 ports.txt 中给该串口加上 echo";
     QTest::newRow("read")
         << "C.UTF-8" << QStringList{"read", "--address", "3", "--count", "3", "--interval", "0"}

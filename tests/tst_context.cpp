@@ -156,7 +156,7 @@ void TestContext::causeLines_data()
         {"late", late, 1, ttyS0, 9600,
          "Late reply: 21 bytes after 205 ms from address 1 at 9600 baud on COM1 (/dev/ttyS0), "
          "too late for the check at 160 ms",
-         "应答超时：205 毫秒后才收到 21 字节，晚于 160 毫秒时的检查；地址 1，9600 波特，"
+         "应答过晚：205 毫秒后才收到 21 字节，晚于 160 毫秒时的检查；地址 1，9600 波特，"
          "COM1（/dev/ttyS0）"},
         {"incomplete", incomplete, 1, ttyS0, 9600,
          "Incomplete reply: 20 of 21 bytes from address 1 at 9600 baud on COM1 (/dev/ttyS0) "
@@ -184,7 +184,7 @@ void TestContext::causeLines_data()
         {"echo mismatch", pollOf(read1, Cause::EchoMismatch), 1, ttyS0, 9600,
          "The adapter's echo does not match the request; the request went to address 1 at 9600 "
          "baud on COM1 (/dev/ttyS0)",
-         "适配器的回显与请求不符；地址 1，9600 波特，COM1（/dev/ttyS0）"},
+         "转换器的回显与请求不符；地址 1，9600 波特，COM1（/dev/ttyS0）"},
         {"stopped", pollOf(read1, Cause::Stopped), 1, ttyS0, 9600,
          "Stopped by the program before the reply from address 1 at 9600 baud on COM1 "
          "(/dev/ttyS0) was checked",
@@ -452,20 +452,20 @@ void TestContext::linkEvents_data()
         QTest::addRow("%s/device lost", e)
             << QString::fromLatin1(e) << "lost" << QString()
             << (en ? QStringLiteral("COM1 ({dev}) went away at {time}")
-                   : QStringLiteral("COM1（{dev}）于 {time} 断开：设备已不在"));
+                   : QStringLiteral("COM1（{dev}）于 {time} 断开：设备已拔出"));
         QTest::addRow("%s/device missing", e)
             << QString::fromLatin1(e) << "missing"
             << (en ? QStringLiteral("A serial port does not exist！")
                    : QStringLiteral("串口不存在！"))
             << (en ? QStringLiteral("Connect to COM1 ({dev}) refused at {time}: no such device")
-                   : QStringLiteral("{time} 打开 COM1（{dev}）失败：no such device"));
+                   : QStringLiteral("{time} 打开 COM1（{dev}）失败：设备不存在"));
         QTest::addRow("%s/device busy", e)
             << QString::fromLatin1(e) << "busy"
             << (en ? QStringLiteral("A serial port has been opened！")
                    : QStringLiteral("串口已打开！"))
             << (en ? QStringLiteral("Connect to COM1 ({dev}) refused at {time}: busy, locked by "
                                     "PID {pid}")
-                   : QStringLiteral("{time} 打开 COM1（{dev}）失败：busy, locked by PID {pid}"));
+                   : QStringLiteral("{time} 打开 COM1（{dev}）失败：正被占用，由进程 {pid} 锁定"));
     }
 }
 
@@ -581,21 +581,22 @@ void TestContext::readingAgeText_data()
         int age, bad;
         const char *en, *zh;
     } rows[] = {
-        {"just now", 0, 0, "From the reply at 12:01:02, 0 s ago", "来自 12:01:02 的应答，0 秒前"},
+        {"just now", 0, 0, "From the reply at 12:01:02, 0 s ago",
+         "读数来自 12:01:02 收到的应答（0 秒前）"},
         {"37 s, later polls bad", 37, 111,
          "From the reply at 12:01:02, 37 s ago\n111 later polls had no good reply",
-         "来自 12:01:02 的应答，37 秒前\n此后 111 次请求没有正常应答"},
+         "读数来自 12:01:02 收到的应答（37 秒前）\n此后 111 次请求没有正常应答"},
         {"one later poll bad", 1, 1,
          "From the reply at 12:01:02, 1 s ago\n1 later poll had no good reply",
-         "来自 12:01:02 的应答，1 秒前\n此后 1 次请求没有正常应答"},
+         "读数来自 12:01:02 收到的应答（1 秒前）\n此后 1 次请求没有正常应答"},
         {"119 s", 119, 0, "From the reply at 12:01:02, 119 s ago",
-         "来自 12:01:02 的应答，119 秒前"},
+         "读数来自 12:01:02 收到的应答（119 秒前）"},
         {"2 min", 125, 0, "From the reply at 12:01:02, 2 min ago",
-         "来自 12:01:02 的应答，2 分钟前"},
+         "读数来自 12:01:02 收到的应答（2 分钟前）"},
         {"3 h", 3 * 3600 + 59, 0, "From the reply at 12:01:02, 3 h ago",
-         "来自 12:01:02 的应答，3 小时前"},
+         "读数来自 12:01:02 收到的应答（3 小时前）"},
         {"clock set back", -30, 0, "From the reply at 12:01:02, 0 s ago",
-         "来自 12:01:02 的应答，0 秒前"},
+         "读数来自 12:01:02 收到的应答（0 秒前）"},
     };
     for (const auto &r : rows) {
         QTest::addRow("english/%s", r.name)
@@ -625,7 +626,7 @@ void TestContext::readingsTellTheirAge_data()
                              << "From the reply at (\\d\\d:\\d\\d:\\d\\d), (\\d+) s ago"
                              << "%1 later polls had no good reply";
     QTest::newRow("chinese") << "chinese" << QStringList{"电 压", "电 流", "温 度"}
-                             << "来自 (\\d\\d:\\d\\d:\\d\\d) 的应答，(\\d+) 秒前"
+                             << "读数来自 (\\d\\d:\\d\\d:\\d\\d) 收到的应答（(\\d+) 秒前）"
                              << "此后 %1 次请求没有正常应答";
 }
 
@@ -696,25 +697,25 @@ void TestContext::writeOnceLines_data()
         {"echo", modbus::Cause::Good,
          "Sent: slave address 12 to every module on the line (broadcast address 0)\n"
          "The module answered with the echo of the request: it has taken address 12.\n"
-         "Next: set Slave ID to 12 and press Start.",
+         "Next: set Slave ID under Analog acquisition to 12 and press Start.",
          "已发送：让线路上的每个模块改用地址 12（广播地址 0）\n"
          "模块回显了该请求：已改用地址 12。\n"
-         "下一步：把“模块地址”设为 12，再按“采 集”。"},
+         "下一步：把“模拟量采集”中的“模块地址”设为 12，再按“采集”。"},
         {"silent", modbus::Cause::NoReply,
          "Sent: slave address 12 to every module on the line (broadcast address 0)\n"
          "A module that keeps to the Modbus standard does not answer a broadcast: no reply is "
          "expected, and the module may well have taken address 12.\n"
-         "Next: set Slave ID to 12 and press Start.",
+         "Next: set Slave ID under Analog acquisition to 12 and press Start.",
          "已发送：让线路上的每个模块改用地址 12（广播地址 0）\n"
-         "遵守 Modbus 标准的模块不应答广播：没有应答是正常的，模块很可能已改用地址 12。\n"
-         "下一步：把“模块地址”设为 12，再按“采 集”。"},
+         "遵守 Modbus 标准的模块不应答广播：无应答是正常的，模块很可能已改用地址 12。\n"
+         "下一步：把“模拟量采集”中的“模块地址”设为 12，再按“采集”。"},
         {"another answer", modbus::Cause::EchoDiffers,
          "Sent: slave address 12 to every module on the line (broadcast address 0)\n"
          "This answer does not confirm the change: the module may not have taken address 12.\n"
-         "Next: set Slave ID to 12 and press Start.",
+         "Next: set Slave ID under Analog acquisition to 12 and press Start.",
          "已发送：让线路上的每个模块改用地址 12（广播地址 0）\n"
          "这个应答不能证实地址已更改：模块可能没有改用地址 12。\n"
-         "下一步：把“模块地址”设为 12，再按“采 集”。"},
+         "下一步：把“模拟量采集”中的“模块地址”设为 12，再按“采集”。"},
     };
     for (const auto &r : rows) {
         QTest::addRow("english/%s", r.name)
@@ -741,8 +742,10 @@ void TestContext::writeOnceInWindow_data()
     const QString sentEn = QStringLiteral(
         "Sent: slave address 12 to every module on the line \\(broadcast address 0\\)");
     const QString sentZh = QStringLiteral("已发送：让线路上的每个模块改用地址 12（广播地址 0）");
-    const QString nextEn = QStringLiteral("Next: set Slave ID to 12 and press Start\\.");
-    const QString nextZh = QStringLiteral("下一步：把“模块地址”设为 12，再按“采 集”。");
+    const QString nextEn =
+        QStringLiteral("Next: set Slave ID under Analog acquisition to 12 and press Start\\.");
+    const QString nextZh =
+        QStringLiteral("下一步：把“模拟量采集”中的“模块地址”设为 12，再按“采集”。");
     const QString echo = QStringLiteral("00 06 00 00 00 0C 88 1E");
     QTest::newRow("english/echoing module")
         << "english" << true
@@ -757,10 +760,11 @@ void TestContext::writeOnceInWindow_data()
                        "Last good reply: \\d\\d:\\d\\d:\\d\\d\\.\\d{3}"};
     QTest::newRow("english/silent module")
         << "english" << false
-        << QStringList{"No reply from address 0 at 9600 baud on COM1 \\({dev}\\) within 160 ms",
-                       sentEn,
+        << QStringList{sentEn,
                        "A module that keeps to the Modbus standard does not answer a broadcast: "
                        "no reply is expected, and the module may well have taken address 12\\.",
+                       "Nothing came within 160 ms of the request to address 0 at 9600 baud on "
+                       "COM1 \\({dev}\\)\\.",
                        nextEn, "Requests since Connect: 1; good 0, no reply 1"};
     QTest::newRow("chinese/echoing module")
         << "chinese" << true
@@ -774,10 +778,11 @@ void TestContext::writeOnceInWindow_data()
                        "上次正常应答：\\d\\d:\\d\\d:\\d\\d\\.\\d{3}"};
     QTest::newRow("chinese/silent module")
         << "chinese" << false
-        << QStringList{"无应答：地址 0，9600 波特，COM1（{dev}），等待 160 毫秒", sentZh,
-                       "遵守 Modbus 标准的模块不应答广播：没有应答是正常的，模块很可能已改用地址 "
+        << QStringList{sentZh,
+                       "遵守 Modbus 标准的模块不应答广播：无应答是正常的，模块很可能已改用地址 "
                        "12。",
-                       nextZh, "打开串口以来请求 1 次；正常 0，无应答 1"};
+                       "发往地址 0 的请求（9600 波特，COM1（{dev}））在 160 毫秒内无应答。", nextZh,
+                       "打开串口以来请求 1 次；正常 0，无应答 1"};
 }
 
 // Write Once to the simulated module: the status box keeps its two texts, its description

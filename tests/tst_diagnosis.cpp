@@ -108,7 +108,7 @@ void TestDiagnosis::causes_data()
         {"pieces", Mode::Pieces, "Reply in \\d+ ms .*", "应答用时 \\d+ 毫秒.*", reply},
         {"silent", Mode::Silent, "No reply", "无应答", QString()},
         {"late", Mode::Late, "Late reply: 21 bytes after (19|2[0-4])\\d ms",
-         "应答超时：(19|2[0-4])\\d 毫秒后才收到 21 字节", reply},
+         "应答过晚：(19|2[0-4])\\d 毫秒后才收到 21 字节", reply},
         {"other address", Mode::OtherAddress, "Reply from address 2", "应答来自地址 2",
          QStringLiteral("02 03 10 .*")},
         {"exception", Mode::Exception, "Exception 02: Illegal data address",

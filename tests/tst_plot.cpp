@@ -744,7 +744,7 @@ void TestPlot::windowTellsOfUnreadableLines_data()
                         << "Lines of the log that cannot be read: 2; the first is line 3: 1 "
                            "fields, not 10";
     QTest::newRow("zh") << int(Language::Chinese)
-                        << "日志中无法读取的行：2 行，第一处在第 3 行：1 fields, not 10";
+                        << "通信日志中无法读取的行：2 行，第一处在第 3 行：1 fields, not 10";
 }
 
 void TestPlot::windowTellsOfUnreadableLines()
@@ -1172,7 +1172,7 @@ void TestPlot::svg_data()
     const QStringList english{"Voltage (V)", "Current (A)", "Temperature (℃)", "no reply 4",
                               "CRC error 3", "exception 3", "device away 1"};
     const QStringList chinese{"电压 (V)",   "电流 (A)", "温度 (℃)",  "无应答 4",
-                              "CRC 错误 3", "异常 3",   "设备离线 1"};
+                              "CRC 错误 3", "异常 3",   "设备断开 1"};
     QTest::newRow("en") << "en"
                         << "zh_CN.UTF-8" << english;
     QTest::newRow("zh") << "zh"
@@ -1387,7 +1387,7 @@ void TestPlot::stripRowsAreNamed_data()
                         << "Rows from the top: no reply 4, CRC error 3, exception 3, device away 1";
     QTest::newRow("zh") << int(Language::Chinese) << QStringList()
                         << QStringList{"无应答", "CRC 错误", "异常"}
-                        << "自上而下各行：无应答 4，CRC 错误 3，异常 3，设备离线 1";
+                        << "自上而下各行：无应答 4，CRC 错误 3，异常 3，设备断开 1";
     QTest::newRow("every cause, en")
         << int(Language::English) << every
         << QStringList{"no reply",      "late",           "incomplete",    "CRC error",
@@ -1398,9 +1398,9 @@ void TestPlot::stripRowsAreNamed_data()
            "echo mismatch 1, stopped 1";
     QTest::newRow("every cause, zh")
         << int(Language::Chinese) << every
-        << QStringList{"无应答",   "超时",       "不完整",         "CRC 错误",
+        << QStringList{"无应答",   "应答过晚",   "不完整",         "CRC 错误",
                        "地址不符", "功能码不符", "异常",           "长度不符",
-                       "回显不符", "适配器回显", "适配器回显不符", "已停止"}
+                       "回显不符", "转换器回显", "转换器回显不符", "已停止"}
         << QString();
 }
 

@@ -596,17 +596,18 @@ void TestPortMap::connectFailureDetail_data()
     const QString opened = QStringLiteral("A serial port has been opened！");
     const QString openedZh = QStringLiteral("串口已打开！");
     const QString heldHere = "COM3 {pty1}: busy, locked by PID %1";
+    const QString heldHereZh = "COM3 {pty1}：正被占用，由进程 %1 锁定";
     QTest::newRow("held by a serial port here") << false << "held here" << 3 << opened << heldHere;
     QTest::newRow("held by a serial port here, Chinese")
-        << true << "held here" << 3 << openedZh << heldHere;
+        << true << "held here" << 3 << openedZh << heldHereZh;
     QTest::newRow("lock file of a live process") << false << "lock file" << 3 << opened << heldHere;
     QTest::newRow("lock file of a live process, Chinese")
-        << true << "lock file" << 3 << openedZh << heldHere;
+        << true << "lock file" << 3 << openedZh << heldHereZh;
     QTest::newRow("unplugged adapter")
         << false << "unplugged" << 4 << "A serial port does not exist！"
         << "COM4 {B}: no such device";
     QTest::newRow("unplugged adapter, Chinese") << true << "unplugged" << 4 << "串口不存在！"
-                                                << "COM4 {B}: no such device";
+                                                << "COM4 {B}：设备不存在";
     QTest::newRow("baud rate not taken") << false << "baud" << 3 << "Other errors！"
                                          << "COM3 {pty1}: no valid line settings";
 }

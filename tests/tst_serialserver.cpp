@@ -1027,15 +1027,20 @@ void TestSerialServer::windowConnectFailures_data()
 {
     QTest::addColumn<const Edition *>("edition");
     QTest::addColumn<QString>("device");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("reason"); // after the device, with its colon
     const quint16 closed = freePort();
     for (const Edition *e : {&english(), &chinese()}) {
+        const bool en = e == &english();
         QTest::addRow("%s, refused", e->program)
             << e << QStringLiteral("rfc2217://127.0.0.1:%1").arg(closed)
-            << QStringLiteral("cannot reach 127.0.0.1 port %1: Connection refused").arg(closed);
+            << (en ? QStringLiteral(": cannot reach 127.0.0.1 port %1: Connection refused")
+                   : QStringLiteral("：无法连接 127.0.0.1 的端口 %1：连接被拒绝"))
+                   .arg(closed);
         QTest::addRow("%s, unknown host", e->program)
             << e << QStringLiteral("tcp://corvane-nosuch.invalid:4001")
-            << QStringLiteral("cannot reach corvane-nosuch.invalid port 4001: Host not found");
+            << (en ? QStringLiteral(
+                         ": cannot reach corvane-nosuch.invalid port 4001: Host not found")
+                   : QStringLiteral("：无法连接 corvane-nosuch.invalid 的端口 4001：找不到主机名"));
     }
 }
 
@@ -1050,7 +1055,7 @@ void TestSerialServer::windowConnectFailures()
     QCOMPARE(caption(), edition->text.connect.str());
     QVERIFY(!m_w->line().isOpen());
     const QString description = m_w->controls().Combo1->accessibleDescription();
-    QVERIFY2(description.endsWith(QStringLiteral("COM4 ") + device + QStringLiteral(": ") + reason),
+    QVERIFY2(description.endsWith(QStringLiteral("COM4 ") + device + reason),
              qPrintable(description));
 }
 

@@ -378,7 +378,7 @@ void TestStartup::ownMessages_data()
         << "ormel_c: “--com 10=/dev/x”不是 N=DEVICE 的形式（N 为 1 到 9）。" << usageC;
     QTest::newRow("ormel_c, log")
         << "ormel_c" << QStringList{"--log", "/nonexistent/folder/t.csv"}
-        << "ormel_c: 无法打开记录文件：/nonexistent/folder/t.csv: No such file or directory"
+        << "ormel_c: 无法打开通信日志：/nonexistent/folder/t.csv: No such file or directory"
         << "";
     QTest::newRow("ormel_e, two unknown options")
         << "ormel_e" << QStringList{"--a", "--b"} << "ormel_e: Unknown options: a, b." << usageE;
@@ -450,14 +450,14 @@ void TestStartup::endOfRunSummary_data()
         << &chinese() << counters(3, {0, 0, 0, 0, 3}) << "请求 3 次：CRC 错误 3";
     QTest::newRow("Chinese, every cause")
         << &chinese() << counters(55, everyCause)
-        << "请求 55 次：正常 1，无应答 2，超时 3，不完整 4，CRC 错误 5，地址不符 6，"
+        << "请求 55 次：正常 1，无应答 2，应答过晚 3，不完整 4，CRC 错误 5，地址不符 6，"
            "功能码不符 7，异常 8，长度不符 9，回显不符 10";
     QTest::newRow("Chinese, one stopped")
         << &chinese() << counters(85, {84, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, at)
         << "请求 85 次：正常 84，已停止 1；上次正常应答 ";
     QTest::newRow("Chinese, an echo that is not the request")
         << &chinese() << counters(2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2})
-        << "请求 2 次：适配器回显不符 2";
+        << "请求 2 次：转换器回显不符 2";
 }
 
 // The line printed on standard error when the window closes after polling.

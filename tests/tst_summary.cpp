@@ -73,7 +73,7 @@ void TestSummary::words_data()
     QTest::newRow("a count gone back to zero is left out")
         << 2 << Outcomes{{good, 1}, {none, 0}, {late, 1}} << kLastGood
         << "Requests since Connect: 2; good 1, late 1\nLast good reply: 10:15:02.478"
-        << "打开串口以来请求 2 次；正常 1，超时 1\n上次正常应答：10:15:02.478"
+        << "打开串口以来请求 2 次；正常 1，应答过晚 1\n上次正常应答：10:15:02.478"
         << "2 requests: 1 good, 1 late; last good reply 2026-12-22T10:15:02.478+08:00";
     QTest::newRow("every outcome, in one order")
         << 55 << Outcomes{{echo, 10}, {length, 9},     {exception, 8}, {function, 7}, {address, 6},
@@ -82,14 +82,14 @@ void TestSummary::words_data()
         << "Requests since Connect: 55; good 1, no reply 2, late 3, incomplete 4, CRC error 5, "
            "other address 6, other function 7, exception 8, unexpected length 9, echo differs "
            "10\nLast good reply: 10:15:02.478"
-        << "打开串口以来请求 55 次；正常 1，无应答 2，超时 3，不完整 4，CRC 错误 5，地址不符 6，"
-           "功能码不符 7，异常 8，长度不符 9，回显不符 10\n上次正常应答：10:15:02.478"
+        << "打开串口以来请求 55 次；正常 1，无应答 2，应答过晚 3，不完整 4，CRC 错误 5，"
+           "地址不符 6，功能码不符 7，异常 8，长度不符 9，回显不符 10\n上次正常应答：10:15:02.478"
         << "55 requests: 1 good, 2 no-reply, 3 late, 4 incomplete, 5 crc, 6 address, 7 function, "
            "8 exception, 9 length, 10 echo; last good reply 2026-12-22T10:15:02.478+08:00";
     QTest::newRow("an echo that is not the request, and a poll the program stopped")
         << 4 << Outcomes{{int(Cause::Stopped), 1}, {int(Cause::EchoMismatch), 1}, {good, 2}}
         << kNever << "Requests since Connect: 4; good 2, echo mismatch 1, stopped 1"
-        << "打开串口以来请求 4 次；正常 2，适配器回显不符 1，已停止 1"
+        << "打开串口以来请求 4 次；正常 2，转换器回显不符 1，已停止 1"
         << "4 requests: 2 good, 1 echo-mismatch, 1 stopped";
 }
 

@@ -66,12 +66,13 @@ const Edition &chinese()
                      .advice = "请检查波特率、模块地址和接线，或用以下命令查找模块：corvane scan "
                                "--port %1"},
                     {.cause = Cause::Late,
-                     .text = "应答超时：%2 毫秒后才收到 %1 字节",
-                     .count = "超时 %1",
-                     .end = "超时 %1",
+                     .text = "应答过晚：%2 毫秒后才收到 %1 字节",
+                     .count = "应答过晚 %1",
+                     .end = "应答过晚 %1",
                      .where = "，晚于 %4 毫秒时的检查；地址 %1，%2 波特，%3",
-                     .advice = "模块或中间的串口服务器应答太慢；用更长的超时扫描可以测出慢多少：cor"
-                               "vane scan --port %1 --timeout 500"},
+                     .advice =
+                         "模块或中间的串口服务器应答太慢；用更长的等待时间扫描可以测出慢多少："
+                         "corvane scan --port %1 --timeout 500"},
                     {.cause = Cause::Incomplete,
                      .text = "应答不完整：收到 %1 字节，应为 %2 字节",
                      .count = "不完整 %1",
@@ -118,15 +119,15 @@ const Edition &chinese()
                      .where = "；地址 %1，%2 波特，%3",
                      .advice = "请读回地址，看是否已更改；线路上有干扰"},
                     {.cause = Cause::AdapterEcho,
-                     .text = "请求的回显：适配器重复了它发出的数据",
-                     .count = "适配器回显 %1",
-                     .end = "适配器回显 %1",
+                     .text = "请求的回显：转换器重复了它发出的数据",
+                     .count = "转换器回显 %1",
+                     .end = "转换器回显 %1",
                      .where = "；地址 %1，%2 波特，%3",
                      .advice = "请加 --echo 重新运行，或在 ports.txt 中给该串口加上 echo"},
                     {.cause = Cause::EchoMismatch,
-                     .text = "适配器的回显与请求不符",
-                     .count = "适配器回显不符 %1",
-                     .end = "适配器回显不符 %1",
+                     .text = "转换器的回显与请求不符",
+                     .count = "转换器回显不符 %1",
+                     .end = "转换器回显不符 %1",
                      .where = "；地址 %1，%2 波特，%3",
                      .advice = "请检查转换器及其接线；原因不在波特率，也不在模块的 CRC"},
                     {.cause = Cause::Stopped,
@@ -136,7 +137,7 @@ const Edition &chinese()
                      .where = "：程序在检查应答之前结束了请求；地址 %1，%2 波特，%3",
                      .advice = "无需处理：不是线路或模块的故障"},
                 }}),
-                .causeLateOne = "应答超时：%2 毫秒后才收到 %1 字节",
+                .causeLateOne = "应答过晚：%2 毫秒后才收到 %1 字节",
                 .exception01 = "非法功能",
                 .exception02 = "非法数据地址",
                 .exception03 = "非法数据值",
@@ -160,21 +161,35 @@ const Edition &chinese()
                     "波特率（%1）在 %2 的第 2 行：请关闭窗口后在那里修改，再重新启动程序。",
                 .writeSent = "已发送：让线路上的每个模块改用地址 %1（广播地址 0）",
                 .writeSilent =
-                    "遵守 Modbus 标准的模块不应答广播：没有应答是正常的，模块很可能已改用地址 %1。",
+                    "遵守 Modbus 标准的模块不应答广播：无应答是正常的，模块很可能已改用地址 %1。",
                 .writeEchoed = "模块回显了该请求：已改用地址 %1。",
                 .writeUnconfirmed = "这个应答不能证实地址已更改：模块可能没有改用地址 %1。",
-                .writeNext = "下一步：把“%2”设为 %1，再按“%3”。",
+                .writeQuiet = "发往地址 %1 的请求（%2 波特，%3）在 %4 毫秒内无应答。",
+                .writeNext = "下一步：把“%4”中的“%2”设为 %1，再按“%3”。",
 
-                .deviceLost = "%1于 %2 断开：设备已不在",
+                .deviceLost = "%1于 %2 断开：设备已拔出",
                 .deviceDropped = "%1于 %2 断开：%3",
                 .connectRefused = "%2 打开 %1失败：%3",
-                .adapterGone = "适配器于 %1 断开；正在等待它",
-                .adapterBack = "已于 %1 恢复",
+                .adapterGone = "转换器于 %1 断开；等待重新连接",
+                .adapterBack = "已于 %1 重新连接",
                 .deviceChanged = "%1 现在指向另一个设备：%2（之前：%3）",
-                .deviceMoved = "%1 仍是同一个适配器，现在位于 %2（之前：%3）",
+                .deviceMoved = "%1 仍是同一个转换器，现在位于 %2（之前：%3）",
                 .deviceSerial = "%1，序列号 %2",
 
-                .readingFrom = "来自 %1 的应答，%2前",
+                .reasonDetail = "%1：%2",
+                .reasonNoSuchDevice = "设备不存在",
+                .reasonPermission = "没有权限",
+                .reasonBusyPid = "正被占用，由进程 %1 锁定",
+                .reasonBusy = "正被另一个程序占用",
+                .reasonRefused = "无法连接 %1 的端口 %2：连接被拒绝",
+                .reasonHostNotFound = "无法连接 %1 的端口 %2：找不到主机名",
+                .reasonNoConnection = "%3 秒内未能连接到 %1 的端口 %2",
+                .hintJoinGroup =
+                    "（请把自己加入 %1 组：sudo usermod -aG %1 %2，然后注销并重新登录）",
+                .hintNewLogin = "（%1 已在 %2 组中，但本次登录早于加入该组：请注销并重新登录）",
+                .hintOwnerOnly = "（只有其所有者 %1 能使用该设备）",
+
+                .readingFrom = "读数来自 %1 收到的应答（%2前）",
                 .readingBadOne = "此后 1 次请求没有正常应答",
                 .readingBadMany = "此后 %1 次请求没有正常应答",
                 .ageSeconds = "%1 秒",
@@ -201,14 +216,14 @@ const Edition &chinese()
                 .optionListPorts = "列出每个 COM 号对应的设备，然后退出。",
                 .optionCom = "让 COM 号 N（1 到 %1）打开设备 DEVICE，或串口服务器 "
                              "tcp://HOST:PORT 或 rfc2217://HOST:PORT；可多次给出。",
-                .optionLog = "每次请求向文件 FILE 追加一行：CSV 格式，带标题行，\n"
+                .optionLog = "每次请求向通信日志 FILE 追加一行：CSV 格式，带标题行，\n"
                              "含时间、请求、收到的字节、结果、应答用时和读数。",
-                .optionEcho = "适配器能听到自己发出的数据（很多两线 RS-485 适配器如此）：\n"
+                .optionEcho = "转换器能听到自己发出的数据（很多两线 RS-485 转换器如此）：\n"
                               "从每个应答的开头去掉请求。",
                 .optionRs485 = "串口打开期间使用内核的 RS-485 模式，由 RTS 控制发送，\n"
-                               "用于不能自动切换方向的适配器；--rs485=BEFORE,AFTER\n"
+                               "用于不能自动切换方向的转换器；--rs485=BEFORE,AFTER\n"
                                "还在发送前后各等待相应的毫秒数。",
-                .optionReconnect = "设备断开后等待它重新出现，然后重新连接并继续采集。",
+                .optionReconnect = "设备断开后等待重新连接，然后继续采集。",
                 .optionUnknown = "未知选项“%1”。",
                 .optionsUnknown = "未知选项：%1。",
                 .optionMissingValue = "“%1”后缺少值。",
@@ -218,7 +233,7 @@ const Edition &chinese()
                 .badRs485Delays = "“--rs485=%1”不是 BEFORE,AFTER 的形式"
                                   "（两个 0 到 %2 的整数毫秒）。",
                 .noDisplay = "没有图形显示：无窗口读取请使用 corvane",
-                .logCannotOpen = "无法打开记录文件：%1",
+                .logCannotOpen = "无法打开通信日志：%1",
 
             },
         .pollInterval = 250ms,

@@ -137,7 +137,10 @@ struct Texts {
     Text writeSilent;
     Text writeEchoed;
     Text writeUnconfirmed;
-    Text writeNext; // %2: the Slave ID field, %3: the Start caption
+    // No answer to the broadcast: %1 the address, %2 the baud, %3 the port, %4 the wait in ms.
+    Text writeQuiet;
+    // %2: the Slave ID field, %3: the Start caption, %4: the frame of the Slave ID meant.
+    Text writeNext;
 
     // The line went away or Connect failed: %1 the port, %2 the time, %3 the reason.
     Text deviceLost;
@@ -152,6 +155,20 @@ struct Texts {
     Text deviceChanged;
     Text deviceMoved;
     Text deviceSerial; // %1 the path, %2 the serial number
+
+    // The system's reasons a technician meets most (SystemReason in link/linkerror.h), and
+    // what to do about a device the system refuses.
+    Text reasonDetail; // %1 the device, %2 the reason
+    Text reasonNoSuchDevice;
+    Text reasonPermission; // the hint follows
+    Text reasonBusyPid;    // %1 the process that holds the lock
+    Text reasonBusy;
+    Text reasonRefused;      // %1 the server's host, %2 its port
+    Text reasonHostNotFound; // the same
+    Text reasonNoConnection; // the same, %3 the seconds waited
+    Text hintJoinGroup;      // %1 the group, %2 the user, each as the shell takes it
+    Text hintNewLogin;       // %1 the user, %2 the group
+    Text hintOwnerOnly;      // %1 the owner
 
     // Where a reading comes from: %1 the time, %2 the age, or a number of polls.
     Text readingFrom;

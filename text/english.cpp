@@ -169,7 +169,10 @@ const Edition &english()
                                "address %1.",
                 .writeUnconfirmed = "This answer does not confirm the change: the module may not "
                                     "have taken address %1.",
-                .writeNext = "Next: set %2 to %1 and press %3.",
+                .writeQuiet =
+                    "Nothing came within %4 ms of the request to address %1 at %2 baud on "
+                    "%3.",
+                .writeNext = "Next: set %2 under %4 to %1 and press %3.",
 
                 .deviceLost = "%1 went away at %2",
                 .deviceDropped = "%1 was left at %2: %3",
@@ -179,6 +182,20 @@ const Edition &english()
                 .deviceChanged = "Another device behind %1 now: %2 (before: %3)",
                 .deviceMoved = "The same adapter behind %1, now at %2 (before: %3)",
                 .deviceSerial = "%1, serial number %2",
+
+                .reasonDetail = "%1: %2",
+                .reasonNoSuchDevice = "no such device",
+                .reasonPermission = "Permission denied",
+                .reasonBusyPid = "busy, locked by PID %1",
+                .reasonBusy = "busy, locked by another program",
+                .reasonRefused = "cannot reach %1 port %2: Connection refused",
+                .reasonHostNotFound = "cannot reach %1 port %2: Host not found",
+                .reasonNoConnection = "no connection to %1 port %2 within %3 s",
+                .hintJoinGroup = " (add yourself to group %1: sudo usermod -aG %1 %2, then log out "
+                                 "and in)",
+                .hintNewLogin = " (%1 is in group %2, but this session predates the group change: "
+                                "log out and in)",
+                .hintOwnerOnly = " (only its owner %1 may use it)",
 
                 .readingFrom = "From the reply at %1, %2 ago",
                 .readingBadOne = "1 later poll had no good reply",

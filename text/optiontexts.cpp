@@ -1,4 +1,3 @@
-// What the option parser found wrong, in the edition's words.
 #include "optiontexts.h"
 
 #include "text/edition.h"
