@@ -169,6 +169,18 @@ const CliTexts &chineseCli()
         .whereAt = " %2 的地址 %1（%3 波特）",
         .sentOn = "%1，%2 波特（%3）",
 
+        .seeAdapters = "；已插入的转换器：ls -l /dev/serial/by-id/",
+        .heldBy = "；该进程是 %1",
+        .tryReconnect = "；corvane read --reconnect 会等待设备重新连接并继续采集",
+        .builtInPort = "；COM%1 是本机自带的串口 %2，不是 USB 转换器：请用 --port 给出转换器，"
+                       "如 --port /dev/ttyUSB0（corvane --list-ports 列出每个 COM 号打开的设备）",
+        .allFoundOne = "scan --all：在 %1 个请求中找到 1 个模块：%2",
+        .allFoundMany = "scan --all：在 %2 个请求中找到 %1 个模块：%3",
+        .notInReply = "（应答中没有%1）",
+        .currentWord = "电流",
+        .temperatureWord = "温度",
+        .andWord = "和",
+
         .portsWorkingFolder = "工作目录中的",
         .portsMenuFolder = "菜单窗口的",
         .portsNotMade = "；尚未创建",

@@ -192,6 +192,19 @@ const CliTexts &englishCli()
         .whereAt = "address %1 on %2 at %3 baud",
         .sentOn = "%1 at %2 baud (%3)",
 
+        .seeAdapters = "; the adapters plugged in: ls -l /dev/serial/by-id/",
+        .heldBy = "; that is %1",
+        .tryReconnect = "; corvane read --reconnect waits for it to come back and goes on",
+        .builtInPort = "; COM%1 is the machine's built-in port %2, not a USB adapter: give the "
+                       "adapter with --port, such as --port /dev/ttyUSB0 (corvane --list-ports "
+                       "tells which device each COM number opens)",
+        .allFoundOne = "scan --all: 1 module found in %1 requests: %2",
+        .allFoundMany = "scan --all: %1 modules found in %2 requests: %3",
+        .notInReply = "(%1 not in the reply)",
+        .currentWord = "current",
+        .temperatureWord = "temperature",
+        .andWord = " and ",
+
         .portsWorkingFolder = "the working folder's",
         .portsMenuFolder = "the menu window's",
         .portsNotMade = "; not made yet",

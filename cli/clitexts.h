@@ -131,6 +131,18 @@ struct CliTexts {
     Text whereAt;           // %1 the address, %2 the device, %3 the baud
     Text sentOn;            // %1 the device, %2 the baud, %3 the request
 
+    // The next step after a message.
+    Text seeAdapters;  // a device not there
+    Text heldBy;       // %1 the program that holds the device
+    Text tryReconnect; // the device went away while read polled
+    Text builtInPort;  // %1 the COM number, %2 the built-in port it opened
+    Text allFoundOne;  // scan --all: %1 the requests, %2 where
+    Text allFoundMany; // %1 how many, %2 the requests, %3 where
+    Text notInReply;   // %1 the readings a short reply did not hold
+    Text currentWord;
+    Text temperatureWord;
+    Text andWord;
+
     // --list-ports.
     Text portsWorkingFolder;
     Text portsMenuFolder;

@@ -99,6 +99,14 @@ QString readingsText(const Poll &poll)
         parts << meter::currentText(*r.current, kDecimalPoint);
     if (r.temperature)
         parts << meter::temperatureText(*r.temperature);
+    // A short reply, sound but without all three registers: say which are missing.
+    QStringList missing;
+    if (r.voltage && !r.current)
+        missing << say().currentWord.str();
+    if (r.voltage && !r.temperature)
+        missing << say().temperatureWord.str();
+    if (!missing.isEmpty())
+        parts << say().notInReply.str().arg(missing.join(say().andWord.str()));
     return parts.join(QLatin1Char(' '));
 }
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 
 namespace corvane::cli {
@@ -157,9 +158,32 @@ RequestContext Port::context() const
     return {m_comNumber, device(), m_baud, kCheckInterval};
 }
 
+namespace {
+// What to do next about a device that cannot be opened.
+QString nextStep(const LinkError &error)
+{
+    if (error.said.kind == SystemReason::Kind::NoSuchDevice)
+        return say().seeAdapters.str();
+    if (error.said.kind != SystemReason::Kind::Busy || error.said.pid <= 0)
+        return {};
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(error.said.pid));
+    const QString program = comm.open(QIODevice::ReadOnly)
+                                ? QString::fromLocal8Bit(comm.readAll()).trimmed()
+                                : QString();
+    return program.isEmpty() ? QString() : say().heldBy.str().arg(program);
+}
+} // namespace
+
+QString builtInWords(const RequestContext &where)
+{
+    if (where.comNumber <= 0 || !isBuiltInName(where.device))
+        return {};
+    return say().builtInPort.str().arg(QString::number(where.comNumber), where.device);
+}
+
 int openFailed(const LinkError &error)
 {
-    printErr(detailWords(error, words()));
+    printErr(detailWords(error, words()) + nextStep(error));
     return kUsageOrPort;
 }
 

@@ -79,6 +79,9 @@ private:
 
 // Says why the port could not be opened; the status to end with.
 int openFailed(const LinkError &error);
+// Where nothing answered on a COM number that opened the machine's built-in port: that it
+// is no adapter; empty for any other port.
+QString builtInWords(const RequestContext &where);
 // Says that the device went away, and what after tells; the status to end with.
 int deviceLost(const Port &port, const QString &after = {});
 

@@ -168,7 +168,7 @@ void Reader::printCounters() const
 void Reader::onRefused()
 {
     m_acquisition.finish(); // the polls still waiting for a late reply
-    m_lost = deviceLost(m_port);
+    m_lost = deviceLost(m_port, m_in.reconnect ? QString() : say().tryReconnect.str());
     m_loop.quit();
 }
 

@@ -77,6 +77,7 @@ private:
     void printLate(int baudIndex);
     int sayStopped() const;
     int sayNoneFound() const;
+    void sayAllFound() const;
     QString withinTimeout() const;
     std::chrono::milliseconds timeLeft(int baudIndex, int address) const;
     int addresses() const { return m_in.lastAddress - m_in.firstAddress + 1; }
@@ -96,6 +97,7 @@ private:
     Acquisition m_acquisition;
     Progress m_progress;
     int m_found = 0;
+    QStringList m_foundAt; // "address 3 at 9600 baud" of each module found
     int m_done = 0;
     int m_failed = kUsageOrPort;
     int m_format = 0;
@@ -145,7 +147,18 @@ int Scanner::run()
             formats << f.text();
         printErr(m_late.advice(formats, m_in.timeout, QCoreApplication::arguments()));
     }
+    if (m_in.all && m_found > 0 && !m_end.requested())
+        sayAllFound();
     return status;
+}
+
+// The last line of scan --all: what it found, in how many requests.
+void Scanner::sayAllFound() const
+{
+    const QString where = m_foundAt.join(say().listSeparator.str());
+    printErr(m_found == 1 ? say().allFoundOne.str().arg(QString::number(m_done), where)
+                          : say().allFoundMany.str().arg(QString::number(m_found),
+                                                         QString::number(m_done), where));
 }
 
 // Only what was tried: the rest of the range is not known to be empty.
@@ -172,7 +185,7 @@ int Scanner::sayNoneFound() const
                  .arg(m_port.device(), bauds())
                  .arg(m_in.firstAddress)
                  .arg(m_in.lastAddress) +
-             withinTimeout());
+             withinTimeout() + builtInWords(m_port.context()));
     return kNoModule;
 }
 
@@ -232,6 +245,7 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
     if (poll->check.good()) {
         m_progress.clear();
         ++m_found;
+        m_foundAt << say().addressAt.str().arg(say().address.str().arg(address), format.text());
         if (!printOut(say().foundAt.str().arg(address).arg(format.text()) + readingsText(*poll) +
                       QLatin1Char('\n'))) {
             m_failed = kUsageOrPort;

@@ -642,6 +642,16 @@ void TestBus::scanAll()
         return;
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, found);
+    // The last line: what was found, in how many requests.
+    QStringList where;
+    for (const QString &f : found)
+        where << f.section(QStringLiteral(": "), 0, 0);
+    QVERIFY(!r.err.isEmpty());
+    QCOMPARE(r.err.takeLast(),
+             QStringLiteral("corvane: scan --all: %1 found in 14 requests: %2")
+                 .arg(found.size() == 1 ? QStringLiteral("1 module")
+                                        : QStringLiteral("%1 modules").arg(found.size()))
+                 .arg(where.join(QStringLiteral(", "))));
     others.replaceInStrings(QStringLiteral("DEVICE"), QRegularExpression::escape(m_sim->device()));
     QCOMPARE(r.err.size(), others.size());
     for (int i = 0; i < others.size(); ++i)
@@ -756,7 +766,14 @@ void TestBus::scanLate()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(retry.exitCode, 0);
-    QCOMPARE(retry.err, QStringList());
+    // With --all, one line of what it found; else nothing.
+    const QStringList summary{
+        QStringLiteral(
+            "corvane: scan --all: 1 module found in %1 requests: address %2 at 9600 baud")
+            .arg(arguments[1].section('-', -1).toInt() - arguments[1].section('-', 0, 0).toInt() +
+                 1)
+            .arg(modules.value(0))};
+    QCOMPARE(retry.err, again.contains(QStringLiteral("--all")) ? summary : QStringList());
     QCOMPARE(foundIn(retry.out), modules);
 }
 

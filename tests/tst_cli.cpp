@@ -101,16 +101,6 @@ QDateTime lineTime(const QString &line)
     return QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-// In the program's process before it starts: it inherits no descriptor of the test's, such
-// as the module's end of a pty, which would keep the line up after the module unplugs.
-void inheritNothing()
-{
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < 4096; ++fd)
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-}
-
 QString hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
@@ -379,13 +369,23 @@ void TestCli::scan()
              qPrintable(r.err));
     // Silence elsewhere is no news, but for where the window takes another baud rate: no
     // com.txt in the working folder, so 9600.
+    // With --all, what was found in how many requests.
+    const QString all =
+        arguments.contains(QStringLiteral("--all"))
+            ? QStringLiteral("corvane: scan --all: 1 module found in %1 requests: address %2 at "
+                             "%3 baud\n")
+                  .arg(requests)
+                  .arg(address)
+                  .arg(baud)
+            : QString();
     if (exitCode == 0)
-        QCOMPARE(r.err, baud == 9600 ? QString()
-                                     : QStringLiteral("corvane: for the window: set line 2 of "
-                                                      "%1/com.txt to %2 (it says 9600), with "
-                                                      "the window closed\n")
-                                           .arg(m_dir->path())
-                                           .arg(baud));
+        QCOMPARE(r.err, (baud == 9600 ? QString()
+                                      : QStringLiteral("corvane: for the window: set line 2 of "
+                                                       "%1/com.txt to %2 (it says 9600), with "
+                                                       "the window closed\n")
+                                            .arg(m_dir->path())
+                                            .arg(baud)) +
+                            all);
     if (exitCode == 1) {
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
         QVERIFY2(r.err.endsWith(
@@ -576,7 +576,9 @@ void TestCli::read_data()
                                   << QStringList{"--interval", "200"} << 4 << 0
                                   << QRegularExpression::escape(kReadings) << 200 << true;
     QTest::newRow("voltage only") << 1 << 9600 << int(Mode::Short7) << QStringList{} << 1 << 0
-                                  << QStringLiteral("12\\.34V") << 0 << true;
+                                  << QStringLiteral("12\\.34V \\(current and temperature not in "
+                                                    "the reply\\)")
+                                  << 0 << true;
     QTest::newRow("exception") << 1 << 9600 << int(Mode::Exception) << QStringList{} << 2 << 1
                                << lineFor(Mode::Exception) << 0 << true;
     QTest::newRow("no reply") << 1 << 9600 << int(Mode::Silent) << QStringList{"--interval", "200"}
@@ -1360,13 +1362,16 @@ void TestCli::deviceLost_data()
     QTest::addColumn<QStringList>("out"); // patterns, after the time for read
     QTest::addColumn<QString>("err");     // DEVICE, TIME
     const QString lost = "corvane: DEVICE: the device went away";
+    // read has --reconnect for it.
+    const QString readLost =
+        lost + "; corvane read --reconnect waits for it to come back and goes on";
     QTest::newRow("read, after a good reply")
         << QStringList{"read", "--interval", "200"} << 1 << 2
         << QStringList{kTime + QRegularExpression::escape(kReadings), kTime + lineFor(Mode::Silent)}
-        << lost + "\ncorvane: 2 requests: 1 good, 1 no-reply; last good reply TIME\n";
+        << readLost + "\ncorvane: 2 requests: 1 good, 1 no-reply; last good reply TIME\n";
     QTest::newRow("read, before any good reply") << QStringList{"read", "--interval", "200"} << 1
                                                  << 1 << QStringList{kTime + lineFor(Mode::Silent)}
-                                                 << lost + "\ncorvane: 1 request: 1 no-reply\n";
+                                                 << readLost + "\ncorvane: 1 request: 1 no-reply\n";
     QTest::newRow("scan") << QStringList{"scan", "--baud", "9600", "--address", "1-9"} << 200 << 2
                           << QStringList{} << lost + "\n";
     QTest::newRow("set-address, at --from")
@@ -1435,7 +1440,8 @@ void TestCli::portHeld()
         return;
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, QStringLiteral("corvane: %1: busy, locked by PID %2\n")
+    // The holder's name, from /proc: this test's.
+    QCOMPARE(r.err, QStringLiteral("corvane: %1: busy, locked by PID %2; that is tst_cli\n")
                         .arg(m_sim->device())
                         .arg(QCoreApplication::applicationPid()));
     QCOMPARE(m_sim->requests().size(), size_t(0));
@@ -1460,7 +1466,9 @@ void TestCli::portByNumber_data()
     QTest::newRow("ports.txt names a missing device")
         << "COM3"
         << "COM3=/nonexistent/ports3\n"
-        << QString() << 2 << "corvane: /nonexistent/ports3: no such device\n";
+        << QString() << 2
+        << "corvane: /nonexistent/ports3: no such device; the adapters plugged in: ls -l "
+           "/dev/serial/by-id/\n";
 }
 
 // A COM number is mapped as for the window: CORVANE_COMn, then ports.txt.
@@ -1752,8 +1760,11 @@ void TestCli::usage()
         return;
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.out, QString());
-    QCOMPARE(r.err.section(QLatin1Char('\n'), 0, 0), QStringLiteral("corvane: ") + message);
     const bool usage = !message.contains(QStringLiteral("no such device"));
+    // A device not there: where to look for the adapters plugged in.
+    const QString next =
+        usage ? QString() : QStringLiteral("; the adapters plugged in: ls -l /dev/serial/by-id/");
+    QCOMPARE(r.err.section(QLatin1Char('\n'), 0, 0), QStringLiteral("corvane: ") + message + next);
     QCOMPARE(r.err.contains(QStringLiteral("\nUsage: corvane ")), usage);
     QCOMPARE(m_sim->requests().size(), size_t(0));
     // The whole message: the usage of the command named, and where to read more.
@@ -1764,7 +1775,7 @@ void TestCli::usage()
         {"set-address", "set-address NEW [--port P] [--baud B] [--from OLD]"},
     };
     const QString command = synopsis.contains(arguments.value(0)) ? arguments.value(0) : QString();
-    QString whole = QStringLiteral("corvane: ") + message + QLatin1Char('\n');
+    QString whole = QStringLiteral("corvane: ") + message + next + QLatin1Char('\n');
     if (usage)
         whole += QStringLiteral("Usage: corvane %1\nTry 'corvane %2--help' for more.\n")
                      .arg(command.isEmpty() ? QStringLiteral("COMMAND [OPTIONS]")

@@ -1,12 +1,17 @@
 // The command-line tool's words: in the system's language or --language's, the advice for
 // each cause, a scan through an echoing adapter, the messages that say the next step, and
 // the input it refuses.
+#include "cli/clitexts.h"
+#include "cli/port.h"
 #include "modbus/addresslist.h"
+#include "ptyfixture.h"
 #include "sim/bus.h"
 #include "sim/simulatedmodule.h"
 
 #include <QProcess>
+#include <QSerialPort>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -39,6 +44,10 @@ private slots:
     void windowBaud();
     void echo_data();
     void echo();
+    void nextStep_data();
+    void nextStep();
+    void builtInPort_data();
+    void builtInPort();
 
 private:
     // The tool with these words; lang for LANG, with LC_ALL and LC_MESSAGES unset.
@@ -82,6 +91,7 @@ void TestCliWords::run(const QStringList &words, const QString &lang, Result &r,
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("no-config")));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(m_dir->path());
+    p.setChildProcessModifier(inheritNothing);
     QSignalSpy finished(&p, &QProcess::finished);
     p.start(kProgram, words);
     QVERIFY(p.waitForStarted());
@@ -324,6 +334,116 @@ void TestCliWords::echo()
     QCOMPARE(err.count(said), 1);
     // Nothing else of the echo: the cause lines are standard output's, the counters follow.
     QCOMPARE(err.size(), words.first() == QLatin1String("scan") ? 1 : 2);
+}
+
+// Messages that say the next step: which adapters there are, which program holds the port,
+// --reconnect, readings a short reply did not hold, what scan --all found.
+void TestCliWords::nextStep_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("words"); // DEVICE: the module's
+    QTest::addColumn<QString>("fault");     // none, held, unplugged, short, bus
+    QTest::addColumn<QString>("out");       // a part of standard output
+    QTest::addColumn<QString>("err");       // a part of standard error
+    QTest::newRow("no such device")
+        << "C.UTF-8" << QStringList{"read", "--port", "/dev/corvane-test-none"} << "none"
+        << ""
+        << "corvane: /dev/corvane-test-none: no such device; the adapters plugged in: ls -l "
+           "/dev/serial/by-id/\n";
+    QTest::newRow("held by another program")
+        << "C.UTF-8" << QStringList{"read", "--port", "DEVICE"} << "held"
+        << ""
+        << QStringLiteral("corvane: DEVICE: busy, locked by PID %1; that is tst_cliwords\n")
+               .arg(QCoreApplication::applicationPid());
+    QTest::newRow("held, in Chinese")
+        << "zh_CN.UTF-8" << QStringList{"scan", "--port", "DEVICE"} << "held"
+        << ""
+        << QStringLiteral("corvane: DEVICE：正被占用，由进程 %1 锁定；该进程是 tst_cliwords\n")
+               .arg(QCoreApplication::applicationPid());
+    QTest::newRow("went away while reading")
+        << "C.UTF-8" << QStringList{"read", "--port", "DEVICE", "--interval", "100"} << "unplugged"
+        << ""
+        << "the device went away; corvane read --reconnect waits for it to come back and goes on\n";
+    QTest::newRow("a short reply")
+        << "C.UTF-8" << QStringList{"read", "--port", "DEVICE", "--count", "1"} << "short"
+        << "  12.34V (current and temperature not in the reply)\n"
+        << "";
+    QTest::newRow("a short reply, in Chinese")
+        << "zh_CN.UTF-8" << QStringList{"read", "--port", "DEVICE", "--count", "1"} << "short"
+        << "  12.34V （应答中没有电流和温度）\n"
+        << "";
+    QTest::newRow("scan --all") << "C.UTF-8" << QStringList{"scan", "--port", "DEVICE", "--address",
+                                                            "1-5",  "--baud", "9600",   "--all"}
+                                << "bus"
+                                << "address 4 at 9600 baud: "
+                                << "corvane: scan --all: 2 modules found in 5 requests: address 2 "
+                                   "at 9600 baud, address 4 at "
+                                   "9600 baud\n";
+}
+
+void TestCliWords::nextStep()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, words);
+    QFETCH(QString, fault);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QSerialPort holder(m_sim->device());
+    if (fault == QLatin1String("held"))
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    if (fault == QLatin1String("unplugged")) {
+        connect(m_sim.get(), &SimulatedModule::requestReceived, m_sim.get(), [this] {
+            if (m_sim->requests().size() != 2)
+                return;
+            m_sim->core().mode = Mode::Silent;
+            QTimer::singleShot(0, m_sim.get(), [this] { m_sim->unplug(); });
+        });
+    }
+    if (fault == QLatin1String("short"))
+        m_sim->core().mode = Mode::Short7;
+    ModuleBus bus({2, 4});
+    if (fault == QLatin1String("bus"))
+        m_sim->bus = &bus;
+    words.replaceInStrings(QStringLiteral("DEVICE"), m_sim->device());
+    Result r;
+    run(words, lang, r);
+    if (QTest::currentTestFailed())
+        return;
+    err.replace(QStringLiteral("DEVICE"), m_sim->device());
+    QVERIFY2(r.out.contains(out), qPrintable(r.out));
+    QVERIFY2(r.err.contains(err), qPrintable(r.err));
+}
+
+// Nothing answered on a COM number that opened the machine's own port: said, by its name
+// alone (no built-in port is opened here).
+void TestCliWords::builtInPort_data()
+{
+    QTest::addColumn<int>("com");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("COM1, the built-in port")
+        << 1 << "/dev/ttyS0"
+        << "; COM1 is the machine's built-in port /dev/ttyS0, not a USB adapter: give the "
+           "adapter with --port, such as --port /dev/ttyUSB0 (corvane --list-ports tells which "
+           "device each COM number opens)";
+    QTest::newRow("COM3, the built-in port")
+        << 3 << "/dev/ttyS2"
+        << "; COM3 is the machine's built-in port /dev/ttyS2, not a USB adapter: give the "
+           "adapter with --port, such as --port /dev/ttyUSB0 (corvane --list-ports tells which "
+           "device each COM number opens)";
+    QTest::newRow("COM1 mapped to an adapter") << 1 << "/dev/ttyUSB0"
+                                               << "";
+    QTest::newRow("a path given") << 0 << "/dev/ttyS0"
+                                  << "";
+}
+
+void TestCliWords::builtInPort()
+{
+    QFETCH(int, com);
+    QFETCH(QString, device);
+    QFETCH(QString, words);
+    corvane::cli::useLanguage(corvane::Language::English);
+    QCOMPARE(corvane::cli::builtInWords({com, device, 9600}), words);
 }
 
 QTEST_GUILESS_MAIN(TestCliWords)
