@@ -97,6 +97,7 @@ const CliTexts &chineseCli()
         .notACom = "--port：“%1”不是 COM1 到 COM9；其他串口请用设备路径给出，如 /dev/ttyUSB0。",
         .notA = "%1：“%2”不是%3。",
         .aBaud = "波特率（%1 到 %2 的整数）",
+        .notALineBaud = "--baud：串口不能设为 %1 波特；常用的波特率：%2。",
         .anAddress = " %1 到 %2 的地址",
         .addressRange = " FROM-TO 或单个地址（%1 <= FROM <= TO <= %2）",
         .addressList = " %1 到 %2 的地址列表，如 1,3,7-12",

@@ -115,6 +115,7 @@ const CliTexts &englishCli()
                    "such as /dev/ttyUSB0.",
         .notA = "%1: '%2' is not %3.",
         .aBaud = "a baud rate (a whole number from %1 to %2)",
+        .notALineBaud = "--baud: %1 is not a rate a serial line can be set to; the usual ones: %2.",
         .anAddress = "an address from %1 to %2",
         .addressRange = "FROM-TO or one address, with %1 <= FROM <= TO <= %2",
         .addressList = "a list of addresses from %1 to %2 such as 1,3,7-12",

@@ -58,10 +58,11 @@ struct CliTexts {
     Text optionBeforeCommand;
     Text didYouMean; // %1 the option near the one given
     Text noPort;
-    Text notACom;   // %1 the port
-    Text notA;      // %1 the option, %2 the value, %3 what it should be
-    Text aBaud;     // %1, %2 the lowest and highest
-    Text anAddress; // %1, %2
+    Text notACom;      // %1 the port
+    Text notA;         // %1 the option, %2 the value, %3 what it should be
+    Text aBaud;        // %1, %2 the lowest and highest
+    Text notALineBaud; // %1 the value, %2 the usual rates
+    Text anAddress;    // %1, %2
     Text addressRange;
     Text addressList;
     Text aTimeout; // %1 the longest

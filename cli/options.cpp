@@ -8,6 +8,8 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <algorithm>
+#include <vector>
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "0"
@@ -148,13 +150,51 @@ QString readCommon(Invocation &in, const QCommandLineParser &p)
     return {};
 }
 
+// Letters to add, drop or change to make one word the other.
+int editDistance(const QString &a, const QString &b)
+{
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1,
+                                      diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// " Did you mean --address?" for an unknown option a letter or two from one of the command's.
+QString nearOption(const QCommandLineParser &parser, const CommandRow &c)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.size() != 1 || unknown.first().size() < 3)
+        return {};
+    static const QRegularExpression name(QStringLiteral("--([a-z0-9][a-z0-9-]+)"));
+    QString best;
+    int closest = 3;
+    for (const QRegularExpressionMatch &m : name.globalMatch(optionsText(c))) {
+        const int d = editDistance(unknown.first(), m.captured(1));
+        if (d < closest) {
+            closest = d;
+            best = m.captured(0);
+        }
+    }
+    return best.isEmpty() ? QString() : say().didYouMean.str().arg(best);
+}
+
 Parsed parseCommand(const CommandRow &c, const QStringList &arguments)
 {
     QCommandLineParser parser;
     declare(parser, c);
     QStringList rs485Delays;
     if (!parser.parse(takeRs485Delays(arguments, &rs485Delays)))
-        return usageError(&c, optionError(parser, words()));
+        return usageError(&c, optionError(parser, words()) + nearOption(parser, c));
     if (parser.isSet(QStringLiteral("help")))
         return printed(commandHelp(c));
     Invocation in;

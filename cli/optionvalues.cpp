@@ -43,14 +43,24 @@ QString timeoutWords()
     return say().aTimeout.str().arg(kLongestTimeout.count());
 }
 
+std::optional<int> lineBaud(const QString &text, QString *why)
+{
+    const std::optional<int> baud = number(text, kLowestBaud, kHighestBaud);
+    if (!baud)
+        *why = notA("--baud", text.trimmed(), baudWords());
+    else if (!isLineBaud(*baud))
+        *why = say().notALineBaud.str().arg(text.trimmed(), usualBauds());
+    return baud && isLineBaud(*baud) ? baud : std::nullopt;
+}
+
 QString readBaud(Invocation &in, const QCommandLineParser &p)
 {
     if (!p.isSet(QStringLiteral("baud")))
         return {};
-    const QString value = p.value(QStringLiteral("baud"));
-    const std::optional<int> baud = number(value, kLowestBaud, kHighestBaud);
+    QString why;
+    const std::optional<int> baud = lineBaud(p.value(QStringLiteral("baud")), &why);
     if (!baud)
-        return notA("--baud", value, baudWords());
+        return why;
     in.bauds = {*baud};
     return {};
 }

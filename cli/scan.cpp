@@ -359,9 +359,10 @@ QString readBauds(Invocation &in, const QString &value)
     in.bauds.clear();
     const QStringList parts = value.split(QLatin1Char(','));
     for (const QString &part : parts) {
-        const std::optional<int> baud = number(part, kLowestBaud, kHighestBaud);
+        QString why;
+        const std::optional<int> baud = lineBaud(part, &why);
         if (!baud)
-            return notA("--baud", part.trimmed(), baudWords());
+            return why;
         if (!in.bauds.contains(*baud))
             in.bauds << *baud;
     }

@@ -20,6 +20,7 @@ using namespace corvane::sim;
 namespace {
 
 const QString kProgram = QStringLiteral(CORVANE_CLI);
+const QString kSimulator = QStringLiteral(CORVANE_SIM);
 
 struct Result {
     int exitCode = -1;
@@ -48,10 +49,13 @@ private slots:
     void nextStep();
     void builtInPort_data();
     void builtInPort();
+    void input_data();
+    void input();
 
 private:
     // The tool with these words; lang for LANG, with LC_ALL and LC_MESSAGES unset.
-    void run(const QStringList &words, const QString &lang, Result &r, int timeoutMs = 30000);
+    void run(const QStringList &words, const QString &lang, Result &r, int timeoutMs = 30000,
+             const QString &program = kProgram);
     QStringList onModule(QStringList words) const
     {
         return words << QStringLiteral("--port") << m_sim->device();
@@ -78,7 +82,8 @@ void TestCliWords::cleanup()
     m_dir.reset();
 }
 
-void TestCliWords::run(const QStringList &words, const QString &lang, Result &r, int timeoutMs)
+void TestCliWords::run(const QStringList &words, const QString &lang, Result &r, int timeoutMs,
+                       const QString &program)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -93,7 +98,7 @@ void TestCliWords::run(const QStringList &words, const QString &lang, Result &r,
     p.setWorkingDirectory(m_dir->path());
     p.setChildProcessModifier(inheritNothing);
     QSignalSpy finished(&p, &QProcess::finished);
-    p.start(kProgram, words);
+    p.start(program, words);
     QVERIFY(p.waitForStarted());
     QVERIFY(finished.wait(timeoutMs));
     r.exitCode = p.exitCode();
@@ -166,6 +171,9 @@ void TestCliWords::language()
     QFETCH(QString, err);
     m_sim->core().mode = Mode(mode);
     words.replaceInStrings(QStringLiteral("DEVICE"), m_sim->device());
+    // Never the default COM1, the machine's own port.
+    if (!words.contains(QStringLiteral("--port")) && !words.contains(QStringLiteral("--help")))
+        words << QStringLiteral("--port") << QStringLiteral("/dev/corvane-test-none");
     Result r;
     run(words, lang, r);
     if (QTest::currentTestFailed())
@@ -444,6 +452,91 @@ void TestCliWords::builtInPort()
     QFETCH(QString, words);
     corvane::cli::useLanguage(corvane::Language::English);
     QCOMPARE(corvane::cli::builtInWords({com, device, 9600}), words);
+}
+
+// Input refused with the next step: a rate the line cannot be set to, a near option, the
+// same address limits in every program; the simulator's --version and status 2.
+void TestCliWords::input_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("program"); // corvane or corvane_sim
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // the first line of standard error, or of output
+    const QString usual = "1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200";
+    QTest::newRow("a baud rate the line cannot take")
+        << "C.UTF-8"
+        << "corvane" << QStringList{"read", "--baud", "9601"} << 2
+        << "corvane: --baud: 9601 is not a rate a serial line can be set to; the usual ones: " +
+               usual + ".";
+    QTest::newRow("one of scan's rates")
+        << "C.UTF-8"
+        << "corvane" << QStringList{"scan", "--baud", "9600,96000"} << 2
+        << "corvane: --baud: 96000 is not a rate a serial line can be set to; the usual ones: " +
+               usual + ".";
+    QTest::newRow("a baud rate, in Chinese")
+        << "zh_CN.UTF-8"
+        << "corvane" << QStringList{"set-address", "5", "--baud", "9601"} << 2
+        << "corvane: --baud：串口不能设为 9601 波特；常用的波特率：" + usual + "。";
+    QTest::newRow("a mistyped option")
+        << "C.UTF-8"
+        << "corvane" << QStringList{"read", "--adress", "3"} << 2
+        << "corvane: Unknown option 'adress'. Did you mean --address?";
+    QTest::newRow("another mistyped option")
+        << "C.UTF-8"
+        << "corvane" << QStringList{"set-address", "5", "--bud", "4800"} << 2
+        << "corvane: Unknown option 'bud'. Did you mean --baud?";
+    QTest::newRow("a mistyped option, in Chinese")
+        << "zh_CN.UTF-8"
+        << "corvane" << QStringList{"scan", "--adress", "3"} << 2
+        << "corvane: 未知选项“adress”。是不是想用 --address？";
+    QTest::newRow("nothing near") << "C.UTF-8"
+                                  << "corvane" << QStringList{"read", "--frobnicate"} << 2
+                                  << "corvane: Unknown option 'frobnicate'.";
+    // 1 to 254 everywhere, as the window's Write Once gives them; scan's default 1 to 247.
+    QTest::newRow("read, address 255")
+        << "C.UTF-8"
+        << "corvane" << QStringList{"read", "--address", "255"} << 2
+        << "corvane: --address: '255' is not an address from 1 to 254.";
+    QTest::newRow("scan, address 255")
+        << "C.UTF-8"
+        << "corvane" << QStringList{"scan", "--address", "250-255"} << 2
+        << "corvane: --address: '250-255' is not FROM-TO or one address, with 1 <= FROM <= TO "
+           "<= 254.";
+    QTest::newRow("set-address 255") << "C.UTF-8"
+                                     << "corvane" << QStringList{"set-address", "255"} << 2
+                                     << "corvane: NEW: '255' is not an address from 1 to 254.";
+    QTest::newRow("the simulator, address 255")
+        << "C.UTF-8"
+        << "corvane_sim" << QStringList{"--address", "255"} << 2
+        << "corvane_sim: --address 255: give an address from 1 to 254, or a list of them such as "
+           "1,3,7-12";
+    QTest::newRow("the simulator's version")
+        << "C.UTF-8"
+        << "corvane_sim" << QStringList{"--version"} << 0 << "corvane_sim " CORVANE_VERSION;
+    QTest::newRow("the simulator, an unknown option")
+        << "C.UTF-8"
+        << "corvane_sim" << QStringList{"--frobnicate"} << 2
+        << "corvane_sim: Unknown option 'frobnicate'.";
+}
+
+void TestCliWords::input()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, program);
+    QFETCH(QStringList, words);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    // Never the default COM1, the machine's own port, should a value be taken after all.
+    if (program == QLatin1String("corvane"))
+        words << QStringLiteral("--port") << QStringLiteral("/dev/corvane-test-none");
+    Result r;
+    run(words, lang, r, 30000, program == QLatin1String("corvane_sim") ? kSimulator : kProgram);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.exitCode, exitCode);
+    const QString &text = exitCode == 0 ? r.out : r.err;
+    QCOMPARE(text.section(QLatin1Char('\n'), 0, 0), said);
 }
 
 QTEST_GUILESS_MAIN(TestCliWords)
