@@ -50,52 +50,6 @@ std::vector<int> range(int from, int to)
     return v;
 }
 
-// Modules on one pseudo-terminal, each with readings that name it: a0.00 V at address a.
-struct SimulatedBus {
-    SimulatedBus(const std::vector<int> &addresses, qint32 baud) : bus(addresses)
-    {
-        for (ModuleCore &m : bus.modules()) {
-            m.drifting = false;
-            m.setRegister(0, quint16(m.address * 1000));
-        }
-        sim.bus = &bus;
-        sim.line.baud = baud;
-        sim.replyDelay = kTurnaround;
-    }
-    ModuleBus bus;
-    SimulatedModule sim;
-};
-
-// Requests a second, CPU a request and the p99 from one request to the next, from the
-// modules' side, over requests after the first round.
-PollerRun measure(const QString &poller, qint32 baud, Child &child, const SimulatedModule &sim,
-                  int requests)
-{
-    PollerRun r;
-    r.poller = poller;
-    r.baud = baud;
-    if (!waitUntil([&] { return sim.arrivals().size() >= size_t(kWarmUp); }, 20s))
-        return r;
-    const size_t from = sim.arrivals().size();
-    CpuWindow cpu(child.pid(), {}, 0);
-    const auto budget = std::chrono::milliseconds(qint64(requests * 1000 / 5 + 10000));
-    waitUntil([&] { return sim.arrivals().size() >= from + size_t(requests); }, budget);
-    cpu.end();
-    const size_t to = sim.arrivals().size();
-    if (to < from + 2)
-        return r;
-    std::vector<double> gaps;
-    for (size_t i = from + 1; i < to; ++i)
-        gaps.push_back(double(sim.arrivals()[i] - sim.arrivals()[i - 1]) / 1e6);
-    r.requests = int(to - from);
-    r.perSecond =
-        double(to - from - 1) * 1e9 / double(sim.arrivals()[to - 1] - sim.arrivals()[from]);
-    r.cpuPerRequestMs = cpu.seconds() * 1000 / double(r.requests);
-    r.p99Ms = percentile(gaps, 99);
-    r.ran = true;
-    return r;
-}
-
 PollerRun ours(const BusOptions &o, const QString &dir, qint32 baud, int requests)
 {
     SimulatedBus line(range(1, 30), baud);
@@ -209,6 +163,47 @@ ScanRun scan(const BusOptions &o, const QString &dir)
 }
 
 } // namespace
+
+SimulatedBus::SimulatedBus(const std::vector<int> &addresses, qint32 baud) : bus(addresses)
+{
+    for (ModuleCore &m : bus.modules()) {
+        m.drifting = false;
+        m.setRegister(0, quint16(m.address * 1000));
+    }
+    sim.bus = &bus;
+    sim.line.baud = baud;
+    sim.replyDelay = kTurnaround;
+}
+
+// Requests a second, CPU a request and the p99 from one request to the next, from the
+// modules' side, over requests after the first round.
+PollerRun measure(const QString &poller, qint32 baud, Child &child, const SimulatedModule &sim,
+                  int requests)
+{
+    PollerRun r;
+    r.poller = poller;
+    r.baud = baud;
+    if (!waitUntil([&] { return sim.arrivals().size() >= size_t(kWarmUp); }, 20s))
+        return r;
+    const size_t from = sim.arrivals().size();
+    CpuWindow cpu(child.pid(), {}, 0);
+    const auto budget = std::chrono::milliseconds(qint64(requests * 1000 / 5 + 10000));
+    waitUntil([&] { return sim.arrivals().size() >= from + size_t(requests); }, budget);
+    cpu.end();
+    const size_t to = sim.arrivals().size();
+    if (to < from + 2)
+        return r;
+    std::vector<double> gaps;
+    for (size_t i = from + 1; i < to; ++i)
+        gaps.push_back(double(sim.arrivals()[i] - sim.arrivals()[i - 1]) / 1e6);
+    r.requests = int(to - from);
+    r.perSecond =
+        double(to - from - 1) * 1e9 / double(sim.arrivals()[to - 1] - sim.arrivals()[from]);
+    r.cpuPerRequestMs = cpu.seconds() * 1000 / double(r.requests);
+    r.p99Ms = percentile(gaps, 99);
+    r.ran = true;
+    return r;
+}
 
 double lineLimit(qint32 baud, double turnaroundMs)
 {

@@ -2,6 +2,10 @@
 // bus, and the scan of every address at three baud rates.
 #pragma once
 
+#include "processes.h"
+#include "sim/bus.h"
+#include "sim/simulatedmodule.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,6 +60,18 @@ struct BusResult {
 double lineLimit(qint32 baud, double turnaroundMs);
 
 BusResult busBench(const BusOptions &o);
+
+// Modules on one pseudo-terminal, each with readings that name it: a0.00 V at address a.
+struct SimulatedBus {
+    SimulatedBus(const std::vector<int> &addresses, qint32 baud);
+    sim::ModuleBus bus;
+    sim::SimulatedModule sim;
+};
+
+// Requests a second, CPU a request and the p99 from one request to the next, from the
+// modules' side, over requests after the first round.
+PollerRun measure(const QString &poller, qint32 baud, Child &child, const sim::SimulatedModule &sim,
+                  int requests);
 QString busReport(const BusResult &r, const BusOptions &o);
 
 } // namespace corvane::bench

@@ -30,6 +30,9 @@ struct CliTexts {
     Text setAddressSummary;
     Text setAddressDescription;
     Text plotSummary;
+    Text listenSummary;
+    Text listenDescription;
+    Text monitorSummary;
 
     // Each command's options.
     Text optionBaud;

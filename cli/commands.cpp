@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "cli/timeoutlimits.h"
+#include "monitor/monitormain.h"
 #include "plot/plotcommand.h"
 
 namespace corvane::cli {
@@ -35,10 +36,22 @@ constexpr CommandRow kCommands[] = {
      .arguments = 1,
      .parse = parseSetAddress,
      .run = setAddress},
+    {.name = "listen",
+     .synopsis = "[--port P] [--baud B|auto] [--address LIST] [--timeout MS] [--count N] [--csv] "
+                 "[--pcap FILE]",
+     .summary = &CliTexts::listenSummary,
+     .description = &CliTexts::listenDescription,
+     .declare = declareListen,
+     .parse = parseListen,
+     .run = listen},
     {.name = "plot",
      .synopsis = "LOG.csv [--follow] [--output FILE.png|FILE.svg]",
      .summary = &CliTexts::plotSummary,
      .main = plot::plotMain},
+    {.name = "monitor",
+     .synopsis = "[--port P] [--address LIST] [--start] [--language en|zh]",
+     .summary = &CliTexts::monitorSummary,
+     .main = monitor::monitorMain},
 };
 
 // A command runs in the tool, with its help, options and parser, or is a program of its own.

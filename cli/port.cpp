@@ -7,6 +7,8 @@
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/options.h"
+#include "link/configfolder.h"
+#include "link/latencytimer.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -18,21 +20,18 @@ namespace corvane::cli {
 namespace {
 constexpr int kGivenDevice = 1; // the COM number a device path is given as
 
-// As the menu's launcher finds it.
-QString menuFolder()
-{
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!config.startsWith(QLatin1Char('/')))
-        config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/corvane");
-}
-
 bool isThere(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
 }
 } // namespace
+
+QString sysfsRoot()
+{
+    const QString given = qEnvironmentVariable("CORVANE_SYSFS");
+    return given.isEmpty() ? QStringLiteral("/sys") : given;
+}
 
 PortsFile portsFile()
 {
@@ -44,12 +43,12 @@ PortsFile windowFile(const QString &name)
     const QString here = QDir::current().absoluteFilePath(name);
     if (isThere(here))
         return {here, PortsFile::Where::WorkingFolder, true};
-    const QString menu = menuFolder() + QLatin1Char('/') + name;
+    const QString menu = configFolder() + QLatin1Char('/') + name;
     if (isThere(menu))
         return {menu, PortsFile::Where::MenuFolder, true};
     // A new adapter is numbered where the window from the menu would find it, once that
     // window has been used.
-    if (QFileInfo(menuFolder()).isDir())
+    if (QFileInfo(configFolder()).isDir())
         return {menu, PortsFile::Where::MenuFolder, false};
     return {here, PortsFile::Where::WorkingFolder, false};
 }
@@ -80,8 +79,14 @@ QString portListing()
     QString text = QStringLiteral("ports.txt: %1 (%2)\n").arg(file.path, why);
     PortMap map(nullptr, file.path);
     map.refresh();
-    for (const QString &line : map.listing())
-        text += line + QLatin1Char('\n');
+    const QStringList lines = map.listing();
+    for (int n = 1; n <= lines.size(); ++n) {
+        text += lines[n - 1];
+        // It hides the silences between frames, and lengthens every reply's time.
+        if (const auto ms = latencyTimerMs(map.device(n), sysfsRoot()))
+            text += QStringLiteral("\tlatency timer %1 ms").arg(*ms);
+        text += QLatin1Char('\n');
+    }
     return text;
 }
 

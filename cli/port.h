@@ -24,6 +24,8 @@ PortsFile windowFile(const QString &name);
 // Where to set a baud rate for the window, when its com.txt says another: empty when the
 // window would open the port at it already.
 QString windowBaudWords(qint32 baud);
+// The sysfs the adapters' latency timers are read from: /sys, or CORVANE_SYSFS for tests.
+QString sysfsRoot();
 // Which ports.txt, then the map as the window's --list-ports prints it.
 QString portListing();
 

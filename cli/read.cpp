@@ -1,13 +1,13 @@
 // corvane read: the poll cycle at the tool's interval, one line of output per request.
 #include "acquisition/context.h"
 #include "acquisition/diagnosis.h"
+#include "acquisition/rounds.h"
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/optionvalues.h"
 #include "cli/port.h"
 #include "cli/reconnect.h"
-#include "cli/rounds.h"
 #include "modbus/addresslist.h"
 
 #include <QEventLoop>
@@ -238,15 +238,8 @@ QString parseRead(Invocation &in, const QCommandLineParser &p)
                         say().anInterval.str().arg(kLongestInterval));
         in.interval = std::chrono::milliseconds(*ms);
     }
-    if (isSet("timeout")) {
-        if (QString why = readTimeout(in, value("timeout")); !why.isEmpty())
-            return why;
-    }
-    if (isSet("count")) {
-        in.count = number(value("count"), 1, INT_MAX);
-        if (!in.count)
-            return notA("--count", value("count"), say().aCount.str().arg(INT_MAX));
-    }
+    if (QString why = readTimeoutAndCount(in, p); !why.isEmpty())
+        return why;
     in.csv = isSet("csv");
     return {};
 }

@@ -36,6 +36,16 @@ bool isSvg(const QString &path)
     return path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
 }
 
+// Laid out, as it would be on the screen, without being seen there.
+void layOut(PlotWidget &plot, QSize size)
+{
+    plot.setAttribute(Qt::WA_DontShowOnScreen);
+    plot.resize(size);
+    plot.show();
+    QApplication::processEvents();
+    plot.redraw();
+}
+
 } // namespace
 
 bool isPictureName(const QString &path)
@@ -43,14 +53,17 @@ bool isPictureName(const QString &path)
     return isSvg(path) || path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
 }
 
+QPixmap pictureOf(PlotWidget &plot, QSize size)
+{
+    const QuietSizeHints quiet;
+    layOut(plot, size);
+    return plot.grab();
+}
+
 bool writePicture(PlotWidget &plot, const QString &path, QSize size, QString *error)
 {
     const QuietSizeHints quiet;
-    plot.setAttribute(Qt::WA_DontShowOnScreen);
-    plot.resize(size);
-    plot.show();
-    QApplication::processEvents();
-    plot.redraw();
+    layOut(plot, size);
     if (!isSvg(path)) {
         if (plot.grab().save(path, "PNG"))
             return true;

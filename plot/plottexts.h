@@ -13,6 +13,8 @@ namespace corvane::plot {
 
 // The languages are those of every program outside the window (text/language.h).
 using corvane::Language;
+using corvane::languageNamed;
+using corvane::systemLanguage;
 
 // The plot's own words; the causes are the edition's counter words.
 struct PlotTexts {

@@ -155,6 +155,8 @@ for program in "${editions[@]}"; do
     shipped+=("usr/bin/$program" "usr/bin/corvane-$e" "usr/share/applications/corvane-$e.desktop"
         "$(metainfo "$e")")
 done
+shipped+=(usr/share/applications/corvane-monitor.desktop "$(metainfo monitor)"
+    usr/share/man/man1/corvane-monitor.1.gz usr/share/man/zh_CN/man1/corvane-monitor.1.gz)
 for f in "${shipped[@]}" usr/bin/corvane-sim usr/bin/corvane \
     usr/share/corvane/com.txt usr/share/icons/hicolor/scalable/apps/corvane.svg \
     usr/share/icons/hicolor/16x16/apps/corvane.png usr/share/icons/hicolor/48x48/apps/corvane.png \
@@ -222,7 +224,9 @@ echo "programs: ${programs[*]}; each has its manual page; the compiled ones are 
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root"/usr/share/applications/*.desktop
 fi
-classes=$(sed -n 's/^StartupWMClass=//p' "$root"/usr/share/applications/*.desktop | sort)
+classes=$(for program in "${editions[@]}"; do
+    sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/corvane-${program##*_}.desktop"
+done | sort)
 [ "$(wc -l <<<"$classes")" -eq ${#editions[@]} ] &&
     [ "$(uniq <<<"$classes" | wc -l)" -eq ${#editions[@]} ] ||
     fail "the editions' desktop entries need distinct StartupWMClass lines"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Makes docs/PROGRAM.png for each edition program (ormel_e.png, ...): its window under
-# Xvfb with a window manager, reading the simulated module.
+# Xvfb with a window manager, reading the simulated module; and docs/monitor.png and
+# docs/monitor_zh.png, the monitor reading three simulated modules, one of them silent.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$ROOT/scripts/xvfb.sh"
-ensure_packages "${BUILD_PACKAGES[@]}" xvfb openbox
+# imagemagick: import takes the monitor's picture from the X server.
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb openbox dbus-daemon at-spi2-core python3-pyatspi \
+    imagemagick
 build
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,3 +22,5 @@ for program in "${EDITIONS[@]}"; do
     [ -s "$out" ] || { echo "no picture of $program" >&2; exit 1; }
     echo "$out"
 done
+bash "$ROOT/tests/monitor-a11y.sh" "$BUILD" "$ROOT/docs"
+echo "$ROOT/docs/monitor.png $ROOT/docs/monitor_zh.png"

@@ -3,6 +3,7 @@
 #include "modbus/addresslist.h"
 #include "modbus/number.h"
 #include "simulatedmodule.h"
+#include "tapoptions.h"
 #include "tcpbridge.h"
 
 #include <QCommandLineParser>
@@ -213,6 +214,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QCommandLineParser parser;
     const Options o = addOptions(parser);
+    const TapOptions tap = addTapOptions(parser);
     // A wrong option ends with 2, as the other programs' do.
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "corvane_sim: %s\n", qPrintable(parser.errorText()));
@@ -234,9 +236,14 @@ int main(int argc, char *argv[])
     if (!setUp(module, *bus, parser, o, *n))
         return 2;
 
-    sayWhenMisheard(module, app);
     // From the moment the device is known.
     endOnSignals(app);
+    if (parser.isSet(tap.tap))
+        return playTap(
+            app, parser, tap, *bus,
+            *modbus::parseAddressList(parser.value(o.address), 1, meter::kHighestAddress),
+            module.line);
+    sayWhenMisheard(module, app);
     std::unique_ptr<TcpBridge> bridge;
     if (parser.isSet(o.tcp)) {
         bridge = std::make_unique<TcpBridge>(module.device(), module.line);

@@ -1799,15 +1799,25 @@ void TestCli::help_data()
         << QStringList{"or: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--timeout "
                        "MS] [--all] or: corvane read [--port P]",
                        "[--count N] [--csv] or: corvane set-address NEW [--port P] [--baud B] "
-                       "[--from OLD] or: corvane plot LOG.csv [--follow] [--output "
-                       "FILE.png|FILE.svg] or: corvane --help | --version",
+                       "[--from OLD] or: corvane listen [--port P] [--baud B|auto] [--address "
+                       "LIST] [--timeout MS] [--count N] [--csv] [--pcap FILE] or: corvane plot "
+                       "LOG.csv [--follow] [--output FILE.png|FILE.svg] or: corvane monitor "
+                       "[--port P] [--address LIST] [--start] [--language en|zh] or: corvane "
+                       "--help | --version",
                        "Commands: scan Find the module: try every address at every baud rate. "
                        "read Poll the module, or every module of a bus, and print the readings. "
-                       "set-address Give the module a new slave address. plot Show a traffic log "
-                       "as charts (corvane plot --help). Options:"};
+                       "set-address Give the module a new slave address. listen Listen to a bus "
+                       "another master drives, sending nothing. plot Show a traffic log "
+                       "as charts (corvane plot --help). monitor Open the monitor window of a "
+                       "whole bus (corvane monitor --help). Options:"};
     QTest::newRow("plot --help") << QStringList{"plot", "--help"}
                                  << "Usage: corvane plot LOG.csv [--follow] [--language en|zh]"
                                  << QStringList{"Exit status 0, or 2 for a wrong option"};
+    QTest::newRow("monitor --help")
+        << QStringList{"monitor", "--help"}
+        << "Usage: corvane monitor [--port P] [--address LIST] [--start] [--language en|zh]"
+        << QStringList{"saved as a traffic log that corvane plot reads.",
+                       "Exit status 0, or 2 for a wrong option."};
     QTest::newRow("scan --help")
         << QStringList{"scan", "--help"}
         << "Usage: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--timeout MS] "

@@ -1,6 +1,6 @@
 // The Chinese words of docs/GLOSSARY.md hold in every Chinese text: the edition's, the
-// plot's, the command-line tool's, the zh_CN manual pages, the README's Chinese lines and
-// the menu entries.
+// plot's, the monitor's, the command-line tool's, the zh_CN manual pages, the README's
+// Chinese lines and the menu entries.
 #include "cli/clitexts.h"
 #include "plot/plottexts.h"
 #include "text/edition.h"
@@ -57,7 +57,9 @@ std::vector<Source> chineseTexts()
     for (const QString &page : man.entryList(QDir::Files))
         addFileLines(all, QStringLiteral("man/zh_CN/") + page);
     for (const char *file :
-         {"README.md", "dist/corvane-c.desktop", "dist/corvane-c.metainfo.xml.in"})
+         {"README.md", "dist/corvane-c.desktop", "dist/corvane-c.metainfo.xml.in",
+          "monitor/monitortexts.cpp", "dist/corvane-monitor.desktop",
+          "dist/corvane-monitor.metainfo.xml.in"})
         addFileLines(all, QString::fromLatin1(file));
     return all;
 }

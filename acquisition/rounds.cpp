@@ -9,7 +9,7 @@
 // QT_LOGGING_RULES=corvane.read.schedule.debug=true.
 Q_LOGGING_CATEGORY(lcReadSchedule, "corvane.read.schedule", QtWarningMsg)
 
-namespace corvane::cli {
+namespace corvane {
 
 Rounds::Rounds(Acquisition &cycle, std::vector<int> addresses, std::chrono::milliseconds interval,
                std::chrono::milliseconds timeout, std::optional<int> count)
@@ -134,4 +134,4 @@ void Rounds::endAfterTail()
     m_tail.start(std::max<qint64>(untilNext, m_timeout.count()));
 }
 
-} // namespace corvane::cli
+} // namespace corvane

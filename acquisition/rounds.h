@@ -1,4 +1,4 @@
-// corvane read over a list of addresses: one request to each in turn, a round every interval.
+// A list of addresses read in rounds: one request to each in turn, a round every interval.
 #pragma once
 
 #include "acquisition/acquisition.h"
@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace corvane::cli {
+namespace corvane {
 
 // One request to each address in turn, a round; a round every interval from the start of
 // the one before, or back to back when a round takes longer. Each request goes through the
@@ -57,4 +57,4 @@ private:
     QTimer m_tail;
 };
 
-} // namespace corvane::cli
+} // namespace corvane
