@@ -1,7 +1,7 @@
 #include "options.h"
 
-#include "text/optiontexts.h"
 #include "link/portmap.h"
+#include "text/optiontexts.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

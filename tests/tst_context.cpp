@@ -9,13 +9,13 @@
 #include "simwindow.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QHelpEvent>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryFile>
 #include <QToolTip>
-#include <QDir>
 #include <QtTest>
 #include <cstdio>
 #include <unistd.h>
