@@ -24,7 +24,8 @@ const CliTexts &chineseCli()
                       "否则为菜单窗口在 ~/.config/corvane 中的；--list-ports 会说明是哪个），"
                       "或设备路径，如 /dev/ttyUSB0，或网络上的串口服务器：tcp://HOST:PORT"
                       "（原始数据，使用服务器自己的线路设置）或 rfc2217://HOST:PORT"
-                      "（通过它设置波特率）。默认 COM1。",
+                      "（通过它设置波特率），或 Modbus TCP 网关：mbtcp://HOST[:PORT][/UNIT]"
+                      "（未给出时端口为 502；UNIT 用于需要自己单元标识符的网关）。默认 COM1。",
         .scanSummary = "查找模块：在每种波特率下尝试每个地址。",
         .scanDescription =
             "在每种波特率下向每个地址发送读请求，并列出每个应答的模块：它的地址、波特率和三个读数。"

@@ -25,8 +25,9 @@ const CliTexts &englishCli()
                       "(the working folder's, else the menu window's in ~/.config/corvane; "
                       "--list-ports tells which), or a device path such as /dev/ttyUSB0, or a "
                       "serial server on the network: tcp://HOST:PORT (raw, at the server's own "
-                      "line settings) or rfc2217://HOST:PORT (the baud rate set through it). "
-                      "Default COM1.",
+                      "line settings) or rfc2217://HOST:PORT (the baud rate set through it), or a "
+                      "Modbus TCP gateway: mbtcp://HOST[:PORT][/UNIT] (port 502 unless given; "
+                      "UNIT for one that wants its own unit id). Default COM1.",
         .scanSummary = "Find the module: try every address at every baud rate.",
         .scanDescription =
             "Sends the read request to each address at each baud rate and prints each module "

@@ -1,6 +1,7 @@
 // corvane read: the poll cycle at the tool's interval, one line of output per request.
 #include "acquisition/context.h"
 #include "acquisition/diagnosis.h"
+#include "acquisition/replytimes.h"
 #include "acquisition/rounds.h"
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
@@ -41,6 +42,7 @@ private:
     void onRefused();
     void stop();
     void printCounters() const;
+    void printReplyTimes(int address, const QString &who) const;
     bool several() const { return m_in.addresses.size() > 1; }
 
     const Invocation &m_in;
@@ -49,6 +51,7 @@ private:
     Rounds m_rounds;
     QEventLoop m_loop;
     std::map<int, Counters> m_byAddress;
+    std::map<int, ReplyTimes> m_replyTimes; // of the good replies, by address
     // Each address's run of bad polls, and the causes in it, in the order they came.
     struct Run {
         FailureRun polls;
@@ -111,6 +114,8 @@ void Reader::onPollEnded(const Poll &poll)
     Counters &counters = m_byAddress[address];
     ++counters.requests;
     counters.record(poll);
+    if (poll.cause() == modbus::Cause::Good && poll.lastByte)
+        m_replyTimes[address].add(double(*poll.lastByte));
     if (m_in.csv) {
         printOut(withLineFeed(TrafficLog::line(poll)));
     } else {
@@ -156,13 +161,34 @@ void Reader::printCounters() const
 {
     if (!several()) {
         printErr(runSummary(m_acquisition.counters(), words()));
+        printReplyTimes(m_in.address, QString());
         return;
     }
     for (int address : m_in.addresses) {
         const auto it = m_byAddress.find(address);
-        printErr(say().addressPrefix.str().arg(address) +
-                 runSummary(it == m_byAddress.end() ? Counters{} : it->second, words()));
+        const QString who = say().addressPrefix.str().arg(address);
+        printErr(who + runSummary(it == m_byAddress.end() ? Counters{} : it->second, words()));
+        printReplyTimes(address, who);
     }
+}
+
+// From the request's end to the reply's last byte, over the good replies: nothing without
+// one.
+void Reader::printReplyTimes(int address, const QString &who) const
+{
+    const auto it = m_replyTimes.find(address);
+    const std::optional<ReplyTimeFigures> f =
+        it == m_replyTimes.end() ? std::nullopt : it->second.figures();
+    if (!f)
+        return;
+    const QString replies = f->count == 1 ? QStringLiteral("1 good reply")
+                                          : QStringLiteral("%1 good replies").arg(f->count);
+    printErr(who + QStringLiteral("reply times: min %1 ms, median %2 ms, p99 %3 ms, max %4 ms (%5)")
+                       .arg(f->minMs)
+                       .arg(f->medianMs)
+                       .arg(f->p99Ms)
+                       .arg(f->maxMs)
+                       .arg(replies));
 }
 
 void Reader::onRefused()
