@@ -48,7 +48,8 @@ void MonitorWindow::showSelected()
     const ModuleStats *stats =
         current.isValid() ? m_table.stats(addresses[size_t(current.row())]) : nullptr;
     const auto log = stats ? m_logs.find(stats->address) : m_logs.end();
-    m_module->show(stats, m_reader.context(), log == m_logs.end() ? nullptr : &log->second);
+    const RequestContext where = m_listener.listening() ? m_listener.context() : m_reader.context();
+    m_module->show(stats, where, log == m_logs.end() ? nullptr : &log->second);
     m_module->setBroadcastOffered(answering() == 1);
 }
 
