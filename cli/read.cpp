@@ -1,14 +1,16 @@
 // corvane read: the poll cycle at the tool's interval, one line of output per request.
 #include "acquisition/context.h"
 #include "acquisition/diagnosis.h"
+#include "acquisition/rounds.h"
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/optionvalues.h"
 #include "cli/port.h"
 #include "cli/reconnect.h"
-#include "acquisition/rounds.h"
+#include "link/latencytimer.h"
 #include "modbus/addresslist.h"
+#include "plot/plottexts.h"
 
 #include <QEventLoop>
 #include <QRegularExpression>
@@ -80,6 +82,12 @@ int Reader::run()
     if (!m_port.open(m_in.bauds.first(), m_port.parities(m_in).first(),
                      m_port.stopBits(m_in).first()))
         return openFailed(m_port.error());
+    // Every reply time through an adapter that holds bytes back includes its timer.
+    const QString device = m_port.device();
+    if (const QString note = replyTimesNote(device, latencyTimerMs(device, sysfsRoot()).value_or(0),
+                                            plot::systemLanguage() == plot::Language::Chinese);
+        !note.isEmpty())
+        printErr(note);
     if (m_in.csv && !printOut(withLineFeed(QString::fromLatin1(TrafficLog::kHeader))))
         return kUsageOrPort;
     m_rounds.start();

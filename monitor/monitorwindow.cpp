@@ -55,8 +55,8 @@ QTableView *tableView(const char *name, const char *title, QAbstractItemModel *m
 
 MonitorWindow::MonitorWindow(const MonitorStart &start, QWidget *parent)
     : QMainWindow(parent), m_texts(monitorTexts(start.language)), m_language(start.language),
-      m_settingsPath(start.settingsPath), m_listener(m_texts, m_reader.ports(), start.sysfsRoot),
-      m_table(m_texts), m_traffic(m_texts)
+      m_settingsPath(start.settingsPath), m_sysfsRoot(start.sysfsRoot),
+      m_listener(m_texts, m_reader.ports(), start.sysfsRoot), m_table(m_texts), m_traffic(m_texts)
 {
     setWindowTitle(text(m_texts.windowTitle));
     m_filter.setSourceModel(&m_traffic);

@@ -96,6 +96,7 @@ private:
     void onScanFinished();
     void askSaveReport();
     void showSelected();
+    QString timesNote(const QString &device);
     void changeAddress(int from, int to);
     void broadcastAddress(int to);
     void confirmChange(const Poll &poll);
@@ -103,6 +104,8 @@ private:
     const MonitorTexts &m_texts;
     const Language m_language;
     const QString m_settingsPath;
+    const QString m_sysfsRoot;
+    std::pair<QString, QString> m_timesNote; // a device's, beside its reply times
     BusReader m_reader;
     ListenReader m_listener;
     ModuleTable m_table;

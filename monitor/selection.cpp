@@ -2,6 +2,7 @@
 #include "monitor/monitorwindow.h"
 
 #include "acquisition/causes.h"
+#include "link/latencytimer.h"
 
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -49,8 +50,19 @@ void MonitorWindow::showSelected()
         current.isValid() ? m_table.stats(addresses[size_t(current.row())]) : nullptr;
     const auto log = stats ? m_logs.find(stats->address) : m_logs.end();
     const RequestContext where = m_listener.listening() ? m_listener.context() : m_reader.context();
-    m_module->show(stats, where, log == m_logs.end() ? nullptr : &log->second);
+    m_module->show(stats, where, log == m_logs.end() ? nullptr : &log->second,
+                   timesNote(where.device));
     m_module->setBroadcastOffered(answering() == 1);
+}
+
+// Read once a device: the table redraws ten times a second.
+QString MonitorWindow::timesNote(const QString &device)
+{
+    if (m_timesNote.first != device)
+        m_timesNote = {device,
+                       replyTimesNote(device, latencyTimerMs(device, m_sysfsRoot).value_or(0),
+                                      m_language == Language::Chinese)};
+    return m_timesNote.second;
 }
 
 // To the module's own address; the next round reads it at its new one.

@@ -80,6 +80,8 @@ private slots:
     void listen_data();
     void listen();
     void listenRefusesRs485();
+    void latencyBesideReplyTimes_data();
+    void latencyBesideReplyTimes();
     void legible_data();
     void legible();
 
@@ -95,7 +97,8 @@ private:
     std::unique_ptr<ModuleBus> m_bus;
     std::unique_ptr<SimulatedModule> m_sim;
     std::unique_ptr<MonitorWindow> m_w;
-    QString m_link; // the device by a name of the test's, as a by-id name is
+    QString m_link;      // the device by a name of the test's, as a by-id name is
+    QString m_sysfsRoot; // where the window reads adapters' latency timers; empty: /sys
 };
 
 void TestMonitor::init()
@@ -111,6 +114,7 @@ void TestMonitor::init()
 
 void TestMonitor::cleanup()
 {
+    m_sysfsRoot.clear();
     m_w.reset();
     m_sim.reset();
     m_bus.reset();
@@ -145,6 +149,8 @@ void TestMonitor::openWindow(Language language)
     start.port = m_link;
     start.addresses = list.join(QLatin1Char(','));
     start.settingsPath = m_dir->path(QStringLiteral("monitor.txt"));
+    if (!m_sysfsRoot.isEmpty())
+        start.sysfsRoot = m_sysfsRoot;
     m_w = std::make_unique<MonitorWindow>(start);
     m_w->show();
 }
@@ -850,6 +856,42 @@ void TestMonitor::listenRefusesRs485()
     }
     QCOMPARE(m_w->findChild<QPushButton *>("listen")->text(), QStringLiteral("监听"));
     QCOMPARE(tap.written(), 0);
+}
+
+// The selected module's reply times through an adapter whose latency timer holds bytes
+// back: they include it, and it can be set to 1 ms; in the window's language.
+void TestMonitor::latencyBesideReplyTimes_data()
+{
+    QTest::addColumn<QByteArray>("timer");
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QString>("told"); // empty: nothing
+    QTest::newRow("16 ms") << QByteArray("16\n") << Language::English
+                           << "include up to 16 ms of the adapter's latency timer";
+    QTest::newRow("16 ms in Chinese") << QByteArray("16\n") << Language::Chinese
+                                      << QString::fromUtf8("含转换器延迟定时器最多 16 ms 的延迟");
+    QTest::newRow("1 ms") << QByteArray("1\n") << Language::English << QString();
+}
+
+void TestMonitor::latencyBesideReplyTimes()
+{
+    QFETCH(QByteArray, timer);
+    QFETCH(Language, language);
+    QFETCH(QString, told);
+    makeBus({{1, Mode::Normal}});
+    m_sysfsRoot = m_dir->path(QStringLiteral("sys"));
+    const QString adapter = m_sysfsRoot + "/bus/usb-serial/devices/" +
+                            QFileInfo(QFileInfo(m_link).canonicalFilePath()).fileName();
+    QVERIFY(QDir().mkpath(adapter));
+    QFile f(adapter + "/latency_timer");
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(timer) == timer.size());
+    f.close();
+    openWindow(language);
+    readRounds(2);
+    m_w->select(1);
+    const QString advice = m_w->modulePanel().advice();
+    QCOMPARE(advice.contains("ATTR{latency_timer}=\"1\""), !told.isEmpty());
+    if (!told.isEmpty())
+        QVERIFY2(advice.contains(told), qPrintable(advice));
 }
 
 namespace {
