@@ -6,6 +6,7 @@
 #include "processes.h"
 #include "sampling.h"
 #include "sim/bus.h"
+#include "sim/mbtcpgateway.h"
 #include "sim/simulatedmodule.h"
 
 #include <QRegularExpression>
@@ -50,6 +51,16 @@ std::vector<int> range(int from, int to)
     return v;
 }
 
+// The lines the tool printed, and those with a module's readings.
+void countGood(PollerRun &r, const Child &child)
+{
+    static const QRegularExpression good(
+        QStringLiteral("^\\S+ \\S+  address \\d+: \\d+\\.\\d\\dV"));
+    r.shown = int(child.lines.size());
+    r.good = int(std::count_if(child.lines.begin(), child.lines.end(),
+                               [](const QString &l) { return good.match(l).hasMatch(); }));
+}
+
 PollerRun ours(const BusOptions &o, const QString &dir, qint32 baud, int requests)
 {
     SimulatedBus line(range(1, 30), baud);
@@ -59,11 +70,7 @@ PollerRun ours(const BusOptions &o, const QString &dir, qint32 baud, int request
                  "1-30", "--interval", "0", "--count", QString::number(requests + 2 * kWarmUp)});
     PollerRun r = measure(QStringLiteral("corvane read"), baud, child, line.sim, requests);
     waitUntil([&] { return !child.running(); }, 10s);
-    static const QRegularExpression good(
-        QStringLiteral("^\\S+ \\S+  address \\d+: \\d+\\.\\d\\dV"));
-    r.shown = int(child.lines.size());
-    r.good = int(std::count_if(child.lines.begin(), child.lines.end(),
-                               [](const QString &l) { return good.match(l).hasMatch(); }));
+    countGood(r, child);
     return r;
 }
 
@@ -87,8 +94,55 @@ PollerRun mbpoll(const QString &dir, qint32 baud, int requests)
     return r;
 }
 
-// Every line of a CSV read of the bus: the late module's say so, and no good one carries
-// another module's readings. The modules answer on their own timing: the late reply lands
+// The bus behind the simulator's Modbus TCP gateway, on 127.0.0.1 at a free port.
+struct GatewayBus {
+    GatewayBus(qint32 baud) : line(range(1, 30), baud), gateway(line.sim.device(), line.sim.line)
+    {
+        listening = gateway.listen(QHostAddress::LocalHost, 0);
+    }
+    SimulatedBus line;
+    MbtcpGateway gateway;
+    bool listening = false;
+};
+
+PollerRun oursThroughGateway(const BusOptions &o, const QString &dir, qint32 baud)
+{
+    GatewayBus g(baud);
+    if (!g.listening)
+        return {};
+    Child child(dir, {});
+    child.start(o.cli, {"read", "--port", g.gateway.url(), "--address", "1-30", "--interval", "0",
+                        "--count", QString::number(o.requestsGateway + 2 * kWarmUp)});
+    PollerRun r = measure(QStringLiteral("corvane read, mbtcp://"), baud, child, g.line.sim,
+                          o.requestsGateway);
+    waitUntil([&] { return !child.running(); }, 10s);
+    countGood(r, child);
+    return r;
+}
+
+PollerRun mbpollThroughGateway(const BusOptions &o, const QString &dir, qint32 baud)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
+    PollerRun r;
+    r.poller = QStringLiteral("mbpoll -m tcp");
+    r.baud = baud;
+    GatewayBus g(baud);
+    if (program.isEmpty() || !g.listening)
+        return r;
+    Child child(dir, {});
+    const QString port = g.gateway.url().section(QLatin1Char(':'), -1);
+    child.start(program,
+                {"-m", "tcp", "-p", port, "-a", "1:30", "-r", "1", "-c", "8", "-t", "4", "-l", "11",
+                 "127.0.0.1"},
+                true);
+    r = measure(QStringLiteral("mbpoll -m tcp"), baud, child, g.line.sim, o.requestsGateway);
+    child.stop();
+    return r;
+}
+
+// Every line of a CSV read of the bus: the late module's reply is named, as late or as a
+// reply from its address to the next request, and no good line carries another module's
+// readings. The modules answer on their own timing: the late reply lands
 // where the address after the late module is asked and no module answers, since back to
 // back it would talk over a later module's reply.
 LateCheck late(const BusOptions &o, const QString &dir)
@@ -112,8 +166,10 @@ LateCheck late(const BusOptions &o, const QString &dir)
             continue; // the header
         ++c.lines;
         const QString outcome = f.value(5);
-        if (address == kLateModule && outcome == QLatin1String("late"))
-            ++c.lateReplies;
+        // A reply that comes in the next address's window belongs to that request.
+        if ((address == kLateModule && outcome == QLatin1String("late")) ||
+            (address == kLateModule + 1 && outcome == QLatin1String("address")))
+            ++c.lateNamed;
         if (outcome != QLatin1String("good"))
             continue;
         if (f.value(7) != QStringLiteral("%1.00").arg(address * 10))
@@ -223,6 +279,12 @@ BusResult busBench(const BusOptions &o)
         std::fprintf(stderr, "bus of 30 at %d baud: corvane read, mbpoll\n", baud);
         r.reads << ours(o, dir.path(), baud, requests) << mbpoll(dir.path(), baud, requests);
     }
+    std::fprintf(stderr,
+                 "bus of 30 at %d baud behind a Modbus TCP gateway: corvane read, "
+                 "mbpoll -m tcp\n",
+                 r.gatewayBaud);
+    r.gateway << oursThroughGateway(o, dir.path(), r.gatewayBaud)
+              << mbpollThroughGateway(o, dir.path(), r.gatewayBaud);
     std::fprintf(stderr, "bus with a late module\n");
     r.late = late(o, dir.path());
     std::fprintf(stderr, "scan of 247 addresses at 3 baud rates\n");

@@ -1,6 +1,7 @@
 // corvane read: the poll cycle at the tool's interval, one line of output per request.
 #include "acquisition/context.h"
 #include "acquisition/diagnosis.h"
+#include "acquisition/replytimes.h"
 #include "acquisition/rounds.h"
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
@@ -42,6 +43,7 @@ private:
     void onRefused();
     void stop();
     void printCounters() const;
+    bool printReplyTimes(int address, const QString &who) const;
     bool several() const { return m_in.addresses.size() > 1; }
 
     const Invocation &m_in;
@@ -50,6 +52,8 @@ private:
     Rounds m_rounds;
     QEventLoop m_loop;
     std::map<int, Counters> m_byAddress;
+    std::map<int, ReplyTimes> m_replyTimes; // of the good replies, by address
+    QString m_timesNote;                    // the adapter's latency timer they include
     FailureRun m_run;
     bool m_stopping = false;
     std::optional<int> m_lost; // the status to end with when the device went away
@@ -84,10 +88,8 @@ int Reader::run()
         return openFailed(m_port.error());
     // Every reply time through an adapter that holds bytes back includes its timer.
     const QString device = m_port.device();
-    if (const QString note = replyTimesNote(device, latencyTimerMs(device, sysfsRoot()).value_or(0),
-                                            plot::systemLanguage() == plot::Language::Chinese);
-        !note.isEmpty())
-        printErr(note);
+    m_timesNote = replyTimesNote(device, latencyTimerMs(device, sysfsRoot()).value_or(0),
+                                 plot::systemLanguage() == plot::Language::Chinese);
     if (m_in.csv && !printOut(withLineFeed(QString::fromLatin1(TrafficLog::kHeader))))
         return kUsageOrPort;
     m_rounds.start();
@@ -113,6 +115,8 @@ void Reader::onPollEnded(const Poll &poll)
     Counters &counters = m_byAddress[address];
     ++counters.requests;
     counters.record(poll);
+    if (poll.cause() == modbus::Cause::Good && poll.lastByte)
+        m_replyTimes[address].add(double(*poll.lastByte));
     if (m_in.csv) {
         printOut(withLineFeed(TrafficLog::line(poll)));
     } else {
@@ -133,18 +137,43 @@ void Reader::onPollEnded(const Poll &poll)
         printErr(hintLine(m_run.length, m_port.context(), english().text));
 }
 
-// One module: the cycle's counters, as the window keeps them; several: one line each.
+// One module: the cycle's counters, as the window keeps them; several: one line each. The
+// note of the adapter's latency timer after the reply times, when there are any.
 void Reader::printCounters() const
 {
+    bool times = false;
     if (!several()) {
         printErr(countersSummary(m_acquisition.counters()));
-        return;
+        times = printReplyTimes(m_in.address, QString());
     }
-    for (int address : m_in.addresses) {
+    for (int address : several() ? m_in.addresses : std::vector<int>{}) {
         const auto it = m_byAddress.find(address);
-        printErr(QStringLiteral("address %1: ").arg(address) +
-                 countersSummary(it == m_byAddress.end() ? Counters{} : it->second));
+        const QString who = QStringLiteral("address %1: ").arg(address);
+        printErr(who + countersSummary(it == m_byAddress.end() ? Counters{} : it->second));
+        times = printReplyTimes(address, who) || times;
     }
+    if (times && !m_timesNote.isEmpty())
+        printErr(m_timesNote);
+}
+
+// From the request's end to the reply's last byte, over the good replies: nothing without
+// one.
+bool Reader::printReplyTimes(int address, const QString &who) const
+{
+    const auto it = m_replyTimes.find(address);
+    const std::optional<ReplyTimeFigures> f =
+        it == m_replyTimes.end() ? std::nullopt : it->second.figures();
+    if (!f)
+        return false;
+    const QString replies = f->count == 1 ? QStringLiteral("1 good reply")
+                                          : QStringLiteral("%1 good replies").arg(f->count);
+    printErr(who + QStringLiteral("reply times: min %1 ms, median %2 ms, p99 %3 ms, max %4 ms (%5)")
+                       .arg(f->minMs)
+                       .arg(f->medianMs)
+                       .arg(f->p99Ms)
+                       .arg(f->maxMs)
+                       .arg(replies));
+    return true;
 }
 
 void Reader::onRefused()

@@ -911,35 +911,43 @@ void TestListen::replyTimesNote()
     QCOMPARE(corvane::replyTimesNote(device, ms, chinese), QString(note).replace("DEV", device));
 }
 
-// corvane read says it once, before its reply times, in the system's language.
+// corvane read says it once, after its reply times, in the system's language; without a
+// reply time there is nothing to say it beside.
 void TestListen::readTellsLatency_data()
 {
     QTest::addColumn<QByteArray>("timer");
     QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("answered");
     QTest::addColumn<QString>("told"); // empty: nothing
-    QTest::newRow("16 ms") << QByteArray("16\n") << "C.UTF-8"
+    QTest::newRow("16 ms") << QByteArray("16\n") << "C.UTF-8" << true
                            << "include up to 16 ms of the adapter's latency timer";
-    QTest::newRow("16 ms in Chinese") << QByteArray("16\n") << "zh_CN.UTF-8"
+    QTest::newRow("16 ms in Chinese") << QByteArray("16\n") << "zh_CN.UTF-8" << true
                                       << QString::fromUtf8("含转换器延迟定时器最多 16 ms 的延迟");
-    QTest::newRow("1 ms") << QByteArray("1\n") << "C.UTF-8" << QString();
+    QTest::newRow("1 ms") << QByteArray("1\n") << "C.UTF-8" << true << QString();
+    QTest::newRow("16 ms, no reply") << QByteArray("16\n") << "C.UTF-8" << false << QString();
 }
 
 void TestListen::readTellsLatency()
 {
     QFETCH(QByteArray, timer);
     QFETCH(QString, language);
+    QFETCH(bool, answered);
     QFETCH(QString, told);
     Pty pty;
     const FakeSysfs sys(QFileInfo(pty.path()).fileName(), timer);
     qputenv("CORVANE_SYSFS", sys.root().toLocal8Bit());
     QProcess p;
-    startTool(p, {"read", "--port", pty.path(), "--count", "1", "--timeout", "50"}, language);
+    startTool(p, {"read", "--port", pty.path(), "--count", "1", "--timeout", "1000"}, language);
     qunsetenv("CORVANE_SYSFS");
+    QCOMPARE(pty.readBytes(8, 10000), hex(QLatin1String(kRead)));
+    if (answered)
+        pty.write(hex(QLatin1String(kReply)));
     QVERIFY(p.waitForFinished(10000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(err.contains("reply times: min"), answered);
     QCOMPARE(err.contains("ATTR{latency_timer}=\"1\""), !told.isEmpty());
     if (!told.isEmpty())
-        QVERIFY2(err.contains(told), qPrintable(err));
+        QVERIFY2(err.indexOf(told) > err.indexOf("reply times: min"), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestListen)
