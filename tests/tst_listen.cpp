@@ -12,6 +12,7 @@
 #include "modbus/modbus.h"
 #include "ptyfixture.h"
 #include "sim/master.h"
+#include "sim/simulatedmodule.h"
 #include "sim/tap.h"
 
 #include <QProcess>
@@ -933,18 +934,19 @@ void TestListen::readTellsLatency()
     QFETCH(QString, language);
     QFETCH(bool, answered);
     QFETCH(QString, told);
-    Pty pty;
-    const FakeSysfs sys(QFileInfo(pty.path()).fileName(), timer);
+    sim::SimulatedModule module;
+    if (!answered)
+        module.core().mode = sim::Mode::Silent;
+    const FakeSysfs sys(QFileInfo(QFileInfo(module.device()).canonicalFilePath()).fileName(),
+                        timer);
     qputenv("CORVANE_SYSFS", sys.root().toLocal8Bit());
     QProcess p;
-    startTool(p, {"read", "--port", pty.path(), "--count", "1", "--timeout", "1000"}, language);
+    startTool(p, {"read", "--port", module.device(), "--count", "1"}, language);
     qunsetenv("CORVANE_SYSFS");
-    QCOMPARE(pty.readBytes(8, 10000), hex(QLatin1String(kRead)));
-    if (answered)
-        pty.write(hex(QLatin1String(kReply)));
-    QVERIFY(p.waitForFinished(10000));
+    QSignalSpy ended(&p, &QProcess::finished);
+    QVERIFY(ended.wait(10000)); // the module answers in the event loop
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    QCOMPARE(err.contains("reply times: min"), answered);
+    QVERIFY2(err.contains("reply times: min") == answered, qPrintable(err));
     QCOMPARE(err.contains("ATTR{latency_timer}=\"1\""), !told.isEmpty());
     if (!told.isEmpty())
         QVERIFY2(err.indexOf(told) > err.indexOf("reply times: min"), qPrintable(err));
