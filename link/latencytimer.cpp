@@ -51,7 +51,7 @@ QString replyTimesNote(const QString &device, int latencyMs, bool chinese)
     if (latencyMs <= kShortestTimer)
         return {};
     const char *const text =
-        chinese ? "经 %1 测得的应答时间含转换器延迟定时器最多 %2 ms 的延迟。设为 1 ms："
+        chinese ? "经 %1 测得的应答时间含转换器延迟计时器最多 %2 ms 的延迟。设为 1 ms："
                   "以 root 执行 echo 1 > %3，或用 udev 规则长期设置，如在 "
                   "/etc/udev/rules.d/99-latency.rules 中写入 %4。"
                 : "Reply times through %1 include up to %2 ms of the adapter's latency timer. "

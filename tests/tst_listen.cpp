@@ -889,7 +889,7 @@ void TestListen::replyTimesNote_data()
                                  " in /etc/udev/rules.d/99-latency.rules.";
     QTest::newRow("16 ms in Chinese")
         << QByteArray("16\n") << true
-        << QString::fromUtf8("经 DEV 测得的应答时间含转换器延迟定时器最多 16 ms 的延迟。设为 1 "
+        << QString::fromUtf8("经 DEV 测得的应答时间含转换器延迟计时器最多 16 ms 的延迟。设为 1 "
                              "ms：以 root 执行 echo 1 > ") +
                file +
                QString::fromUtf8(
@@ -923,7 +923,7 @@ void TestListen::readTellsLatency_data()
     QTest::newRow("16 ms") << QByteArray("16\n") << "C.UTF-8" << true
                            << "include up to 16 ms of the adapter's latency timer";
     QTest::newRow("16 ms in Chinese") << QByteArray("16\n") << "zh_CN.UTF-8" << true
-                                      << QString::fromUtf8("含转换器延迟定时器最多 16 ms 的延迟");
+                                      << QString::fromUtf8("含转换器延迟计时器最多 16 ms 的延迟");
     QTest::newRow("1 ms") << QByteArray("1\n") << "C.UTF-8" << true << QString();
     QTest::newRow("16 ms, no reply") << QByteArray("16\n") << "C.UTF-8" << false << QString();
 }

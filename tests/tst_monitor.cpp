@@ -868,7 +868,7 @@ void TestMonitor::latencyBesideReplyTimes_data()
     QTest::newRow("16 ms") << QByteArray("16\n") << Language::English
                            << "include up to 16 ms of the adapter's latency timer";
     QTest::newRow("16 ms in Chinese") << QByteArray("16\n") << Language::Chinese
-                                      << QString::fromUtf8("含转换器延迟定时器最多 16 ms 的延迟");
+                                      << QString::fromUtf8("含转换器延迟计时器最多 16 ms 的延迟");
     QTest::newRow("1 ms") << QByteArray("1\n") << Language::English << QString();
 }
 
