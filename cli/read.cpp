@@ -9,7 +9,9 @@
 #include "cli/optionvalues.h"
 #include "cli/port.h"
 #include "cli/reconnect.h"
+#include "link/latencytimer.h"
 #include "modbus/addresslist.h"
+#include "plot/plottexts.h"
 
 #include <QEventLoop>
 #include <QRegularExpression>
@@ -42,7 +44,7 @@ private:
     void onRefused();
     void stop();
     void printCounters() const;
-    void printReplyTimes(int address, const QString &who) const;
+    bool printReplyTimes(int address, const QString &who) const;
     bool several() const { return m_in.addresses.size() > 1; }
 
     const Invocation &m_in;
@@ -52,6 +54,7 @@ private:
     QEventLoop m_loop;
     std::map<int, Counters> m_byAddress;
     std::map<int, ReplyTimes> m_replyTimes; // of the good replies, by address
+    QString m_timesNote;                    // the adapter's latency timer they include
     // Each address's run of bad polls, and the causes in it, in the order they came.
     struct Run {
         FailureRun polls;
@@ -91,6 +94,10 @@ int Reader::run()
     if (!m_port.open(m_in.bauds.first(), m_port.parities(m_in).first(),
                      m_port.stopBits(m_in).first()))
         return openFailed(m_port.error());
+    // Every reply time through an adapter that holds bytes back includes its timer.
+    const QString device = m_port.device();
+    m_timesNote = replyTimesNote(device, latencyTimerMs(device, sysfsRoot()).value_or(0),
+                                 language() == Language::Chinese);
     if (m_in.csv && !printOut(withLineFeed(QString::fromLatin1(TrafficLog::kHeader))))
         return kUsageOrPort;
     m_rounds.start();
@@ -156,31 +163,34 @@ void Reader::hint(int address, const Poll &poll)
                                   advice.join(say().adviceSeparator.str())));
 }
 
-// One module: the cycle's counters, as the window keeps them; several: one line each.
+// One module: the cycle's counters, as the window keeps them; several: one line each. The
+// note of the adapter's latency timer after the reply times, when there are any.
 void Reader::printCounters() const
 {
+    bool times = false;
     if (!several()) {
         printErr(runSummary(m_acquisition.counters(), words()));
-        printReplyTimes(m_in.address, QString());
-        return;
+        times = printReplyTimes(m_in.address, QString());
     }
-    for (int address : m_in.addresses) {
+    for (int address : several() ? m_in.addresses : std::vector<int>{}) {
         const auto it = m_byAddress.find(address);
         const QString who = say().addressPrefix.str().arg(address);
         printErr(who + runSummary(it == m_byAddress.end() ? Counters{} : it->second, words()));
-        printReplyTimes(address, who);
+        times = printReplyTimes(address, who) || times;
     }
+    if (times && !m_timesNote.isEmpty())
+        printErr(m_timesNote);
 }
 
 // From the request's end to the reply's last byte, over the good replies: nothing without
 // one.
-void Reader::printReplyTimes(int address, const QString &who) const
+bool Reader::printReplyTimes(int address, const QString &who) const
 {
     const auto it = m_replyTimes.find(address);
     const std::optional<ReplyTimeFigures> f =
         it == m_replyTimes.end() ? std::nullopt : it->second.figures();
     if (!f)
-        return;
+        return false;
     const QString replies = f->count == 1 ? QStringLiteral("1 good reply")
                                           : QStringLiteral("%1 good replies").arg(f->count);
     printErr(who + QStringLiteral("reply times: min %1 ms, median %2 ms, p99 %3 ms, max %4 ms (%5)")
@@ -189,6 +199,7 @@ void Reader::printReplyTimes(int address, const QString &who) const
                        .arg(f->p99Ms)
                        .arg(f->maxMs)
                        .arg(replies));
+    return true;
 }
 
 void Reader::onRefused()

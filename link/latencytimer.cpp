@@ -13,6 +13,10 @@ QString timerFile(const QString &device, const QString &root)
     return root + QStringLiteral("/bus/usb-serial/devices/") + name +
            QStringLiteral("/latency_timer");
 }
+
+const char *const kUdevRule = "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+                              "ATTR{latency_timer}=\"1\"";
+constexpr int kShortestTimer = 1; // ms: what the adapter can be set to
 } // namespace
 
 std::optional<int> latencyTimerMs(const QString &device, const QString &sysfsRoot)
@@ -34,13 +38,27 @@ QString latencyHint(const QString &device, int latencyMs, qint64 silentNs)
                "%1: the adapter holds received bytes up to %2 ms (its latency timer), longer "
                "than the line's %3 ms silence between frames, so the silences do not show; "
                "frames are found by their structure all the same. To see them, set it to 1 ms: "
-               "echo 1 > %4 (as root), or for good with a udev rule such as "
-               "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
-               "ATTR{latency_timer}=\"1\" in /etc/udev/rules.d/99-latency.rules.")
+               "echo 1 > %4 (as root), or for good with a udev rule such as %5 in "
+               "/etc/udev/rules.d/99-latency.rules.")
         .arg(device)
         .arg(latencyMs)
         .arg(double(silentNs) / 1e6, 0, 'f', 1)
-        .arg(timerFile(device, QStringLiteral("/sys")));
+        .arg(timerFile(device, QStringLiteral("/sys")), QLatin1String(kUdevRule));
+}
+
+QString replyTimesNote(const QString &device, int latencyMs, bool chinese)
+{
+    if (latencyMs <= kShortestTimer)
+        return {};
+    const char *const text =
+        chinese ? "经 %1 测得的应答时间含转换器延迟计时器最多 %2 ms 的延迟。设为 1 ms："
+                  "以 root 执行 echo 1 > %3，或用 udev 规则长期设置，如在 "
+                  "/etc/udev/rules.d/99-latency.rules 中写入 %4。"
+                : "Reply times through %1 include up to %2 ms of the adapter's latency timer. "
+                  "To set it to 1 ms: echo 1 > %3 (as root), or for good with a udev rule such "
+                  "as %4 in /etc/udev/rules.d/99-latency.rules.";
+    return QString::fromUtf8(text).arg(device).arg(latencyMs).arg(
+        timerFile(device, QStringLiteral("/sys")), QLatin1String(kUdevRule));
 }
 
 } // namespace corvane

@@ -22,4 +22,8 @@ constexpr bool hidesSilence(int latencyMs, qint64 silentNs)
 // the timer to 1 ms for now (its sysfs file) and for good (a udev rule).
 QString latencyHint(const QString &device, int latencyMs, qint64 silentNs);
 
+// Beside reply times measured through the adapter: that they include up to its timer, and
+// how to set it to 1 ms, in English or in Chinese; empty for a timer of 1 ms or less.
+QString replyTimesNote(const QString &device, int latencyMs, bool chinese = false);
+
 } // namespace corvane

@@ -64,7 +64,7 @@ ModulePanel::ModulePanel(const MonitorTexts &texts, Language language, QWidget *
 }
 
 void ModulePanel::show(const ModuleStats *stats, const RequestContext &where,
-                       const plot::LogReader *log)
+                       const plot::LogReader *log, const QString &timesNote)
 {
     const int address = stats ? stats->address : 0;
     setTitle(address ? text(m_texts.selected).arg(address) : text(m_texts.noneSelected));
@@ -77,6 +77,8 @@ void ModulePanel::show(const ModuleStats *stats, const RequestContext &where,
         QString more = contextDescription(p, stats->counters, where, stats->failingRun, words);
         if (more.startsWith(m_cause->text() + QLatin1Char('\n')))
             more.remove(0, m_cause->text().size() + 1);
+        if (!timesNote.isEmpty() && (stats->replyTimes.count() > 0 || p.lastByte))
+            more += QLatin1Char('\n') + timesNote;
         m_advice->setText(more);
     } else {
         m_cause->setText(address ? text(m_texts.stateNone) : QString());

@@ -26,8 +26,10 @@ class ModulePanel : public QGroupBox
 public:
     ModulePanel(const MonitorTexts &texts, Language language, QWidget *parent = nullptr);
 
-    // None: nothing selected. The log is the module's exchanges, for its charts.
-    void show(const ModuleStats *stats, const RequestContext &where, const plot::LogReader *log);
+    // None: nothing selected. The log is the module's exchanges, for its charts; the note
+    // goes beside its reply times.
+    void show(const ModuleStats *stats, const RequestContext &where, const plot::LogReader *log,
+              const QString &timesNote = {});
     int address() const { return m_address; }
     void setBroadcastOffered(bool offered);
     QString causeLine() const;

@@ -79,6 +79,8 @@ int monitorMain(int argc, char *argv[])
             QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
     MonitorStart start;
     start.language = systemLanguage();
+    if (const QString root = qEnvironmentVariable("CORVANE_SYSFS"); !root.isEmpty())
+        start.sysfsRoot = root; // as the command-line tool's, for a test's adapters
     if (parser.isSet(language)) {
         const std::optional<Language> l = plot::languageNamed(parser.value(language));
         if (!l)

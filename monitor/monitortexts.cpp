@@ -89,6 +89,10 @@ const MonitorTexts kEnglish{
     .no = "no",
     .reportSaved = "Report saved: %1",
     .reportNotSaved = "Report not saved: %1",
+    .listen = "Listen",
+    .listening = "Listening on %1 at %2 baud; nothing is sent",
+    .rs485Refused = "RS-485 direction: listening drives nothing on the line, so the adapter's "
+                    "transmitter stays off; clear the box to listen.",
     .words = corvane::english().text,
 };
 const MonitorTexts kChinese{
@@ -174,6 +178,9 @@ const MonitorTexts kChinese{
     .no = "否",
     .reportSaved = "报告已保存：%1",
     .reportNotSaved = "报告未保存：%1",
+    .listen = "监听",
+    .listening = "正在 %1 上监听，波特率 %2；不发送任何字节",
+    .rs485Refused = "RS-485 方向控制：监听不驱动线路，转换器的发送器保持关闭；请取消勾选后再监听。",
     .words = corvane::chinese().text,
 };
 } // namespace

@@ -35,6 +35,9 @@ struct MonitorTexts {
     // The report: its title, the headings of its parts, yes and no for the settings.
     const char *saveReport, *reportTitle, *reportDate, *reportVersion, *reportNote, *note, *yes,
         *no, *reportSaved, *reportNotSaved;
+    // Listen mode: the button, the status bar (%1 the device, %2 the baud), why RS-485
+    // direction control is refused.
+    const char *listen, *listening, *rs485Refused;
     const Texts &words;
 };
 

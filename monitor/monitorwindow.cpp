@@ -55,7 +55,8 @@ QTableView *tableView(const char *name, const char *title, QAbstractItemModel *m
 
 MonitorWindow::MonitorWindow(const MonitorStart &start, QWidget *parent)
     : QMainWindow(parent), m_texts(monitorTexts(start.language)), m_language(start.language),
-      m_settingsPath(start.settingsPath), m_table(m_texts), m_traffic(m_texts)
+      m_settingsPath(start.settingsPath), m_sysfsRoot(start.sysfsRoot),
+      m_listener(m_texts, m_reader.ports(), start.sysfsRoot), m_table(m_texts), m_traffic(m_texts)
 {
     setWindowTitle(text(m_texts.windowTitle));
     m_filter.setSourceModel(&m_traffic);
@@ -124,6 +125,7 @@ MonitorWindow::MonitorWindow(const MonitorStart &start, QWidget *parent)
             [this](const QString &name) { say(text(m_texts.adapterGone).arg(name)); });
     connect(&m_reader, &BusReader::back, this,
             [this](const QString &name) { say(text(m_texts.adapterBack).arg(name)); });
+    connectListen();
 }
 
 MonitorWindow::~MonitorWindow() = default;
@@ -145,7 +147,9 @@ QWidget *MonitorWindow::makeTop()
     m_saveReport = new QPushButton(text(m_texts.saveReport), top);
     m_saveReport->setObjectName(QStringLiteral("saveReport"));
     connect(m_saveReport, &QPushButton::clicked, this, &MonitorWindow::askSaveReport);
-    for (QPushButton *b : {m_startStop, m_saveLog, m_saveReport})
+    m_listen = new QPushButton(text(m_texts.listen), top);
+    m_listen->setObjectName(QStringLiteral("listen"));
+    for (QPushButton *b : {m_startStop, m_listen, m_saveLog, m_saveReport})
         buttons->addWidget(b);
     row->addLayout(buttons);
     auto *noteBox = new QVBoxLayout;
@@ -262,6 +266,8 @@ void MonitorWindow::fillFilters()
 
 void MonitorWindow::startReading()
 {
+    if (m_listener.listening())
+        return;
     const LineSetup setup = m_line->setup();
     const auto list = modbus::parseAddressList(setup.addresses, 1, meter::kHighestAddress);
     if (!list || list->empty()) {
@@ -281,7 +287,7 @@ void MonitorWindow::startScan()
     const LineSetup setup = m_line->setup();
     const auto addresses = m_scan->addresses();
     const auto formats = m_scan->formats(setup.stopBits);
-    if (m_reader.reading() || m_reader.scanning())
+    if (m_reader.reading() || m_reader.scanning() || m_listener.listening())
         return;
     if (!addresses || !formats || formats->empty()) {
         say(text(m_texts.badScan));
@@ -294,6 +300,7 @@ void MonitorWindow::startScan()
     m_scan->setScanning(true);
     m_line->setEnabled(false);
     m_startStop->setEnabled(false);
+    m_listen->setEnabled(false);
 }
 
 // The modules found are the table's, at the format the first of them answered at.
@@ -302,6 +309,7 @@ void MonitorWindow::onScanFinished()
     m_scan->setScanning(false);
     m_line->setEnabled(true);
     m_startStop->setEnabled(true);
+    m_listen->setEnabled(true);
     m_traffic.flush();
     say(text(m_texts.scanFound).arg(m_found.size()));
     if (m_found.empty())
@@ -332,6 +340,7 @@ void MonitorWindow::onReadingChanged(bool reading)
 {
     m_startStop->setText(text(reading ? m_texts.stop : m_texts.start));
     m_line->setEnabled(!reading);
+    m_listen->setEnabled(!reading);
     if (!reading) {
         m_traffic.flush();
         say(text(m_texts.stopped));
@@ -410,6 +419,7 @@ void MonitorWindow::closeEvent(QCloseEvent *event)
 {
     rememberSetup();
     m_reader.stop();
+    m_listener.stop();
     event->accept();
 }
 

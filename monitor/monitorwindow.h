@@ -3,6 +3,7 @@
 
 #include "monitor/busreader.h"
 #include "monitor/linepanel.h"
+#include "monitor/listenreader.h"
 #include "monitor/modulepanel.h"
 #include "monitor/moduletable.h"
 #include "monitor/scanbar.h"
@@ -28,6 +29,7 @@ struct MonitorStart {
     std::optional<QString> port;      // over the settings remembered
     std::optional<QString> addresses; // the same
     QString settingsPath = setupPath();
+    QString sysfsRoot = QStringLiteral("/sys"); // where adapters' latency timers are read
 };
 
 class MonitorWindow : public QMainWindow
@@ -38,6 +40,7 @@ public:
     ~MonitorWindow() override;
 
     BusReader &reader() { return m_reader; }
+    ListenReader &listener() { return m_listener; }
     ModuleTable &table() { return m_table; }
     TrafficModel &traffic() { return m_traffic; }
     TrafficFilter &trafficFilter() { return m_filter; }
@@ -48,6 +51,9 @@ public:
     // Start and Stop, as the button does.
     void startReading();
     void stopReading();
+    // Listen and Stop, as the Listen button does: the modules heard fill the table.
+    void startListening();
+    void stopListening();
     // Scan and Stop, as the Scan button does.
     void startScan();
     ScanBar &scanBar() { return *m_scan; }
@@ -81,12 +87,16 @@ private:
     void sizeTrafficColumns();
     void onExchanged(const Poll &poll);
     void onReadingChanged(bool reading);
+    void connectListen();
+    void onHeard(const Heard &heard);
+    void onListeningChanged(bool listening);
     void say(const QString &text);
     void rememberSetup();
     void askSaveLog();
     void onScanFinished();
     void askSaveReport();
     void showSelected();
+    QString timesNote(const QString &device);
     void changeAddress(int from, int to);
     void broadcastAddress(int to);
     void confirmChange(const Poll &poll);
@@ -94,7 +104,10 @@ private:
     const MonitorTexts &m_texts;
     const Language m_language;
     const QString m_settingsPath;
+    const QString m_sysfsRoot;
+    std::pair<QString, QString> m_timesNote; // a device's, beside its reply times
     BusReader m_reader;
+    ListenReader m_listener;
     ModuleTable m_table;
     TrafficModel m_traffic;
     TrafficFilter m_filter;
@@ -111,6 +124,7 @@ private:
     std::optional<Change> m_change;
     std::function<bool(const QString &)> m_confirm;
     QPushButton *m_startStop = nullptr;
+    QPushButton *m_listen = nullptr;
     QPushButton *m_saveLog = nullptr;
     QPushButton *m_saveReport = nullptr;
     QPlainTextEdit *m_note = nullptr;

@@ -2,6 +2,7 @@
 #include "monitor/monitorwindow.h"
 
 #include "acquisition/causes.h"
+#include "link/latencytimer.h"
 
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -48,8 +49,20 @@ void MonitorWindow::showSelected()
     const ModuleStats *stats =
         current.isValid() ? m_table.stats(addresses[size_t(current.row())]) : nullptr;
     const auto log = stats ? m_logs.find(stats->address) : m_logs.end();
-    m_module->show(stats, m_reader.context(), log == m_logs.end() ? nullptr : &log->second);
+    const RequestContext where = m_listener.listening() ? m_listener.context() : m_reader.context();
+    m_module->show(stats, where, log == m_logs.end() ? nullptr : &log->second,
+                   timesNote(where.device));
     m_module->setBroadcastOffered(answering() == 1);
+}
+
+// Read once a device: the table redraws ten times a second.
+QString MonitorWindow::timesNote(const QString &device)
+{
+    if (m_timesNote.first != device)
+        m_timesNote = {device,
+                       replyTimesNote(device, latencyTimerMs(device, m_sysfsRoot).value_or(0),
+                                      m_language == Language::Chinese)};
+    return m_timesNote.second;
 }
 
 // To the module's own address; the next round reads it at its new one.

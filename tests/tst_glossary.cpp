@@ -59,7 +59,7 @@ std::vector<Source> chineseTexts()
     for (const char *file :
          {"README.md", "dist/corvane-c.desktop", "dist/corvane-c.metainfo.xml.in",
           "monitor/monitortexts.cpp", "dist/corvane-monitor.desktop",
-          "dist/corvane-monitor.metainfo.xml.in"})
+          "dist/corvane-monitor.metainfo.xml.in", "link/latencytimer.cpp"})
         addFileLines(all, QString::fromLatin1(file));
     return all;
 }

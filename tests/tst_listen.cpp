@@ -12,6 +12,7 @@
 #include "modbus/modbus.h"
 #include "ptyfixture.h"
 #include "sim/master.h"
+#include "sim/simulatedmodule.h"
 #include "sim/tap.h"
 
 #include <QProcess>
@@ -73,6 +74,10 @@ private slots:
     void latencyTimer();
     void latencyTold_data();
     void latencyTold();
+    void replyTimesNote_data();
+    void replyTimesNote();
+    void readTellsLatency_data();
+    void readTellsLatency();
 };
 
 // Streams heard on a quiet line (a silence after the last byte), their frames and noise.
@@ -861,6 +866,90 @@ void TestListen::latencyTold()
     QCOMPARE(err.contains("holds received bytes up to 16 ms"), told);
     QCOMPARE(err.contains("ATTR{latency_timer}=\"1\""), told);
     QCOMPARE(p.exitCode(), 0);
+}
+
+// Beside reply times: the adapter's timer they include, and how to set it to 1 ms.
+void TestListen::replyTimesNote_data()
+{
+    QTest::addColumn<QByteArray>("timer");
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("note"); // empty: none
+    const QString file = "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer";
+    const QString rule = "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+                         "ATTR{latency_timer}=\"1\"";
+    QTest::newRow("16 ms") << QByteArray("16\n") << false
+                           << "Reply times through DEV include up to 16 ms of the adapter's "
+                              "latency timer. To set it to 1 ms: echo 1 > " +
+                                  file + " (as root), or for good with a udev rule such as " +
+                                  rule + " in /etc/udev/rules.d/99-latency.rules.";
+    QTest::newRow("2 ms") << QByteArray("2\n") << false
+                          << "Reply times through DEV include up to 2 ms of the adapter's "
+                             "latency timer. To set it to 1 ms: echo 1 > " +
+                                 file + " (as root), or for good with a udev rule such as " + rule +
+                                 " in /etc/udev/rules.d/99-latency.rules.";
+    QTest::newRow("16 ms in Chinese")
+        << QByteArray("16\n") << true
+        << QString::fromUtf8("经 DEV 测得的应答时间含转换器延迟计时器最多 16 ms 的延迟。设为 1 "
+                             "ms：以 root 执行 echo 1 > ") +
+               file +
+               QString::fromUtf8(
+                   "，或用 udev 规则长期设置，如在 /etc/udev/rules.d/99-latency.rules "
+                   "中写入 ") +
+               rule + QString::fromUtf8("。");
+    QTest::newRow("1 ms") << QByteArray("1\n") << false << QString();
+    QTest::newRow("0 ms") << QByteArray("0\n") << true << QString();
+    QTest::newRow("no timer") << QByteArray() << false << QString();
+}
+
+void TestListen::replyTimesNote()
+{
+    QFETCH(QByteArray, timer);
+    QFETCH(bool, chinese);
+    QFETCH(QString, note);
+    const FakeSysfs sys("ttyUSB0", timer);
+    const QString device = sys.device("ttyUSB0");
+    const int ms = latencyTimerMs(device, sys.root()).value_or(0);
+    QCOMPARE(corvane::replyTimesNote(device, ms, chinese), QString(note).replace("DEV", device));
+}
+
+// corvane read says it once, after its reply times, in the system's language; without a
+// reply time there is nothing to say it beside.
+void TestListen::readTellsLatency_data()
+{
+    QTest::addColumn<QByteArray>("timer");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("told"); // empty: nothing
+    QTest::newRow("16 ms") << QByteArray("16\n") << "C.UTF-8" << true
+                           << "include up to 16 ms of the adapter's latency timer";
+    QTest::newRow("16 ms in Chinese") << QByteArray("16\n") << "zh_CN.UTF-8" << true
+                                      << QString::fromUtf8("含转换器延迟计时器最多 16 ms 的延迟");
+    QTest::newRow("1 ms") << QByteArray("1\n") << "C.UTF-8" << true << QString();
+    QTest::newRow("16 ms, no reply") << QByteArray("16\n") << "C.UTF-8" << false << QString();
+}
+
+void TestListen::readTellsLatency()
+{
+    QFETCH(QByteArray, timer);
+    QFETCH(QString, language);
+    QFETCH(bool, answered);
+    QFETCH(QString, told);
+    sim::SimulatedModule module;
+    if (!answered)
+        module.core().mode = sim::Mode::Silent;
+    const FakeSysfs sys(QFileInfo(QFileInfo(module.device()).canonicalFilePath()).fileName(),
+                        timer);
+    qputenv("CORVANE_SYSFS", sys.root().toLocal8Bit());
+    QProcess p;
+    startTool(p, {"read", "--port", module.device(), "--count", "1"}, language);
+    qunsetenv("CORVANE_SYSFS");
+    QSignalSpy ended(&p, &QProcess::finished);
+    QVERIFY(ended.wait(10000)); // the module answers in the event loop
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains("reply times: min") == answered, qPrintable(err));
+    QCOMPARE(err.contains("ATTR{latency_timer}=\"1\""), !told.isEmpty());
+    if (!told.isEmpty())
+        QVERIFY2(err.indexOf(told) > err.indexOf("reply times: min"), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestListen)

@@ -6,7 +6,9 @@
 #include "monitor/monitorwindow.h"
 #include "plot/logreader.h"
 #include "sim/bus.h"
+#include "sim/master.h"
 #include "sim/simulatedmodule.h"
+#include "sim/tap.h"
 
 #include "plot/plotwidget.h"
 #include <QHeaderView>
@@ -75,6 +77,11 @@ private slots:
     void closedWhileReading();
     void echoApart();
     void keyboard();
+    void listen_data();
+    void listen();
+    void listenRefusesRs485();
+    void latencyBesideReplyTimes_data();
+    void latencyBesideReplyTimes();
     void legible_data();
     void legible();
 
@@ -90,7 +97,8 @@ private:
     std::unique_ptr<ModuleBus> m_bus;
     std::unique_ptr<SimulatedModule> m_sim;
     std::unique_ptr<MonitorWindow> m_w;
-    QString m_link; // the device by a name of the test's, as a by-id name is
+    QString m_link;      // the device by a name of the test's, as a by-id name is
+    QString m_sysfsRoot; // where the window reads adapters' latency timers; empty: /sys
 };
 
 void TestMonitor::init()
@@ -106,6 +114,7 @@ void TestMonitor::init()
 
 void TestMonitor::cleanup()
 {
+    m_sysfsRoot.clear();
     m_w.reset();
     m_sim.reset();
     m_bus.reset();
@@ -140,6 +149,8 @@ void TestMonitor::openWindow(Language language)
     start.port = m_link;
     start.addresses = list.join(QLatin1Char(','));
     start.settingsPath = m_dir->path(QStringLiteral("monitor.txt"));
+    if (!m_sysfsRoot.isEmpty())
+        start.sysfsRoot = m_sysfsRoot;
     m_w = std::make_unique<MonitorWindow>(start);
     m_w->show();
 }
@@ -721,8 +732,8 @@ void TestMonitor::keyboard()
         reached << QApplication::focusWidget()->objectName();
     }
     for (const char *name :
-         {"startStop", "saveLog", "saveReport", "note", "scan", "scanRange", "modules", "traffic",
-          "addressFilter", "causeFilter", "hold", "newAddress", "port", "baud"})
+         {"startStop", "listen", "saveLog", "saveReport", "note", "scan", "scanRange", "modules",
+          "traffic", "addressFilter", "causeFilter", "hold", "newAddress", "port", "baud"})
         QVERIFY2(reached.contains(QString::fromLatin1(name)), name);
     QTableView *view = m_w->modulesView();
     view->setFocus();
@@ -733,6 +744,154 @@ void TestMonitor::keyboard()
     }
     QTest::keyClick(view, Qt::Key_Down);
     QCOMPARE(view->currentIndex().row(), 1);
+}
+
+namespace {
+
+// The window on the simulator's tap, at its line's settings.
+std::unique_ptr<MonitorWindow> windowOnTap(const sim::BusTap &tap, WorkDir &dir, bool rs485,
+                                           Language language)
+{
+    MonitorStart start;
+    start.language = language;
+    start.port = tap.device();
+    start.addresses = QStringLiteral("1");
+    start.settingsPath = dir.path(QStringLiteral("monitor.txt"));
+    auto w = std::make_unique<MonitorWindow>(start);
+    LineSetup setup = w->linePanel().setup();
+    setup.timeout = std::chrono::milliseconds(200);
+    setup.rs485 = rs485;
+    w->linePanel().setSetup(setup);
+    w->show();
+    return w;
+}
+
+} // namespace
+
+// Listening while the simulator's master polls its modules: the modules heard are the
+// table's, each with the cause its polls came out with; the traffic view has every
+// exchange, and the monitor writes not one byte.
+void TestMonitor::listen_data()
+{
+    QTest::addColumn<QString>("modes");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<modbus::Cause>("first");  // address 1's
+    QTest::addColumn<modbus::Cause>("second"); // the other address's
+    QTest::addColumn<int>("other");
+    QTest::newRow("good") << "" << 0x03 << modbus::Cause::Good << modbus::Cause::Good << 2;
+    QTest::newRow("silent") << "9=silent" << 0x03 << modbus::Cause::Good << modbus::Cause::NoReply
+                            << 9;
+    QTest::newRow("late") << "2=late" << 0x03 << modbus::Cause::Good << modbus::Cause::Late << 2;
+    QTest::newRow("bad CRC") << "2=bad-crc" << 0x03 << modbus::Cause::Good << modbus::Cause::BadCrc
+                             << 2;
+    QTest::newRow("another address")
+        << "2=other-address" << 0x03 << modbus::Cause::Good << modbus::Cause::WrongAddress << 2;
+    QTest::newRow("exception") << "" << 0x01 << modbus::Cause::Exception << modbus::Cause::Exception
+                               << 2;
+}
+
+void TestMonitor::listen()
+{
+    QFETCH(QString, modes);
+    QFETCH(int, function);
+    QFETCH(modbus::Cause, first);
+    QFETCH(modbus::Cause, second);
+    QFETCH(int, other);
+    sim::MasterPlan plan;
+    plan.addresses = {1, other};
+    plan.functions = {quint8(function)};
+    plan.lateNs = 300000000;
+    sim::ModuleBus bus(plan.addresses);
+    if (!modes.isEmpty())
+        bus.setModes(*sim::parseModeList(modes));
+    const sim::BusRecord record = sim::planBus(plan, bus, 8);
+    sim::BusTap tap;
+    QVERIFY(tap.isValid());
+    m_w = windowOnTap(tap, *m_dir, false, Language::English);
+    m_w->startListening();
+    QVERIFY2(m_w->listener().listening(), qPrintable(m_w->statusText()));
+    QCOMPARE(m_w->statusText(),
+             QStringLiteral("Listening on %1 at 9600 baud; nothing is sent").arg(tap.device()));
+    QCOMPARE(m_w->findChild<QPushButton *>("listen")->text(), QStringLiteral("Stop"));
+    QVERIFY(!m_w->findChild<QPushButton *>("startStop")->isEnabled());
+    QSignalSpy done(&tap, &sim::BusTap::finished);
+    tap.play(sim::onTheWire(record, plan.line));
+    QVERIFY(done.wait(60000));
+    const auto heard = [&](int address) {
+        const ModuleStats *s = m_w->table().stats(address);
+        return s ? s->counters.requests : 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heard(1) + heard(other) == int(record.exchanges.size()), 10000);
+    m_w->findChild<QPushButton *>("listen")->click();
+    QVERIFY(!m_w->listener().listening());
+    QCOMPARE(m_w->findChild<QPushButton *>("listen")->text(), QStringLiteral("Listen"));
+    QCOMPARE(m_w->table().addresses(), (std::vector<int>{1, other}));
+    for (const auto &[address, cause] : {std::pair{1, first}, std::pair{other, second}}) {
+        const ModuleStats *s = m_w->table().stats(address);
+        QCOMPARE(s->count(cause), s->counters.requests);
+        QCOMPARE(s->last->cause(), cause);
+        // A late reply is heard whole: its readings are the module's.
+        QCOMPARE(cell(address, ModuleTable::Voltage).isEmpty(),
+                 cause != modbus::Cause::Good && cause != modbus::Cause::Late);
+        QCOMPARE(s->replyTimes.count() > 0, cause == modbus::Cause::Good);
+    }
+    QCOMPARE(m_w->traffic().exchanges().size(), record.exchanges.size());
+    for (size_t i = 0; i < record.exchanges.size(); ++i)
+        QCOMPARE(m_w->traffic().exchanges()[i].request, record.exchanges[i].request);
+    QCOMPARE(tap.written(), 0);
+}
+
+// RS-485 direction control drives the line: listening refuses it, says why, and opens nothing.
+void TestMonitor::listenRefusesRs485()
+{
+    sim::BusTap tap;
+    for (Language language : {Language::English, Language::Chinese}) {
+        m_w = windowOnTap(tap, *m_dir, true, language);
+        m_w->startListening();
+        QVERIFY(!m_w->listener().listening());
+        QVERIFY(!m_w->listener().line().isOpen());
+        QCOMPARE(m_w->statusText(), QString::fromUtf8(monitorTexts(language).rs485Refused));
+        QCOMPARE(m_w->findChild<QPushButton *>("listen")->accessibleName(),
+                 QString::fromUtf8(monitorTexts(language).listen));
+    }
+    QCOMPARE(m_w->findChild<QPushButton *>("listen")->text(), QStringLiteral("监听"));
+    QCOMPARE(tap.written(), 0);
+}
+
+// The selected module's reply times through an adapter whose latency timer holds bytes
+// back: they include it, and it can be set to 1 ms; in the window's language.
+void TestMonitor::latencyBesideReplyTimes_data()
+{
+    QTest::addColumn<QByteArray>("timer");
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QString>("told"); // empty: nothing
+    QTest::newRow("16 ms") << QByteArray("16\n") << Language::English
+                           << "include up to 16 ms of the adapter's latency timer";
+    QTest::newRow("16 ms in Chinese") << QByteArray("16\n") << Language::Chinese
+                                      << QString::fromUtf8("含转换器延迟计时器最多 16 ms 的延迟");
+    QTest::newRow("1 ms") << QByteArray("1\n") << Language::English << QString();
+}
+
+void TestMonitor::latencyBesideReplyTimes()
+{
+    QFETCH(QByteArray, timer);
+    QFETCH(Language, language);
+    QFETCH(QString, told);
+    makeBus({{1, Mode::Normal}});
+    m_sysfsRoot = m_dir->path(QStringLiteral("sys"));
+    const QString adapter = m_sysfsRoot + "/bus/usb-serial/devices/" +
+                            QFileInfo(QFileInfo(m_link).canonicalFilePath()).fileName();
+    QVERIFY(QDir().mkpath(adapter));
+    QFile f(adapter + "/latency_timer");
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(timer) == timer.size());
+    f.close();
+    openWindow(language);
+    readRounds(2);
+    m_w->select(1);
+    const QString advice = m_w->modulePanel().advice();
+    QCOMPARE(advice.contains("ATTR{latency_timer}=\"1\""), !told.isEmpty());
+    if (!told.isEmpty())
+        QVERIFY2(advice.contains(told), qPrintable(advice));
 }
 
 namespace {
