@@ -4,12 +4,22 @@ namespace corvane {
 
 Acquisition::Acquisition(Line &line, const CycleRules &rules, std::function<QString()> pollAddress,
                          const Clock *clock, QObject *parent)
-    : PollCycle(line, rules, clock, parent), m_pollAddress(std::move(pollAddress))
+    : PollCycle(line, rules, clock, parent), m_pollAddress(std::move(pollAddress)),
+      m_pollInterval(rules.pollInterval)
 {
     m_pollTimer.setObjectName(QStringLiteral("pollTimer"));
     m_pollTimer.setTimerType(Qt::PreciseTimer);
     m_pollTimer.setInterval(rules.pollInterval);
     connect(&m_pollTimer, &QTimer::timeout, this, &Acquisition::tick);
+}
+
+void Acquisition::setTimeout(std::chrono::milliseconds after)
+{
+    setCheckAfter(after);
+    const std::chrono::milliseconds interval =
+        after < m_pollInterval ? m_pollInterval : after + (m_pollInterval - kCheckInterval);
+    if (interval != std::chrono::milliseconds(m_pollTimer.interval()))
+        m_pollTimer.setInterval(interval);
 }
 
 void Acquisition::setPolling(bool on)

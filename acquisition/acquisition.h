@@ -24,6 +24,9 @@ public:
 
     bool polling() const { return m_polling; }
     const QTimer &pollTimer() const { return m_pollTimer; }
+    // The window's check this long after each request; one longer than the poll interval
+    // stretches it, by as much as the rules leave between the fixed check and the next tick.
+    void setTimeout(std::chrono::milliseconds after);
     void stop() override;
 
     // Polling on, or off.
@@ -43,6 +46,7 @@ private:
     void setPolling(bool on);
 
     std::function<QString()> m_pollAddress;
+    const std::chrono::milliseconds m_pollInterval;
     QTimer m_pollTimer{this};
     bool m_polling = false;
 };

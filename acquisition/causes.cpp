@@ -74,6 +74,11 @@ constexpr CauseRow kRows[] = {
     {Cause::AdapterEcho, "adapter-echo", kNoColourOfItsOwn, false, nullptr},
     {Cause::EchoMismatch, "echo-mismatch", kNoColourOfItsOwn, false, nullptr},
     {Cause::Stopped, "stopped", 0x7f7f7f, false, nullptr},
+    {Cause::UnknownTransaction, "mbap-id", 0xaec7e8, false, nullptr},
+    {Cause::OtherProtocol, "mbap-protocol", 0xffbb78, false, nullptr},
+    {Cause::FrameLength, "mbap-length", 0x98df8a, false, nullptr},
+    {Cause::ModbusTcpReply, "mbtcp-reply", 0xc5b0d5, false, nullptr},
+    {Cause::RtuReply, "rtu-reply", 0xc49c94, false, nullptr},
 };
 
 constexpr bool everyCauseInItsPlace()

@@ -29,7 +29,8 @@ const CauseRow &causeRow(modbus::Cause cause);
 QString causeText(const Poll &poll, const Texts &words);
 
 // The traffic log's word for the outcome: good, no-reply, late, incomplete, crc, address,
-// function, exception-NN, length, echo, adapter-echo, echo-mismatch, stopped.
+// function, exception-NN, length, echo, adapter-echo, echo-mismatch, stopped, mbap-id,
+// mbap-protocol, mbap-length, mbtcp-reply, rtu-reply.
 QString outcomeKeyword(const Poll &poll);
 // The cause an outcome word names (exception-NN gives Exception), if any.
 std::optional<modbus::Cause> causeFromKeyword(QStringView word);

@@ -2,7 +2,9 @@
 #include "context.h"
 
 #include "acquisition/diagnosis.h"
+#include "link/networkaddress.h"
 #include "link/shellword.h"
+#include "modbus/mbap.h"
 
 #include <QRegularExpression>
 
@@ -54,7 +56,38 @@ QString whereFilled(const Text &pattern, const Poll &poll, const RequestContext 
                                 portText(where, w), QString::number(where.checkAfter.count())});
 }
 
+// A network address as it is written, an IPv6 host in brackets.
+QString addressName(const QString &scheme, const NetworkAddress &a)
+{
+    const QString host =
+        a.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(a.host) : a.host;
+    return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(a.port);
+}
+
 } // namespace
+
+QString gatewayNote(const RequestContext &where, const Texts &w)
+{
+    const std::optional<NetworkAddress> a = parseNetworkAddress(where.device);
+    if (!a)
+        return {};
+    using Protocol = NetworkAddress::Protocol;
+    if (a->protocol == Protocol::RawTcp && a->port == modbus::mbap::kPort)
+        return fill(w.gatewayRaw502.str(), {addressName(QStringLiteral("mbtcp"), *a)});
+    if (a->protocol == Protocol::ModbusTcp)
+        return fill(w.gatewayMbtcp.str(), {addressName(QStringLiteral("tcp"), *a)});
+    return {};
+}
+
+QString stretchNote(const Acquisition &acquisition, std::chrono::milliseconds pollInterval,
+                    const Texts &w)
+{
+    const auto interval = std::chrono::milliseconds(acquisition.pollTimer().interval());
+    if (interval == pollInterval)
+        return {};
+    return fill(w.pollStretched.str(), {QString::number(acquisition.checkAfter().count()),
+                                        QString::number(interval.count())});
+}
 
 QString portText(const RequestContext &where, const Texts &w)
 {
@@ -67,7 +100,8 @@ QString portText(const RequestContext &where, const Texts &w)
 
 QString causeLine(const Poll &poll, const RequestContext &where, const Texts &w)
 {
-    return causeText(poll, w) + whereFilled(w.cause(poll.cause()).where, poll, where, w);
+    return causeText(poll, w) + whereFilled(w.cause(poll.cause()).where, poll, where, w) +
+           (poll.cause() == Cause::NoReply ? gatewayNote(where, w) : QString());
 }
 
 bool countsTowardRun(const Poll &poll)
@@ -81,7 +115,7 @@ QString hintLine(int run, const RequestContext &where, const Texts &w)
         return {};
     const QString port =
         where.device.isEmpty() ? QStringLiteral("COM%1").arg(where.comNumber) : where.device;
-    return fill(w.hintRun.str(), {QString::number(run), shellWord(port)});
+    return fill(w.hintRun.str(), {QString::number(run), shellWord(port)}) + gatewayNote(where, w);
 }
 
 bool isAddressWrite(const QByteArray &request)

@@ -21,6 +21,16 @@ QString portText(const RequestContext &where, const Texts &words);
 // within 160 ms".
 QString causeLine(const Poll &poll, const RequestContext &where, const Texts &words);
 
+// On a network line, what the kind of gateway it names probably is and what to write
+// instead: a raw port at 502 speaks Modbus TCP, and a Modbus TCP line that hears nothing
+// passes bytes through; empty else.
+QString gatewayNote(const RequestContext &where, const Texts &words);
+
+// That a time-out as long as the poll interval stretched it: empty while the poll timer
+// keeps the interval the rules give.
+QString stretchNote(const Acquisition &acquisition, std::chrono::milliseconds pollInterval,
+                    const Texts &words);
+
 // Polls in a row that got nothing usable back, the line's fault more likely than the module's.
 constexpr int kHintRun = 3;
 bool countsTowardRun(const Poll &poll);

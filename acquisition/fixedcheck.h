@@ -29,6 +29,9 @@ public:
     explicit FixedCheck(PollCycle &cycle);
     State state() const { return m_state; }
     const QTimer &timer() const { return m_timer; }
+    // The check comes this long after the request: kCheckInterval unless a slow link wants
+    // longer.
+    void setInterval(std::chrono::milliseconds after) { m_timer.setInterval(after); }
 
     void sent() override;
     void paused(const PauseArrivals *arrivals) override;

@@ -110,6 +110,8 @@ Poll PollCycle::judge() const
     poll.reply = m_received;
     poll.echoBytes = echoBytes();
     poll.check = replyCheck(m_sent, poll.answer());
+    if (takeFraming(poll))
+        return poll;
     // On a line not known to echo, an echo comes back before the request could have reached
     // the module: it is named as what it is, not as a late reply.
     if (!m_echo && !poll.check.good() && modbus::looksLikeAdapterEcho(m_sent, m_received)) {
@@ -124,6 +126,24 @@ Poll PollCycle::judge() const
         poll.check.cause != modbus::Cause::Exception)
         poll.check.cause = modbus::Cause::EchoMismatch;
     return poll;
+}
+
+// What a line that frames its replies itself took off them stands when no answer came: a
+// reply that named an earlier request is a late one, one it could not take its own fault.
+bool PollCycle::takeFraming(Poll &poll) const
+{
+    const Line::Framing framing = m_line.framing();
+    if (poll.check.good() || poll.check.cause == modbus::Cause::Exception)
+        return false;
+    if (framing.fault != modbus::Cause::Good) {
+        poll.check.cause = framing.fault;
+        return true;
+    }
+    if (framing.lateBytes == 0)
+        return false;
+    poll.check.cause = modbus::Cause::Late;
+    poll.lateBytes = framing.lateBytes;
+    return true;
 }
 
 // A good read reply gives its readings while polling, or always where the rules say so;

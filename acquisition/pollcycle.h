@@ -47,8 +47,13 @@ public:
     // Judges what came for the last request now, as the check timer or the deadline does.
     void check() { m_end->check(); }
 
-    // The window's check timer.
+    // The window's check timer, and how long after the request it checks.
     const QTimer &checkTimer() const { return m_fixedCheck.timer(); }
+    std::chrono::milliseconds checkAfter() const
+    {
+        return std::chrono::milliseconds(m_fixedCheck.timer().interval());
+    }
+    void setCheckAfter(std::chrono::milliseconds after) { m_fixedCheck.setInterval(after); }
     // With the end-of-reply rule (see EndOfReply): the request's end at the latest, the
     // line's silence after it, when an address may be asked again.
     const FineTimer &replyDeadline() const { return m_endOfReply.deadline(); }
@@ -89,6 +94,7 @@ private:
     void send(const QByteArray &request);
     std::optional<PauseArrivals> pauseNotingArrivals();
     Poll judge() const;
+    bool takeFraming(Poll &poll) const;
     Poll decode(Poll poll) const;
     void judgeUnchecked();
     modbus::ReplyCheck replyCheck(const QByteArray &request, const QByteArray &reply) const;

@@ -307,7 +307,7 @@ void frmmain::showConnection(Connection::State state)
     m_acquisition.resetCounters();
     m_run = {};
     const int port = m_connection.openPort();
-    m_lineContext = {port, MSComm1.device(), MSComm1.settings().baud, kCheckInterval};
+    m_lineContext = {port, MSComm1.device(), MSComm1.settings().baud, m_acquisition.checkAfter()};
     m_linkEvent.clear();
     if (m_portEvents.remove(port) > 0 && port >= 1 && port <= m_controls.Combo1->count()) {
         m_controls.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);
@@ -457,6 +457,9 @@ QString frmmain::statusDescription() const
     if (!m_described.request.isEmpty())
         lines << contextDescription(m_described, m_describedCounters, m_describedLine,
                                     m_describedRun, m_edition.text);
+    if (const QString s = stretchNote(m_acquisition, m_edition.pollInterval, m_edition.text);
+        !s.isEmpty())
+        lines << s;
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -499,11 +502,7 @@ void frmmain::showLineFormat()
 
 AdapterOptions frmmain::adapterOf(int port) const
 {
-    AdapterOptions a = m_ports.entry(port).adapter;
-    a.echo = a.echo || m_adapterOptions.echo;
-    if (m_adapterOptions.rs485)
-        a.rs485 = m_adapterOptions.rs485;
-    return a;
+    return withCommandLine(m_ports.entry(port).adapter, m_adapterOptions);
 }
 
 void frmmain::applyAdapter(int port)
@@ -511,6 +510,7 @@ void frmmain::applyAdapter(int port)
     const AdapterOptions a = adapterOf(port);
     MSComm1.setRs485(a.rs485);
     m_acquisition.setEcho(a.echo);
+    m_acquisition.setTimeout(a.timeout.value_or(kCheckInterval));
 }
 
 Reconnector::Steps frmmain::reconnectSteps()

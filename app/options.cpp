@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "acquisition/fixedcheck.h"
 #include "app/optiontexts.h"
 #include "link/portmap.h"
 
@@ -15,7 +16,7 @@ namespace corvane {
 namespace {
 
 struct WindowOptions {
-    QCommandLineOption help, version, listPorts, com, log, echo, rs485, reconnect;
+    QCommandLineOption help, version, listPorts, com, log, echo, rs485, reconnect, timeout;
 };
 
 WindowOptions windowOptions(const Texts &words)
@@ -29,6 +30,12 @@ WindowOptions windowOptions(const Texts &words)
         {QStringLiteral("echo"), words.optionEcho.str()},
         {QStringLiteral("rs485"), words.optionRs485.str()},
         {QStringLiteral("reconnect"), words.optionReconnect.str()},
+        {QStringLiteral("timeout"),
+         words.optionTimeout.str()
+             .arg(kCheckInterval.count())
+             .arg(kShortestTimeout.count())
+             .arg(kLongestTimeout.count()),
+         QStringLiteral("MS")},
     };
 }
 
@@ -102,6 +109,14 @@ QString readValues(Options &o, const QCommandLineParser &parser, const WindowOpt
             return words.badRs485Delays.str().arg(d).arg(kMaxRs485Delay);
     }
     o.reconnect = parser.isSet(w.reconnect);
+    if (parser.isSet(w.timeout)) {
+        o.adapter.timeout = parseTimeout(parser.value(w.timeout));
+        if (!o.adapter.timeout)
+            return words.badTimeout.str()
+                .arg(parser.value(w.timeout))
+                .arg(kShortestTimeout.count())
+                .arg(kLongestTimeout.count());
+    }
     return {};
 }
 
@@ -115,7 +130,8 @@ Options parseOptions(const QStringList &arguments, const QString &program, const
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(words.programDescription.str());
     const WindowOptions w = windowOptions(words);
-    parser.addOptions({w.help, w.version, w.listPorts, w.com, w.log, w.echo, w.rs485, w.reconnect});
+    parser.addOptions(
+        {w.help, w.version, w.listPorts, w.com, w.log, w.echo, w.rs485, w.reconnect, w.timeout});
     addQtOptions(parser);
     const QString usage = usageText(parser, program, words);
     auto fail = [&](const QString &why) {

@@ -16,7 +16,7 @@ struct Options {
     bool listPorts = false;
     QMap<int, QString> ports; // --com N=DEVICE
     QString log;              // --log FILE
-    AdapterOptions adapter;   // --echo, --rs485[=BEFORE,AFTER]
+    AdapterOptions adapter;   // --echo, --rs485[=BEFORE,AFTER], --timeout MS
     bool reconnect = false;   // --reconnect
     // Set when the program is to end at once with this status, after printing out and err.
     std::optional<int> exitCode;

@@ -6,6 +6,7 @@
 #include "processes.h"
 #include "sampling.h"
 #include "sim/bus.h"
+#include "sim/mbtcpgateway.h"
 #include "sim/simulatedmodule.h"
 
 #include <QRegularExpression>
@@ -59,11 +60,7 @@ PollerRun ours(const BusOptions &o, const QString &dir, qint32 baud, int request
                  "1-30", "--interval", "0", "--count", QString::number(requests + 2 * kWarmUp)});
     PollerRun r = measure(QStringLiteral("corvane read"), baud, child, line.sim, requests);
     waitUntil([&] { return !child.running(); }, 10s);
-    static const QRegularExpression good(
-        QStringLiteral("^\\S+ \\S+  address \\d+: \\d+\\.\\d\\dV"));
-    r.shown = int(child.lines.size());
-    r.good = int(std::count_if(child.lines.begin(), child.lines.end(),
-                               [](const QString &l) { return good.match(l).hasMatch(); }));
+    countGood(r, child);
     return r;
 }
 
@@ -83,6 +80,52 @@ PollerRun mbpoll(const QString &dir, qint32 baud, int requests)
                  "-c", "8", "-t", "4", "-l", "11", line.sim.device()},
                 true);
     r = measure(QStringLiteral("mbpoll"), baud, child, line.sim, requests);
+    child.stop();
+    return r;
+}
+
+// The bus behind the simulator's Modbus TCP gateway, on 127.0.0.1 at a free port.
+struct GatewayBus {
+    GatewayBus(qint32 baud) : line(range(1, 30), baud), gateway(line.sim.device(), line.sim.line)
+    {
+        listening = gateway.listen(QHostAddress::LocalHost, 0);
+    }
+    SimulatedBus line;
+    MbtcpGateway gateway;
+    bool listening = false;
+};
+
+PollerRun oursThroughGateway(const BusOptions &o, const QString &dir, qint32 baud)
+{
+    GatewayBus g(baud);
+    if (!g.listening)
+        return {};
+    Child child(dir, {});
+    child.start(o.cli, {"read", "--port", g.gateway.url(), "--address", "1-30", "--interval", "0",
+                        "--count", QString::number(o.requestsGateway + 2 * kWarmUp)});
+    PollerRun r = measure(QStringLiteral("corvane read, mbtcp://"), baud, child, g.line.sim,
+                          o.requestsGateway);
+    waitUntil([&] { return !child.running(); }, 10s);
+    countGood(r, child);
+    return r;
+}
+
+PollerRun mbpollThroughGateway(const BusOptions &o, const QString &dir, qint32 baud)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
+    PollerRun r;
+    r.poller = QStringLiteral("mbpoll -m tcp");
+    r.baud = baud;
+    GatewayBus g(baud);
+    if (program.isEmpty() || !g.listening)
+        return r;
+    Child child(dir, {});
+    const QString port = g.gateway.url().section(QLatin1Char(':'), -1);
+    child.start(program,
+                {"-m", "tcp", "-p", port, "-a", "1:30", "-r", "1", "-c", "8", "-t", "4", "-l", "11",
+                 "127.0.0.1"},
+                true);
+    r = measure(QStringLiteral("mbpoll -m tcp"), baud, child, g.line.sim, o.requestsGateway);
     child.stop();
     return r;
 }
@@ -223,6 +266,12 @@ BusResult busBench(const BusOptions &o)
         std::fprintf(stderr, "bus of 30 at %d baud: corvane read, mbpoll\n", baud);
         r.reads << ours(o, dir.path(), baud, requests) << mbpoll(dir.path(), baud, requests);
     }
+    std::fprintf(stderr,
+                 "bus of 30 at %d baud behind a Modbus TCP gateway: corvane read, "
+                 "mbpoll -m tcp\n",
+                 r.gatewayBaud);
+    r.gateway << oursThroughGateway(o, dir.path(), r.gatewayBaud)
+              << mbpollThroughGateway(o, dir.path(), r.gatewayBaud);
     std::fprintf(stderr, "bus with a late module\n");
     r.late = late(o, dir.path());
     std::fprintf(stderr, "scan of 247 addresses at 3 baud rates\n");

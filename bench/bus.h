@@ -14,10 +14,11 @@
 namespace corvane::bench {
 
 struct BusOptions {
-    QString cli;             // the corvane program
-    int requestsSlow = 600;  // at 9600 baud, about 25 s
-    int requestsFast = 1800; // at 115200 baud, about 15 s
-    int lateRequests = 150;  // five rounds of thirty
+    QString cli;                // the corvane program
+    int requestsSlow = 600;     // at 9600 baud, about 25 s
+    int requestsFast = 1800;    // at 115200 baud, about 15 s
+    int requestsGateway = 1800; // through mbtcp:// at 115200 baud
+    int lateRequests = 150;     // five rounds of thirty
 };
 
 // One poller reading every module of the bus in turn.
@@ -51,6 +52,9 @@ struct BusResult {
     int modules = 30;
     double turnaroundMs = 2;
     QList<PollerRun> reads; // ours, then mbpoll, at each baud rate
+    // Through the simulator's Modbus TCP gateway in front of the bus: ours, then mbpoll.
+    QList<PollerRun> gateway;
+    qint32 gatewayBaud = 115200;
     LateCheck late;
     ScanRun scan;
 };

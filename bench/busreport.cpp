@@ -71,6 +71,46 @@ void targetRows(QString &t, const BusResult &r)
             .arg(verdict(l.ran && l.takenForNext == 0 && l.lateReplies > 0 && l.goodAfterLate > 0));
 }
 
+// The tool and mbpoll through the simulator's Modbus TCP gateway, on the same bus.
+QString gatewaySection(const BusResult &r, const BusOptions &o)
+{
+    const auto run = [&](const QString &poller) -> const PollerRun * {
+        for (const PollerRun &p : r.gateway) {
+            if (p.poller == poller && p.ran)
+                return &p;
+        }
+        return nullptr;
+    };
+    const PollerRun *ours = run(QStringLiteral("corvane read, mbtcp://"));
+    const PollerRun *peer = run(QStringLiteral("mbpoll -m tcp"));
+    const double rate = ours ? ours->perSecond : NAN, peerRate = peer ? peer->perSecond : NAN;
+    const double cpu = ours ? ours->cpuPerRequestMs : NAN;
+    const double peerCpu = peer ? peer->cpuPerRequestMs : NAN;
+    QString t =
+        QStringLiteral("\n## Through a Modbus TCP gateway, the command-line tool beside mbpoll\n\n"
+                       "The same %1 modules at %2 baud behind the simulator's Modbus TCP gateway "
+                       "(`corvane_sim --mbtcp`'s, in the benchmark's process) on 127.0.0.1: "
+                       "`corvane read --port mbtcp://127.0.0.1:PORT --address 1-30 --interval 0` "
+                       "and `mbpoll -m tcp -a 1:30 -c 8 -t 4 -l 11` (its fastest: -l must be above "
+                       "10 ms) in turn, %3 requests each after a first round; times from the "
+                       "modules' side. The gateway hands each request to the line whole, so the "
+                       "request's own time on the wire is not spent and the line limit of the "
+                       "table below does not bound these two.\n\n| figure | target | measured | "
+                       "holds |\n|---|---|---|---|\n")
+            .arg(r.modules)
+            .arg(r.gatewayBaud)
+            .arg(o.requestsGateway);
+    t += QStringLiteral("| modules read a second through mbtcp:// | ≥ mbpoll -m tcp (%1) | %2 | "
+                        "%3 |\n")
+             .arg(num(peerRate, 1), num(rate, 1))
+             .arg(verdict(!std::isnan(rate) && (std::isnan(peerRate) || rate >= peerRate)));
+    t += QStringLiteral("| CPU a request through mbtcp:// (ms) | ≤ mbpoll -m tcp's (%1) | %2 | "
+                        "%3 |\n")
+             .arg(num(peerCpu, 3), num(cpu, 3))
+             .arg(verdict(cpu <= peerCpu || (std::isnan(peerCpu) && !std::isnan(cpu))));
+    return t;
+}
+
 } // namespace
 
 QString busReport(const BusResult &r, const BusOptions &o)
@@ -102,11 +142,12 @@ QString busReport(const BusResult &r, const BusOptions &o)
             .arg(o.lateRequests);
     t += QStringLiteral("| figure | target | measured | holds |\n|---|---|---|---|\n");
     targetRows(t, r);
+    t += gatewaySection(r, o);
     t += QStringLiteral(
         "\n| poller | baud | requests | modules a second | of the line limit | "
         "CPU a request (ms) | p99 request to request (ms) | good replies, of all the lines |\n"
         "|---|---|---|---|---|---|---|---|\n");
-    for (const PollerRun &p : r.reads) {
+    for (const PollerRun &p : r.reads + r.gateway) {
         if (!p.ran) {
             t += QStringLiteral("| %1 | %2 | not run | | | | | |\n").arg(p.poller).arg(p.baud);
             continue;

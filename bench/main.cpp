@@ -80,6 +80,7 @@ Choices choices(const QCoreApplication &app)
         c.bus.requestsSlow = 150;
         c.bus.requestsFast = 450;
         c.bus.lateRequests = 60;
+        c.bus.requestsGateway = 450;
     }
     c.busOnly = parser.isSet(busOnly);
     c.out = parser.value(out);

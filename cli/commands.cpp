@@ -74,6 +74,28 @@ constexpr CommandRow kCommands[] = {
      .arguments = 1,
      .parse = parseSetAddress,
      .run = setAddress},
+    {.name = "listen",
+     .synopsis = "[--port P] [--baud B|auto] [--address LIST] [--timeout MS] [--count N] [--csv] "
+                 "[--pcap FILE]",
+     .summary = "Listen to a bus another master drives, sending nothing.",
+     .description =
+         "Opens the line and never writes a byte to it: prints each exchange another master "
+         "makes, one line each as read prints them (the local time, the address, the module's "
+         "readings when its registers were read, other registers and bits as numbers, or why the "
+         "reply was bad), and each run of noise with its bytes. A frame is taken only where its "
+         "structure (the request's function, the reply's byte count) and its CRC agree; the "
+         "line's silence ends a frame that will not be completed. A reply that ends later than "
+         "--timeout after its request (default 160 ms) is late, none by twice that is no reply; "
+         "a request before the one waiting could have been answered is another master's. "
+         "--baud auto finds the rate and parity from what it hears. --csv prints the traffic "
+         "log's lines instead, for corvane plot; --pcap FILE writes each frame with its time "
+         "for Wireshark (user link type 147, Modbus RTU). --rs485 is refused: listening drives "
+         "nothing. Ctrl+C (SIGINT) or SIGTERM ends it; what was heard goes to standard error. "
+         "Exit status 0 when a frame was heard, 1 when none was, 2 when the port cannot be "
+         "opened, the device went away or standard output cannot be written.",
+     .declare = declareListen,
+     .parse = parseListen,
+     .run = listen},
     {.name = "plot",
      .synopsis = "LOG.csv [--follow] [--output FILE.png|FILE.svg]",
      .summary = "Show a traffic log as charts (corvane plot --help).",

@@ -53,6 +53,10 @@ void declareSetAddress(QCommandLineParser &parser);
 QString parseSetAddress(Invocation &in, const QCommandLineParser &parser);
 int setAddress(const Invocation &in, const EndSignals &end);
 
+void declareListen(QCommandLineParser &parser);
+QString parseListen(Invocation &in, const QCommandLineParser &parser);
+int listen(const Invocation &in, const EndSignals &end);
+
 inline int run(const Invocation &in, const EndSignals &end)
 {
     return in.command->run(in, end);

@@ -63,7 +63,9 @@ QCommandLineOption portOption()
                        "~/.config/corvane; --list-ports tells which), or a device path "
                        "such as /dev/ttyUSB0, or a serial server on the network: "
                        "tcp://HOST:PORT (raw, at the server's own line settings) or "
-                       "rfc2217://HOST:PORT (the baud rate set through it). Default COM1."),
+                       "rfc2217://HOST:PORT (the baud rate set through it), or a Modbus TCP "
+                       "gateway: mbtcp://HOST[:PORT][/UNIT] (port 502 unless given; UNIT for "
+                       "one that wants its own unit id). Default COM1."),
         "P");
 }
 

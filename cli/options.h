@@ -47,6 +47,10 @@ struct Invocation {
     QList<Parity> parities;
     QList<StopBits> stopBits;
     bool reconnect = false;
+    // listen: the addresses to show (empty: all), the rate found from the traffic, a capture.
+    std::vector<int> heardAddresses;
+    bool autoBaud = false;
+    QString pcap;
 };
 
 // Either something to run, or a status to end with at once after printing out and err.

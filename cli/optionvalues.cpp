@@ -2,6 +2,8 @@
 
 #include "modbus/number.h"
 
+#include <climits>
+
 namespace corvane::cli {
 
 QCommandLineOption option(const char *name, const QString &description, const char *valueName)
@@ -61,6 +63,21 @@ QString readTimeout(Invocation &in, const QString &value)
     if (!ms)
         return notA("--timeout", value, timeoutWords());
     in.timeout = std::chrono::milliseconds(*ms);
+    return {};
+}
+
+QString readTimeoutAndCount(Invocation &in, const QCommandLineParser &p)
+{
+    if (p.isSet(QStringLiteral("timeout"))) {
+        if (QString why = readTimeout(in, p.value(QStringLiteral("timeout"))); !why.isEmpty())
+            return why;
+    }
+    if (!p.isSet(QStringLiteral("count")))
+        return {};
+    const QString value = p.value(QStringLiteral("count"));
+    in.count = number(value, 1, INT_MAX);
+    if (!in.count)
+        return notA("--count", value, QStringLiteral("a whole number from 1 to %1").arg(INT_MAX));
     return {};
 }
 

@@ -26,6 +26,8 @@ QString timeoutWords();
 
 // --baud's one baud rate into in.bauds, when it is given; why not, when it is wrong.
 QString readBaud(Invocation &in, const QCommandLineParser &p);
+// --timeout and --count, those given, into in; why not, for the first that is wrong.
+QString readTimeoutAndCount(Invocation &in, const QCommandLineParser &p);
 // A --timeout value into in.timeout; why not.
 QString readTimeout(Invocation &in, const QString &value);
 

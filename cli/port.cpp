@@ -5,6 +5,7 @@
 #include "cli/exchange.h"
 #include "cli/options.h"
 #include "link/configfolder.h"
+#include "link/latencytimer.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -21,6 +22,12 @@ bool isThere(const QString &path)
     return info.exists() || info.isSymLink();
 }
 } // namespace
+
+QString sysfsRoot()
+{
+    const QString given = qEnvironmentVariable("CORVANE_SYSFS");
+    return given.isEmpty() ? QStringLiteral("/sys") : given;
+}
 
 PortsFile portsFile()
 {
@@ -50,8 +57,14 @@ QString portListing()
         text.insert(text.size() - 2, QStringLiteral(", as the working folder has none"));
     PortMap map(nullptr, file.path);
     map.refresh();
-    for (const QString &line : map.listing())
-        text += line + QLatin1Char('\n');
+    const QStringList lines = map.listing();
+    for (int n = 1; n <= lines.size(); ++n) {
+        text += lines[n - 1];
+        // It hides the silences between frames, and lengthens every reply's time.
+        if (const auto ms = latencyTimerMs(map.device(n), sysfsRoot()))
+            text += QStringLiteral("\tlatency timer %1 ms").arg(*ms);
+        text += QLatin1Char('\n');
+    }
     return text;
 }
 

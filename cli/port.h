@@ -19,6 +19,8 @@ struct PortsFile {
     bool exists = false;
 };
 PortsFile portsFile();
+// The sysfs the adapters' latency timers are read from: /sys, or CORVANE_SYSFS for tests.
+QString sysfsRoot();
 // Which ports.txt, then the map as the window's --list-ports prints it.
 QString portListing();
 

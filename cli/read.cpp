@@ -1,6 +1,7 @@
 // corvane read: the poll cycle at the tool's interval, one line of output per request.
 #include "acquisition/context.h"
 #include "acquisition/diagnosis.h"
+#include "acquisition/replytimes.h"
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
 #include "cli/exchange.h"
@@ -40,6 +41,7 @@ private:
     void onRefused();
     void stop();
     void printCounters() const;
+    void printReplyTimes(int address, const QString &who) const;
     bool several() const { return m_in.addresses.size() > 1; }
 
     const Invocation &m_in;
@@ -48,6 +50,7 @@ private:
     Rounds m_rounds;
     QEventLoop m_loop;
     std::map<int, Counters> m_byAddress;
+    std::map<int, ReplyTimes> m_replyTimes; // of the good replies, by address
     FailureRun m_run;
     bool m_stopping = false;
     std::optional<int> m_lost; // the status to end with when the device went away
@@ -105,6 +108,8 @@ void Reader::onPollEnded(const Poll &poll)
     Counters &counters = m_byAddress[address];
     ++counters.requests;
     counters.record(poll);
+    if (poll.cause() == modbus::Cause::Good && poll.lastByte)
+        m_replyTimes[address].add(double(*poll.lastByte));
     if (m_in.csv) {
         printOut(withLineFeed(TrafficLog::line(poll)));
     } else {
@@ -130,13 +135,34 @@ void Reader::printCounters() const
 {
     if (!several()) {
         printErr(countersSummary(m_acquisition.counters()));
+        printReplyTimes(m_in.address, QString());
         return;
     }
     for (int address : m_in.addresses) {
         const auto it = m_byAddress.find(address);
-        printErr(QStringLiteral("address %1: ").arg(address) +
-                 countersSummary(it == m_byAddress.end() ? Counters{} : it->second));
+        const QString who = QStringLiteral("address %1: ").arg(address);
+        printErr(who + countersSummary(it == m_byAddress.end() ? Counters{} : it->second));
+        printReplyTimes(address, who);
     }
+}
+
+// From the request's end to the reply's last byte, over the good replies: nothing without
+// one.
+void Reader::printReplyTimes(int address, const QString &who) const
+{
+    const auto it = m_replyTimes.find(address);
+    const std::optional<ReplyTimeFigures> f =
+        it == m_replyTimes.end() ? std::nullopt : it->second.figures();
+    if (!f)
+        return;
+    const QString replies = f->count == 1 ? QStringLiteral("1 good reply")
+                                          : QStringLiteral("%1 good replies").arg(f->count);
+    printErr(who + QStringLiteral("reply times: min %1 ms, median %2 ms, p99 %3 ms, max %4 ms (%5)")
+                       .arg(f->minMs)
+                       .arg(f->medianMs)
+                       .arg(f->p99Ms)
+                       .arg(f->maxMs)
+                       .arg(replies));
 }
 
 void Reader::onRefused()
@@ -231,16 +257,8 @@ QString parseRead(Invocation &in, const QCommandLineParser &p)
                 QStringLiteral("a number of milliseconds from 0 to %1").arg(kLongestInterval));
         in.interval = std::chrono::milliseconds(*ms);
     }
-    if (isSet("timeout")) {
-        if (QString why = readTimeout(in, value("timeout")); !why.isEmpty())
-            return why;
-    }
-    if (isSet("count")) {
-        in.count = number(value("count"), 1, INT_MAX);
-        if (!in.count)
-            return notA("--count", value("count"),
-                        QStringLiteral("a whole number from 1 to %1").arg(INT_MAX));
-    }
+    if (QString why = readTimeoutAndCount(in, p); !why.isEmpty())
+        return why;
     in.csv = isSet("csv");
     return {};
 }

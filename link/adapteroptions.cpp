@@ -18,8 +18,9 @@ std::optional<int> delay(const QString &text)
 // A word that names an adapter option, whether its value is good or not.
 bool isOptionWord(const QString &word)
 {
-    static const QRegularExpression option(QStringLiteral("^(echo|rs485(=.*)?|parity=.*|stop=.*)$"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression option(
+        QStringLiteral("^(echo|rs485(=.*)?|parity=.*|stop=.*|timeout=.*)$"),
+        QRegularExpression::CaseInsensitiveOption);
     return option.match(word).hasMatch();
 }
 
@@ -39,6 +40,14 @@ QString takeWord(const QString &word, AdapterOptions &options)
                 .arg(word)
                 .arg(kMaxRs485Delay);
         options.rs485 = d;
+    } else if (name == QLatin1String("timeout")) {
+        const std::optional<std::chrono::milliseconds> t = parseTimeout(value);
+        if (!t)
+            return QStringLiteral("%1: the time-out is whole milliseconds from %2 to %3")
+                .arg(word)
+                .arg(kShortestTimeout.count())
+                .arg(kLongestTimeout.count());
+        options.timeout = t;
     } else if (name == QLatin1String("parity")) {
         const std::optional<Parity> parity = parityFromLetter(value);
         if (!parity)
@@ -64,6 +73,28 @@ std::optional<Rs485Delays> parseRs485Delays(const QString &text)
     if (!before || !after)
         return std::nullopt;
     return Rs485Delays{*before, *after};
+}
+
+AdapterOptions withCommandLine(AdapterOptions port, const AdapterOptions &given)
+{
+    port.echo = port.echo || given.echo;
+    if (given.rs485)
+        port.rs485 = given.rs485;
+    if (!port.timeout)
+        port.timeout = given.timeout;
+    return port;
+}
+
+std::optional<std::chrono::milliseconds> parseTimeout(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    const QString t = text.trimmed();
+    if (!digits.match(t).hasMatch())
+        return std::nullopt;
+    const std::chrono::milliseconds ms(t.toInt());
+    if (ms < kShortestTimeout || ms > kLongestTimeout)
+        return std::nullopt;
+    return ms;
 }
 
 std::optional<Parity> parityFromLetter(const QString &letter)

@@ -2,6 +2,8 @@
 // in the tests.
 #pragma once
 
+#include "modbus/modbus.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -52,6 +54,15 @@ public:
     // How many received bytes wait to be handed over, without handing them over; -1 when
     // the line cannot tell.
     virtual qint64 bytesWaiting() const { return -1; }
+    // A line that numbers its requests and frames their replies itself (Modbus TCP) tells
+    // what it took off the replies since the last request went instead of handing them
+    // over: the bytes of replies that name an earlier request, and the cause of the first
+    // reply it could not take.
+    struct Framing {
+        int lateBytes = 0;
+        modbus::Cause fault = modbus::Cause::Good;
+    };
+    virtual Framing framing() const { return {}; }
 
 signals:
     // Bytes are waiting to be taken.

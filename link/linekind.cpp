@@ -6,7 +6,11 @@ namespace corvane {
 
 LineKind lineKind(const QString &device)
 {
-    return networkProtocol(device) ? LineKind::SerialServer : LineKind::SerialDevice;
+    const std::optional<NetworkAddress::Protocol> protocol = networkProtocol(device);
+    if (!protocol)
+        return LineKind::SerialDevice;
+    return *protocol == NetworkAddress::Protocol::ModbusTcp ? LineKind::ModbusGateway
+                                                            : LineKind::SerialServer;
 }
 
 bool isDeviceFile(LineKind kind)

@@ -6,8 +6,9 @@
 namespace corvane {
 
 enum class LineKind {
-    SerialDevice, // a device file: a path, or a name in /dev
-    SerialServer, // a serial server on the network: tcp://HOST:PORT or rfc2217://HOST:PORT
+    SerialDevice,  // a device file: a path, or a name in /dev
+    SerialServer,  // a serial server on the network: tcp://HOST:PORT or rfc2217://HOST:PORT
+    ModbusGateway, // a gateway that speaks Modbus TCP on the network: mbtcp://HOST[:PORT]
 };
 
 // The kind a device's name gives, whether or not the rest of the name is sound.

@@ -1,5 +1,7 @@
 #include "networkaddress.h"
 
+#include "modbus/mbap.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 
@@ -12,7 +14,8 @@ struct Scheme {
     NetworkAddress::Protocol protocol;
 };
 const Scheme kSchemes[] = {{QLatin1String("tcp://"), NetworkAddress::Protocol::RawTcp},
-                           {QLatin1String("rfc2217://"), NetworkAddress::Protocol::Rfc2217}};
+                           {QLatin1String("rfc2217://"), NetworkAddress::Protocol::Rfc2217},
+                           {QLatin1String("mbtcp://"), NetworkAddress::Protocol::ModbusTcp}};
 
 const Scheme *schemeOf(const QString &device)
 {
@@ -43,6 +46,29 @@ bool isHostName(const QString &host)
     return host.size() <= 253 && name.match(host).hasMatch();
 }
 
+// A gateway's /UNIT at the end, taken off rest; false when it is not 0 to 255.
+bool splitUnit(QString &rest, std::optional<quint8> &unit)
+{
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return true;
+    const std::optional<quint16> n = portNumber(rest.mid(slash + 1));
+    const bool zero = rest.mid(slash + 1) == QLatin1String("0");
+    if (!zero && (!n || *n > 255))
+        return false;
+    unit = quint8(zero ? 0 : *n);
+    rest.truncate(slash);
+    return true;
+}
+
+// HOST:PORT, or [IPv6]:PORT, rather than the host alone.
+bool hasPort(const QString &rest)
+{
+    if (rest.startsWith(QLatin1Char('[')))
+        return rest.mid(rest.indexOf(QLatin1Char(']')) + 1).startsWith(QLatin1Char(':'));
+    return rest.contains(QLatin1Char(':'));
+}
+
 } // namespace
 
 QString NetworkAddress::where() const
@@ -63,7 +89,12 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString &device)
         return std::nullopt;
     NetworkAddress a;
     a.protocol = scheme->protocol;
-    const QString rest = device.mid(scheme->prefix.size());
+    QString rest = device.mid(scheme->prefix.size());
+    const bool gateway = a.protocol == NetworkAddress::Protocol::ModbusTcp;
+    if (gateway && !splitUnit(rest, a.unit))
+        return std::nullopt;
+    if (gateway && !hasPort(rest))
+        rest += QStringLiteral(":%1").arg(modbus::mbap::kPort);
     qsizetype colon = -1;
     if (rest.startsWith(QLatin1Char('['))) {
         const qsizetype close = rest.indexOf(QLatin1Char(']'));

@@ -1,6 +1,7 @@
 #include "networkline.h"
 
 #include "modbus/linetime.h"
+#include "modbus/mbap.h"
 
 #include <QScopedValueRollback>
 #include <QTcpSocket>
@@ -20,6 +21,8 @@ const std::initializer_list<quint8> kTheirOptions{telnet::kBinary, telnet::kSupp
 
 constexpr qint64 kNsPerMs = 1000000;
 constexpr int kLongestServerWords = 80;
+// Of a request and its reply, enough to tell an RTU frame from a Modbus TCP one.
+constexpr qsizetype kLongestKept = 64;
 
 quint32 parityValue(Parity p)
 {
@@ -464,7 +467,9 @@ void NetworkLine::received(const QByteArray &data)
 {
     if (data.isEmpty())
         return;
-    m_quietAt = std::max(m_quietAt, nowNs() + silentNs(m_settings));
+    if (m_paced)
+        m_quietAt = std::max(m_quietAt, nowNs() + silentNs(m_settings));
+    m_reply += data.left(kLongestKept - m_reply.size());
     m_input += data;
     if (!m_takingAll)
         emit bytesArrived();
@@ -474,6 +479,8 @@ bool NetworkLine::write(const QByteArray &bytes)
 {
     if (!isOpen())
         return false;
+    m_request = bytes.left(kLongestKept);
+    m_reply.clear();
     const QByteArray wire = telnet() ? telnet::escape(bytes) : bytes;
     const qint64 wait = m_quietAt - nowNs();
     if (wait <= 0 && m_waiting.isEmpty())
@@ -498,7 +505,8 @@ bool NetworkLine::send(const QByteArray &wire, qsizetype bytes)
     // One write with Nagle off: the request leaves in one segment, now.
     if (!writeToSocket(wire))
         return false;
-    m_quietAt = nowNs() + wireNs(int(bytes), m_settings) + silentNs(m_settings);
+    if (m_paced)
+        m_quietAt = nowNs() + wireNs(int(bytes), m_settings) + silentNs(m_settings);
     return true;
 }
 
@@ -524,6 +532,13 @@ Line::Pace NetworkLine::answerPace() const
     if (telnet())
         return {m_settings.baud, m_settings.bitsPerByte()};
     return {kHighestBaud, kFewestBitsPerByte};
+}
+
+Line::Framing NetworkLine::framing() const
+{
+    if (telnet() || !m_paced || !modbus::mbap::answersInMbap(m_reply, m_request))
+        return {};
+    return {0, modbus::Cause::ModbusTcpReply};
 }
 
 QByteArray NetworkLine::take()

@@ -73,6 +73,13 @@ public:
     QByteArray takeAll() override;
     qint64 handOverDelayNs(int replyBytes) const override;
     qint64 sendDelayNs() const override;
+    // A raw line whose reply is a Modbus TCP frame is a gateway that translates.
+    Framing framing() const override;
+
+protected:
+    // A line whose far end frames requests itself, as a Modbus TCP gateway does, needs no
+    // silent interval between them: they go as they are written.
+    void setPaced(bool paced) { m_paced = paced; }
 
 private:
     enum class Stage { Closed, Connecting, Negotiating, Settling, Open };
@@ -120,6 +127,9 @@ private:
     QByteArray m_waiting;     // bytes held for the silent interval, as they go on the wire
     qint64 m_quietAt = 0;     // when the silent interval after the last bytes is over
     qint64 m_waitingBytes = 0;
+    bool m_paced = true;
+    QByteArray m_request; // the last bytes written
+    QByteArray m_reply;   // the first of those received since
 };
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 // the signal it may be in has returned.
 #include "portline.h"
 
+#include "mbtcpline.h"
 #include "networkline.h"
 #include "portmap.h"
 #include "serialline.h"
@@ -15,6 +16,8 @@ std::unique_ptr<DeviceLine> lineFor(const QString &device)
         break;
     case LineKind::SerialServer:
         return std::make_unique<NetworkLine>();
+    case LineKind::ModbusGateway:
+        return std::make_unique<MbtcpLine>();
     }
     return std::make_unique<SerialLine>();
 }

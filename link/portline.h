@@ -65,7 +65,7 @@ public:
     // At most DeviceLine::kLongestWrite bytes at once.
     bool write(const QByteArray &bytes) override;
     QByteArray take() override;
-    qint32 baudRate() const override { return isOpen() ? m_settings.baud : 0; }
+    qint32 baudRate() const override { return isOpen() ? m_line->baudRate() : 0; }
     int bitsPerCharacter() const override { return m_settings.bitsPerByte(); }
     bool pacedAtBaud() const override { return m_line && m_line->pacedAtBaud(); }
     Pace answerPace() const override;
@@ -74,6 +74,7 @@ public:
     qint64 handOverDelayNs(int replyBytes) const override;
     qint64 sendDelayNs() const override;
     qint64 bytesWaiting() const override;
+    Framing framing() const override { return m_line ? m_line->framing() : Framing{}; }
 
 signals:
     // The device went away while open; the port is closed already.

@@ -30,6 +30,22 @@ Readings decode(const QByteArray &request, const QByteArray &reply)
     return r;
 }
 
+Readings decodeFrom(quint16 first, quint16 count, const QByteArray &reply)
+{
+    Readings r;
+    if (count == 0 || first < kFirstRegister || first + count > kFirstRegister + kRegisterCount)
+        return r;
+    const auto reg = [&](int index) -> std::optional<quint16> {
+        const int i = kFirstRegister + index - first;
+        return i >= 0 && i < count ? modbus::replyRegister(reply, i) : std::nullopt;
+    };
+    r.voltage = reg(kVoltageRegister);
+    r.current = reg(kCurrentRegister);
+    if (const auto t = reg(kTemperatureRegister))
+        r.temperature = temperatureDegrees(*t);
+    return r;
+}
+
 int temperatureDegrees(quint16 raw)
 {
     if (raw >= 128 && raw <= 255)

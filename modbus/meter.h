@@ -36,6 +36,9 @@ struct Readings {
 
 // The readings a good reply to the read request carries; nothing from any other frame.
 Readings decode(const QByteArray &request, const QByteArray &reply);
+// The readings a read of registers first to first + count - 1 carries, as another master
+// reads them; nothing when they reach past the module's registers.
+Readings decodeFrom(quint16 first, quint16 count, const QByteArray &reply);
 
 // 0 to 127 are positive; 128 to 255 stand for value - 256; a wider value is 16-bit signed.
 int temperatureDegrees(quint16 raw);

@@ -53,14 +53,24 @@ enum class Cause {
     // cut short, altered or of other bytes; decided by the poll cycle.
     EchoMismatch,
     Stopped, // the program ended the poll before its check; decided by the poll cycle
+    // A Modbus TCP reply the line could not take (see Line::framing): a transaction id never
+    // sent, a protocol id other than 0, a length that disagrees with what it carries.
+    UnknownTransaction,
+    OtherProtocol,
+    FrameLength,
+    // The two kinds of gateway confused: a Modbus TCP frame on a line that passes bytes
+    // through (tcp://), an RTU frame on a Modbus TCP one (mbtcp://).
+    ModbusTcpReply,
+    RtuReply,
 };
 // How many causes there are: one more than the last.
-constexpr int kCauseCount = int(Cause::Stopped) + 1;
+constexpr int kCauseCount = int(Cause::RtuReply) + 1;
 // Their names as written above, for lists that name them.
 constexpr const char *kCauseNames[] = {
-    "Good",         "NoReply",       "Late",      "Incomplete",  "BadCrc",
-    "WrongAddress", "WrongFunction", "Exception", "WrongLength", "EchoDiffers",
-    "AdapterEcho",  "EchoMismatch",  "Stopped",
+    "Good",         "NoReply",       "Late",      "Incomplete",         "BadCrc",
+    "WrongAddress", "WrongFunction", "Exception", "WrongLength",        "EchoDiffers",
+    "AdapterEcho",  "EchoMismatch",  "Stopped",   "UnknownTransaction", "OtherProtocol",
+    "FrameLength",  "ModbusTcpReply", "RtuReply",
 };
 static_assert(std::size(kCauseNames) == kCauseCount, "a name for each cause");
 

@@ -73,6 +73,8 @@ TEST_PACKAGES+=(python3-serial)
 # The monitor's tests: its window read as a screen reader reads it (python3-pyatspi, on
 # openbox, a session bus and the accessibility bus), its report read back (poppler-utils).
 TEST_PACKAGES+=(python3-pyatspi openbox dbus-daemon at-spi2-core poppler-utils)
+# tshark reads back corvane listen's capture, as Wireshark's Modbus RTU dissector decodes it.
+TEST_PACKAGES+=(tshark)
 
 build() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

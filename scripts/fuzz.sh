@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the reply path and the poll cycle, the given time split between them, each from
+# Fuzzes the reply path, the poll cycle and the listener's framer, the given time split between them, each from
 # its seeds in fuzz/seeds/, in a build folder of its own beside the normal one (BUILD-fuzz).
 # Says how many runs each target made; a finding (a crash, a sanitizer's report, an oracle's
 # abort, a hang) fails it, with the input that shows it.  Usage: scripts/fuzz.sh [seconds]
@@ -10,7 +10,7 @@ FUZZ_BUILD="${BUILD%/}-fuzz"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -DCORVANE_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$FUZZ_BUILD" -j"${CORVANE_JOBS:-$(nproc)}" >/dev/null
-targets=(reply cycle)
+targets=(reply cycle framer)
 share=$((seconds / ${#targets[@]}))
 [ "$share" -ge 1 ] || share=1
 failed=0

@@ -1,8 +1,10 @@
 // A simulated voltage, current and temperature module on a pseudo-terminal.
 #include "bus.h"
+#include "mbtcpgateway.h"
 #include "modbus/addresslist.h"
 #include "modbus/number.h"
 #include "simulatedmodule.h"
+#include "tapoptions.h"
 #include "tcpbridge.h"
 
 #include <QCommandLineParser>
@@ -82,7 +84,7 @@ void endOnSignals(QCoreApplication &app)
 // The simulator's options, in the order --help lists them.
 struct Options {
     QCommandLineOption address, mode, turnaround, delay, late, quietBroadcast, baud, noPacing,
-        logRequests, tcp, listen, parity, stop, echo;
+        logRequests, tcp, mbtcp, listen, parity, stop, echo;
 };
 
 Options addOptions(QCommandLineParser &parser)
@@ -127,7 +129,14 @@ Options addOptions(QCommandLineParser &parser)
                 "Also offer the line on this TCP port, raw, as a serial server does: print its "
                 "tcp://ADDRESS:PORT after the device's line. 0: a free port.",
                 "port"},
-        .listen = {"listen", "The address --tcp listens at. Default 127.0.0.1, this machine only.",
+        .mbtcp = {"mbtcp",
+                  "Also answer Modbus TCP on this port, as a gateway in front of the line "
+                  "does: print its mbtcp://ADDRESS:PORT after the device's line (and --tcp's). "
+                  "0: a free port.",
+                  "port"},
+        .listen = {"listen",
+                   "The address --tcp and --mbtcp listen at. Default 127.0.0.1, this machine "
+                   "only.",
                    "address", "127.0.0.1"},
         .parity = {"parity",
                    "The module's parity, N, E or O (8 data bits); at another it stays silent.",
@@ -140,13 +149,14 @@ Options addOptions(QCommandLineParser &parser)
                          "as an RS-485 adapter that hears itself does."},
     };
     parser.addOptions({o.address, o.mode, o.turnaround, o.delay, o.late, o.quietBroadcast, o.baud,
-                       o.noPacing, o.logRequests, o.tcp, o.listen, o.parity, o.stop, o.echo});
+                       o.noPacing, o.logRequests, o.tcp, o.mbtcp, o.listen, o.parity, o.stop,
+                       o.echo});
     return o;
 }
 
 // The options' numbers; null, said on standard error, when one does not read.
 struct Numbers {
-    int delay, late, baud, turnaround, tcpPort;
+    int delay, late, baud, turnaround, tcpPort, mbtcpPort;
     QHostAddress listen;
 };
 
@@ -158,12 +168,14 @@ std::optional<Numbers> numbersOf(const QCommandLineParser &parser, const Options
     const std::optional<int> t = intOption(parser.value(o.turnaround), 0, INT_MAX);
     const std::optional<int> tcpPort =
         parser.isSet(o.tcp) ? intOption(parser.value(o.tcp), 0, 65535) : std::optional(0);
+    const std::optional<int> mbtcpPort =
+        parser.isSet(o.mbtcp) ? intOption(parser.value(o.mbtcp), 0, 65535) : std::optional(0);
     const QHostAddress listenAddress(parser.value(o.listen));
-    if (!d || !l || !b || !t || !tcpPort || listenAddress.isNull()) {
+    if (!d || !l || !b || !t || !tcpPort || !mbtcpPort || listenAddress.isNull()) {
         std::fprintf(stderr, "corvane_sim: bad option; see --help\n");
         return std::nullopt;
     }
-    return Numbers{*d, *l, *b, *t, *tcpPort, listenAddress};
+    return Numbers{*d, *l, *b, *t, *tcpPort, *mbtcpPort, listenAddress};
 }
 
 // The module as the options have it; false, said on standard error, when its parity or
@@ -194,6 +206,16 @@ bool setUp(SimulatedModule &module, ModuleBus &bus, const QCommandLineParser &pa
     return true;
 }
 
+// A port the line is offered on; false, said on standard error, when it cannot listen.
+bool listenOn(TcpBridge &bridge, const QHostAddress &address, int port)
+{
+    if (bridge.listen(address, quint16(port)))
+        return true;
+    std::fprintf(stderr, "corvane_sim: cannot listen at %s port %d: %s\n",
+                 qPrintable(address.toString()), port, qPrintable(bridge.errorString()));
+    return false;
+}
+
 // Prints each request heard, one a line in hexadecimal.
 void logRequests(SimulatedModule &module, QObject &context)
 {
@@ -211,6 +233,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     const Options o = addOptions(parser);
+    const TapOptions tap = addTapOptions(parser);
     parser.process(app);
 
     const std::unique_ptr<ModuleBus> bus = modulesOf(parser.value(o.address), parser.value(o.mode));
@@ -227,22 +250,30 @@ int main(int argc, char *argv[])
     if (!setUp(module, *bus, parser, o, *n))
         return 2;
 
-    sayWhenMisheard(module, app);
     // From the moment the device is known.
     endOnSignals(app);
-    std::unique_ptr<TcpBridge> bridge;
+    if (parser.isSet(tap.tap))
+        return playTap(
+            app, parser, tap, *bus,
+            *modbus::parseAddressList(parser.value(o.address), 1, meter::kHighestAddress),
+            module.line);
+    sayWhenMisheard(module, app);
+    std::unique_ptr<TcpBridge> bridge, gateway;
     if (parser.isSet(o.tcp)) {
         bridge = std::make_unique<TcpBridge>(module.device(), module.line);
-        if (!bridge->listen(n->listen, quint16(n->tcpPort))) {
-            std::fprintf(stderr, "corvane_sim: cannot listen at %s port %d: %s\n",
-                         qPrintable(n->listen.toString()), n->tcpPort,
-                         qPrintable(bridge->errorString()));
+        if (!listenOn(*bridge, n->listen, n->tcpPort))
             return 1;
-        }
+    }
+    if (parser.isSet(o.mbtcp)) {
+        gateway = std::make_unique<MbtcpGateway>(module.device(), module.line);
+        if (!listenOn(*gateway, n->listen, n->mbtcpPort))
+            return 1;
     }
     std::printf("%s\n", qPrintable(module.device()));
-    if (bridge)
-        std::printf("%s\n", qPrintable(bridge->url()));
+    for (const std::unique_ptr<TcpBridge> *b : {&bridge, &gateway}) {
+        if (*b)
+            std::printf("%s\n", qPrintable((*b)->url()));
+    }
     std::fflush(stdout);
     if (parser.isSet(o.logRequests))
         logRequests(module, app);

@@ -88,7 +88,7 @@ QString TcpBridge::url() const
     const QString host = a.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(a.toString())
                              : a.toString();
-    return QStringLiteral("tcp://%1:%2").arg(host).arg(m_server.serverPort());
+    return QStringLiteral("%1://%2:%3").arg(scheme(), host).arg(m_server.serverPort());
 }
 
 bool TcpBridge::openDevice()
@@ -102,7 +102,7 @@ bool TcpBridge::openDevice()
         return false;
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TcpBridge::fromDevice);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TcpBridge::readDevice);
     return true;
 }
 
@@ -116,14 +116,19 @@ void TcpBridge::onNewConnection()
         }
         m_client = incoming;
         m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(m_client, &QTcpSocket::readyRead, this, &TcpBridge::fromClient);
+        connect(m_client, &QTcpSocket::readyRead, this, &TcpBridge::readClient);
         connect(m_client, &QTcpSocket::disconnected, this, &TcpBridge::dropClient);
+        clientChanged();
     }
 }
 
-void TcpBridge::fromClient()
+void TcpBridge::readClient()
 {
-    const QByteArray bytes = m_client->readAll();
+    fromClient(m_client->readAll());
+}
+
+void TcpBridge::toDevice(const QByteArray &bytes)
+{
     qsizetype done = 0;
     while (m_fd >= 0 && done < bytes.size()) {
         const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -133,16 +138,20 @@ void TcpBridge::fromClient()
     }
 }
 
-void TcpBridge::fromDevice()
+void TcpBridge::readDevice()
 {
     char buf[512];
     ssize_t n;
-    while (m_fd >= 0 && (n = ::read(m_fd, buf, sizeof buf)) > 0) {
-        if (m_client) {
-            m_client->write(buf, n);
-            m_client->flush();
-        }
-    }
+    while (m_fd >= 0 && (n = ::read(m_fd, buf, sizeof buf)) > 0)
+        fromDevice(QByteArray(buf, n));
+}
+
+void TcpBridge::toClient(const QByteArray &bytes)
+{
+    if (!m_client)
+        return;
+    m_client->write(bytes);
+    m_client->flush();
 }
 
 void TcpBridge::dropClient()
@@ -155,6 +164,7 @@ void TcpBridge::dropClient()
         m_client->disconnect(this);
         m_client->deleteLater();
         m_client = nullptr;
+        clientChanged();
     }
 }
 

@@ -30,10 +30,21 @@ public:
     // tcp://ADDRESS:PORT, an IPv6 address in brackets.
     QString url() const;
 
+protected:
+    // The scheme url() begins with.
+    virtual QString scheme() const { return QStringLiteral("tcp"); }
+    // What the client sent, and what came from the module: passed on unchanged here.
+    virtual void fromClient(const QByteArray &bytes) { toDevice(bytes); }
+    virtual void fromDevice(const QByteArray &bytes) { toClient(bytes); }
+    // A client has come, or gone.
+    virtual void clientChanged() {}
+    void toDevice(const QByteArray &bytes);
+    void toClient(const QByteArray &bytes);
+
 private:
     void onNewConnection();
-    void fromClient();
-    void fromDevice();
+    void readClient();
+    void readDevice();
     void dropClient();
     bool openDevice();
 

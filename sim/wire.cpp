@@ -72,8 +72,10 @@ Heard hear(const QByteArray &sent, const LineSettings &from, const LineSettings 
         }
         t += heardBit;
         flawed = flawed || !level(t); // the stop bit
-        if (flawed)
+        if (flawed) {
             heard.lastFlawed = int(heard.bytes.size());
+            heard.flawed.push_back(heard.lastFlawed);
+        }
         heard.bytes.append(char(data));
     }
     return heard;

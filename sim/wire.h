@@ -14,7 +14,8 @@ namespace corvane::sim {
 // sender's bit stream in the middle of each of its own bit times, as a UART does.
 struct Heard {
     QByteArray bytes;
-    int lastFlawed = -1; // index of the last byte with a framing or parity error
+    int lastFlawed = -1;     // index of the last byte with a framing or parity error
+    std::vector<int> flawed; // every such byte's index
 };
 Heard hear(const QByteArray &sent, const LineSettings &from, const LineSettings &to);
 

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QMap>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -90,6 +92,27 @@ private:
     QTemporaryDir m_dir;
     QString m_previous;
 };
+
+// Runs program in dir without this process's CORVANE_COMn, the event loop running meanwhile
+// so that a server the test plays answers from this process; its status and its output.
+inline void runWithEventLoop(const QString &program, const QString &dir,
+                             const QStringList &arguments, int &exitCode, QString &out,
+                             QString &err)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (int n = 1; n <= corvane::kLastPort; ++n)
+        env.remove(QStringLiteral("CORVANE_COM%1").arg(n));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir);
+    QSignalSpy finished(&p, &QProcess::finished);
+    p.start(program, arguments);
+    QVERIFY(p.waitForStarted());
+    QVERIFY(finished.wait(60000));
+    exitCode = p.exitCode();
+    out = QString::fromUtf8(p.readAllStandardOutput());
+    err = QString::fromUtf8(p.readAllStandardError());
+}
 
 inline void verifyNoTopLevelWidgets()
 {

@@ -1,9 +1,10 @@
 # pymodbus as a master, for the simulator's tests: the operations of modbuspeer.cpp, one
-# line each, the values read, "ok", or "error: " and the exception's name.
+# line each, the values read, "ok", or "error: " and the exception's name. DEVICE may be
+# mbtcp://HOST:PORT, the simulator's Modbus TCP port.
 #   python3 pymodbuspeer.py DEVICE OP [+ OP ...]
 import sys
 
-from pymodbus.client import ModbusSerialClient
+from pymodbus.client import ModbusSerialClient, ModbusTcpClient
 
 NAMES = {1: "Illegal function", 2: "Illegal data address", 3: "Illegal data value"}
 
@@ -16,8 +17,13 @@ def result(reply, values):
 
 
 def main():
-    # pymodbus 3.0.0rc1 hears no reply at all with a time-out below a second.
-    client = ModbusSerialClient(sys.argv[1], baudrate=9600, parity="N", timeout=1)
+    device = sys.argv[1]
+    if device.startswith("mbtcp://"):
+        host, port = device[len("mbtcp://"):].rsplit(":", 1)
+        client = ModbusTcpClient(host, port=int(port), timeout=1)
+    else:
+        # pymodbus 3.0.0rc1 hears no reply at all with a time-out below a second.
+        client = ModbusSerialClient(device, baudrate=9600, parity="N", timeout=1)
     if not client.connect():
         sys.exit("pymodbuspeer: cannot open " + sys.argv[1])
     slave = 1

@@ -305,6 +305,9 @@ void TestBus::rounds_data()
         << QStringList{"read", "--address", "1-3", "--interval", "0", "--count", "6"} << 0
         << QStringList{good(1), noReply(2), badCrc(3), good(1), noReply(2), badCrc(3)}
         << QStringList{"corvane: address 1: 2 requests: 2 good; last good reply TIME",
+                       "corvane: address 1: reply times: min TIME ms, median TIME ms, p99 TIME ms, "
+                       "max TIME ms "
+                       "(2 good replies)",
                        "corvane: address 2: 2 requests: 2 no-reply",
                        "corvane: address 3: 2 requests: 2 crc"}
         << QList<int>{1, 2, 3, 1, 2, 3} << Modes{};
@@ -314,7 +317,13 @@ void TestBus::rounds_data()
         << QStringList{noReply(9), good(4), good(7), noReply(9)}
         << QStringList{"corvane: address 9: 2 requests: 2 no-reply",
                        "corvane: address 4: 1 request: 1 good; last good reply TIME",
-                       "corvane: address 7: 1 request: 1 good; last good reply TIME"}
+                       "corvane: address 4: reply times: min TIME ms, median TIME ms, p99 TIME ms, "
+                       "max TIME ms "
+                       "(1 good reply)",
+                       "corvane: address 7: 1 request: 1 good; last good reply TIME",
+                       "corvane: address 7: reply times: min TIME ms, median TIME ms, p99 TIME ms, "
+                       "max TIME ms "
+                       "(1 good reply)"}
         << QList<int>{9, 4, 7, 9} << Modes{};
     // The late reply comes while the next module is asked: it counts for its own request,
     // and the next module's reply, behind it on the line, is judged alone. Each module
@@ -326,8 +335,14 @@ void TestBus::rounds_data()
         << QStringList{good(1), "address 2: " + lateReply, good(3),
                        good(1), "address 2: " + lateReply, good(3)}
         << QStringList{"corvane: address 1: 2 requests: 2 good; last good reply TIME",
+                       "corvane: address 1: reply times: min TIME ms, median TIME ms, p99 TIME ms, "
+                       "max TIME ms "
+                       "(2 good replies)",
                        "corvane: address 2: 2 requests: 2 late",
-                       "corvane: address 3: 2 requests: 2 good; last good reply TIME"}
+                       "corvane: address 3: 2 requests: 2 good; last good reply TIME",
+                       "corvane: address 3: reply times: min TIME ms, median TIME ms, p99 TIME ms, "
+                       "max TIME ms "
+                       "(2 good replies)"}
         << QList<int>{1, 2, 3, 1, 2, 3} << Modes{{3, 100}};
     // Module 5 answers as address 6, which is silent: the frame is 5's request's, never a
     // late reply of 6's request before it.
@@ -339,9 +354,15 @@ void TestBus::rounds_data()
         << QStringList{good(4),    fromSix, noReply(6), good(7), good(4),    fromSix,
                        noReply(6), good(7), good(4),    fromSix, noReply(6), good(7)}
         << QStringList{"corvane: address 4: 3 requests: 3 good; last good reply TIME",
+                       "corvane: address 4: reply times: min TIME ms, median TIME ms, p99 TIME ms, "
+                       "max TIME ms "
+                       "(3 good replies)",
                        "corvane: address 5: 3 requests: 3 address",
                        "corvane: address 6: 3 requests: 3 no-reply",
-                       "corvane: address 7: 3 requests: 3 good; last good reply TIME"}
+                       "corvane: address 7: 3 requests: 3 good; last good reply TIME",
+                       "corvane: address 7: reply times: min TIME ms, median TIME ms, p99 TIME ms, "
+                       "max TIME ms "
+                       "(3 good replies)"}
         << QList<int>{4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7} << Modes{};
     // One module, asked back to back: its late reply is never taken for the next request's.
     QTest::newRow("one late module, back to back")
@@ -360,13 +381,19 @@ void TestBus::rounds_data()
                        "baud on DEVICE, too late for the check at 40 ms",
                        good(2)}
         << QStringList{"corvane: address 1: 1 request: 1 late",
-                       "corvane: address 2: 1 request: 1 good; last good reply TIME"}
+                       "corvane: address 2: 1 request: 1 good; last good reply TIME",
+                       "corvane: address 2: reply times: min TIME ms, median TIME ms, p99 TIME ms, "
+                       "max TIME ms "
+                       "(1 good reply)"}
         << QList<int>{1, 2} << Modes{};
     QTest::newRow("CSV, with its address column")
         << Modes{{1, normal}, {2, silent}, {3, crc}}
         << QStringList{"read", "--address", "1-3", "--interval", "0", "--count", "3", "--csv"} << 0
         << QStringList{"1,good,10.00", "2,no-reply,", "3,crc,"}
         << QStringList{"corvane: address 1: 1 request: 1 good; last good reply TIME",
+                       "corvane: address 1: reply times: min TIME ms, median TIME ms, p99 TIME ms, "
+                       "max TIME ms "
+                       "(1 good reply)",
                        "corvane: address 2: 1 request: 1 no-reply",
                        "corvane: address 3: 1 request: 1 crc"}
         << QList<int>{1, 2, 3} << Modes{};

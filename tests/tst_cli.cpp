@@ -806,7 +806,10 @@ void TestCli::hintAfterThreeBadPolls()
                          "address and the wiring, or find the module with: corvane scan --port " +
                          (viaLink ? linkWord : m_sim->device()) + "\n";
     QCOMPARE(r.err.count(hint), hints);
-    QCOMPARE(r.err.count(QLatin1Char('\n')), hints + 1); // and the counters
+    // And the counters, and the reply times after a good reply.
+    const bool good = modes.contains(int(Mode::Normal));
+    QCOMPARE(r.err.count(QLatin1Char('\n')), hints + 1 + (good ? 1 : 0));
+    QCOMPARE(r.err.contains(QLatin1String("corvane: reply times: min ")), good);
     if (port.startsWith(QLatin1String("COM")))
         QVERIFY2(r.out.contains(QStringLiteral(" on COM3 (%1) within").arg(device)),
                  qPrintable(r.out));
@@ -992,7 +995,9 @@ void TestCli::endSignal()
     const QString err = QString::fromUtf8(p.readAllStandardError());
     const QRegularExpressionMatch counters =
         QRegularExpression(
-            QStringLiteral("^corvane: (\\d+) requests: \\1 good; last good reply \\S+\n$"))
+            QStringLiteral("^corvane: (\\d+) requests: \\1 good; last good reply \\S+\n"
+                           "corvane: reply times: min \\d+ ms, median \\d+(\\.5)? ms, p99 \\d+ "
+                           "ms, max \\d+ ms \\(\\1 good repl(y|ies)\\)\n$"))
             .match(err);
     QVERIFY2(counters.hasMatch(), qPrintable(err));
     QCOMPARE(counters.captured(1).toInt(), sent);
@@ -1012,7 +1017,9 @@ void TestCli::readSummary_data()
         return l;
     };
     QTest::newRow("good") << m({Mode::Normal, Mode::Normal, Mode::Normal}) << 200 << 0
-                          << "3 requests: 3 good; last good reply TIME";
+                          << "3 requests: 3 good; last good reply TIME"
+                             "\ncorvane: reply times: min TIME ms, median TIME ms, p99 TIME ms, "
+                             "max TIME ms (3 good replies)";
     QTest::newRow("no reply") << m({Mode::Silent, Mode::Silent}) << 200 << 1
                               << "2 requests: 2 no-reply";
     QTest::newRow("late") << m({Mode::Late, Mode::Late}) << 400 << 1 << "2 requests: 2 late";
@@ -1020,16 +1027,22 @@ void TestCli::readSummary_data()
         << m({Mode::Exception}) << 200 << 1 << "1 request: 1 exception";
     QTest::newRow("good, then no reply")
         << m({Mode::Normal, Mode::Normal, Mode::Silent, Mode::Silent}) << 200 << 0
-        << "4 requests: 2 good, 2 no-reply; last good reply TIME";
+        << "4 requests: 2 good, 2 no-reply; last good reply TIME"
+           "\ncorvane: reply times: min TIME ms, median TIME ms, p99 TIME ms, max TIME ms (2 good "
+           "replies)";
     QTest::newRow("no reply and exception, then good")
         << m({Mode::Silent, Mode::Exception, Mode::Normal}) << 200 << 0
-        << "3 requests: 1 good, 1 no-reply, 1 exception; last good reply TIME";
+        << "3 requests: 1 good, 1 no-reply, 1 exception; last good reply TIME"
+           "\ncorvane: reply times: min TIME ms, median TIME ms, p99 TIME ms, max TIME ms (1 good "
+           "reply)";
     QTest::newRow("each outcome once, in the counters' order")
         << m({Mode::BadCrc, Mode::Short20, Mode::OtherAddress, Mode::Exception, Mode::Late,
               Mode::Silent, Mode::Normal})
         << 400 << 0
         << "7 requests: 1 good, 1 no-reply, 1 late, 1 incomplete, 1 crc, 1 address, "
-           "1 exception; last good reply TIME";
+           "1 exception; last good reply TIME"
+           "\ncorvane: reply times: min TIME ms, median TIME ms, p99 TIME ms, max TIME ms (1 good "
+           "reply)";
 }
 
 // The counters on standard error at the end: each outcome that came, none that did not,
@@ -1345,7 +1358,9 @@ void TestCli::deviceLost_data()
     QTest::newRow("read, after a good reply")
         << QStringList{"read", "--interval", "200"} << 1 << 2
         << QStringList{kTime + QRegularExpression::escape(kReadings), kTime + lineFor(Mode::Silent)}
-        << lost + "\ncorvane: 2 requests: 1 good, 1 no-reply; last good reply TIME\n";
+        << lost + "\ncorvane: 2 requests: 1 good, 1 no-reply; last good reply TIME\n"
+                  "corvane: reply times: min TIME ms, median TIME ms, p99 TIME ms, max TIME ms (1 "
+                  "good reply)\n";
     QTest::newRow("read, before any good reply") << QStringList{"read", "--interval", "200"} << 1
                                                  << 1 << QStringList{kTime + lineFor(Mode::Silent)}
                                                  << lost + "\ncorvane: 1 request: 1 no-reply\n";
@@ -1770,12 +1785,15 @@ void TestCli::help_data()
         << QStringList{"or: corvane scan [--port P] [--baud B,...] [--address FROM-TO] [--timeout "
                        "MS] [--all] or: corvane read [--port P]",
                        "[--count N] [--csv] or: corvane set-address NEW [--port P] [--baud B] "
-                       "[--from OLD] or: corvane plot LOG.csv [--follow] [--output "
-                       "FILE.png|FILE.svg] or: corvane monitor [--port P] [--address LIST] "
-                       "[--start] [--language en|zh] or: corvane --help | --version",
+                       "[--from OLD] or: corvane listen [--port P] [--baud B|auto] [--address "
+                       "LIST] [--timeout MS] [--count N] [--csv] [--pcap FILE] or: corvane plot "
+                       "LOG.csv [--follow] [--output FILE.png|FILE.svg] or: corvane monitor "
+                       "[--port P] [--address LIST] [--start] [--language en|zh] or: corvane "
+                       "--help | --version",
                        "Commands: scan Find the module: try every address at every baud rate. "
                        "read Poll the module, or every module of a bus, and print the readings. "
-                       "set-address Give the module a new slave address. plot Show a traffic log "
+                       "set-address Give the module a new slave address. listen Listen to a bus "
+                       "another master drives, sending nothing. plot Show a traffic log "
                        "as charts (corvane plot --help). monitor Open the monitor window of a "
                        "whole bus (corvane monitor --help). Options:"};
     QTest::newRow("plot --help") << QStringList{"plot", "--help"}

@@ -100,20 +100,8 @@ void TestHostile::openWindow(const Edition &edition, const QString &device)
 
 void TestHostile::runCli(const QStringList &arguments, int &exitCode, QString &out, QString &err)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (int n = 1; n <= kLastPort; ++n)
-        env.remove(QStringLiteral("CORVANE_COM%1").arg(n));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(m_dir->path(QString()));
-    QSignalSpy finished(&p, &QProcess::finished);
-    p.start(QStringLiteral(CORVANE_CLI), arguments);
-    QVERIFY(p.waitForStarted());
-    // The event loop runs meanwhile: the server answers from this process.
-    QVERIFY(finished.wait(60000));
-    exitCode = p.exitCode();
-    out = QString::fromUtf8(p.readAllStandardOutput());
-    err = QString::fromUtf8(p.readAllStandardError());
+    runWithEventLoop(QStringLiteral(CORVANE_CLI), m_dir->path(QString()), arguments, exitCode, out,
+                     err);
 }
 
 void TestHostile::windowTakesNoReplyOfTheRequestBefore_data()

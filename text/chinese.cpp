@@ -117,6 +117,33 @@ const Edition &chinese()
                      .count = "已停止 %1",
                      .end = "已停止 %1",
                      .where = "：程序在检查应答之前结束了请求；地址 %1，%2 波特，%3"},
+                    {.cause = Cause::UnknownTransaction,
+                     .text = "Modbus TCP 应答的事务标识符从未发出",
+                     .count = "未知事务 %1",
+                     .end = "未知事务 %1",
+                     .where = "；地址 %1，%2 波特，%3"},
+                    {.cause = Cause::OtherProtocol,
+                     .text = "Modbus TCP 应答的协议标识符不是 0",
+                     .count = "协议标识符不符 %1",
+                     .end = "协议标识符不符 %1",
+                     .where = "；地址 %1，%2 波特，%3"},
+                    {.cause = Cause::FrameLength,
+                     .text = "Modbus TCP 应答的长度与其内容不符",
+                     .count = "MBAP 长度不符 %1",
+                     .end = "MBAP 长度不符 %1",
+                     .where = "；地址 %1，%2 波特，%3"},
+                    {.cause = Cause::ModbusTcpReply,
+                     .text = "透传线路上收到 Modbus TCP 应答：该端口是转换协议的网关，"
+                             "应写作 mbtcp:// 而不是 tcp://",
+                     .count = "Modbus TCP 应答 %1",
+                     .end = "Modbus TCP 应答 %1",
+                     .where = "；地址 %1，%2 波特，%3"},
+                    {.cause = Cause::RtuReply,
+                     .text = "Modbus TCP 线路上收到 RTU 应答：该端口透传数据，"
+                             "应写作 tcp:// 而不是 mbtcp://",
+                     .count = "RTU 应答 %1",
+                     .end = "RTU 应答 %1",
+                     .where = "；地址 %1，%2 波特，%3"},
                 }}),
                 .causeLateOne = "应答过晚：%2 毫秒后才收到 %1 字节",
                 .exception01 = "非法功能",
@@ -138,6 +165,9 @@ const Edition &chinese()
 
                 .hintRun = "连续 %1 次请求失败：请检查波特率、模块地址和接线，"
                            "或用以下命令查找模块：corvane scan --port %2",
+                .pollStretched = "等待时间 %1 毫秒长于轮询间隔：每 %2 毫秒发送一次请求",
+                .gatewayRaw502 = "；502 是 Modbus TCP 的端口：转换协议的网关应写作 %1",
+                .gatewayMbtcp = "；透传数据的网关不应答 Modbus TCP 请求：这样的网关应写作 %1",
                 .writeSent = "已发送：让线路上的每个模块改用地址 %1（广播地址 0）",
                 .writeSilent =
                     "遵守 Modbus 标准的模块不应答广播：无应答是正常的，模块很可能已改用地址 %1。",
@@ -194,7 +224,8 @@ const Edition &chinese()
                 .optionVersion = "显示版本，然后退出。",
                 .optionListPorts = "列出每个 COM 号对应的设备，然后退出。",
                 .optionCom = "让 COM 号 N（1 到 %1）打开设备 DEVICE，或串口服务器 "
-                             "tcp://HOST:PORT 或 rfc2217://HOST:PORT；可多次给出。",
+                             "tcp://HOST:PORT 或 rfc2217://HOST:PORT，\n"
+                             "或 Modbus TCP 网关 mbtcp://HOST[:PORT][/UNIT]；可多次给出。",
                 .optionLog = "每次请求向通信日志 FILE 追加一行：CSV 格式，带标题行，\n"
                              "含时间、请求、收到的字节、结果、应答用时和读数。",
                 .optionEcho = "转换器能听到自己发出的数据（很多两线 RS-485 转换器如此）：\n"
@@ -203,6 +234,10 @@ const Edition &chinese()
                                "用于不能自动切换方向的转换器；--rs485=BEFORE,AFTER\n"
                                "还在发送前后各等待相应的毫秒数。",
                 .optionReconnect = "设备断开后等待重新连接，然后继续采集。",
+                .optionTimeout = "每个应答在检查前的等待时间（毫秒），用于慢速链路\n"
+                                 "（Wi-Fi 或蜂窝网络串口服务器）；默认 %1，范围 %2 到 %3。\n"
+                                 "ports.txt 中端口的 timeout=MS 优先。长于轮询间隔时，\n"
+                                 "轮询间隔随之延长。",
                 .optionUnknown = "未知选项“%1”。",
                 .optionsUnknown = "未知选项：%1。",
                 .optionMissingValue = "“%1”后缺少值。",
@@ -211,6 +246,7 @@ const Edition &chinese()
                 .badComChoice = "“--com %1”不是 N=DEVICE 的形式（N 为 1 到 %2）。",
                 .badRs485Delays = "“--rs485=%1”不是 BEFORE,AFTER 的形式"
                                   "（两个 0 到 %2 的整数毫秒）。",
+                .badTimeout = "“--timeout %1”不是 %2 到 %3 的整数毫秒。",
                 .noDisplay = "没有图形显示：无窗口读取请使用 corvane",
                 .logCannotOpen = "无法打开通信日志：%1",
 

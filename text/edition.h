@@ -127,6 +127,13 @@ struct Texts {
 
     // What to check after a run of bad polls: %1 how many, %2 the port for the scan.
     Text hintRun;
+    // A time-out longer than the poll interval: %1 the time-out, %2 the interval it makes.
+    Text pollStretched;
+    // After no reply, and after the hint, on a network line: that a raw port at 502 is likely
+    // a gateway that translates, and a Modbus TCP one likely passes bytes through; %1 the
+    // name to write instead.
+    Text gatewayRaw502;
+    Text gatewayMbtcp;
     // What Write Once sent and what to do next: %1 the new address.
     Text writeSent;
     Text writeSilent;
@@ -201,6 +208,7 @@ struct Texts {
     Text optionEcho;
     Text optionRs485;
     Text optionReconnect;
+    Text optionTimeout; // %1 the default check, %2 and %3 the shortest and longest
     Text optionUnknown;
     Text optionsUnknown;
     Text optionMissingValue;
@@ -208,6 +216,7 @@ struct Texts {
     Text unexpectedArgument;
     Text badComChoice;
     Text badRs485Delays;
+    Text badTimeout; // %1 the value, %2 and %3 the shortest and longest
     Text noDisplay;
     Text logCannotOpen;
 

@@ -114,6 +114,33 @@ const Edition &english()
                      .count = "stopped %1",
                      .end = "%1 stopped",
                      .where = " before the reply from address %1 at %2 baud on %3 was checked"},
+                    {.cause = Cause::UnknownTransaction,
+                     .text = "Modbus TCP reply to a transaction id never sent",
+                     .count = "unknown transaction %1",
+                     .end = "%1 mbap-id",
+                     .where = " to a request to address %1 at %2 baud on %3"},
+                    {.cause = Cause::OtherProtocol,
+                     .text = "Modbus TCP reply with a protocol id other than 0",
+                     .count = "other protocol %1",
+                     .end = "%1 mbap-protocol",
+                     .where = " to a request to address %1 at %2 baud on %3"},
+                    {.cause = Cause::FrameLength,
+                     .text = "Modbus TCP reply whose length disagrees with what it carries",
+                     .count = "MBAP length %1",
+                     .end = "%1 mbap-length",
+                     .where = " to a request to address %1 at %2 baud on %3"},
+                    {.cause = Cause::ModbusTcpReply,
+                     .text = "Modbus TCP reply on a line that passes bytes through: the port is "
+                             "a gateway that translates, to be named mbtcp:// rather than tcp://",
+                     .count = "Modbus TCP reply %1",
+                     .end = "%1 mbtcp-reply",
+                     .where = " to a request to address %1 at %2 baud on %3"},
+                    {.cause = Cause::RtuReply,
+                     .text = "RTU reply on a Modbus TCP line: the port passes bytes through, to "
+                             "be named tcp:// rather than mbtcp://",
+                     .count = "RTU reply %1",
+                     .end = "%1 rtu-reply",
+                     .where = " to a request to address %1 at %2 baud on %3"},
                 }}),
                 .causeLateOne = "Late reply: %1 byte after %2 ms",
                 .exception01 = "Illegal function",
@@ -135,6 +162,12 @@ const Edition &english()
 
                 .hintRun = "%1 polls in a row failed: check the baud rate, the slave address and "
                            "the wiring, or find the module with: corvane scan --port %2",
+                .pollStretched = "The time-out of %1 ms is longer than the poll interval: a "
+                                 "request goes every %2 ms",
+                .gatewayRaw502 = "; port 502 is Modbus TCP's: a gateway that translates is "
+                                 "named %1",
+                .gatewayMbtcp = "; a gateway that passes bytes through answers no Modbus TCP "
+                                "request: such a one is named %1",
                 .writeSent = "Sent: slave address %1 to every module on the line (broadcast "
                              "address 0)",
                 .writeSilent = "A module that keeps to the Modbus standard does not answer a "
@@ -199,7 +232,8 @@ const Edition &english()
                 .optionVersion = "Print the version, and end.",
                 .optionListPorts = "Print which device each COM number names, and end.",
                 .optionCom = "Let COM number N (1 to %1) open DEVICE, or the serial server "
-                             "tcp://HOST:PORT or rfc2217://HOST:PORT; may be given again.",
+                             "tcp://HOST:PORT or rfc2217://HOST:PORT, or the Modbus TCP gateway "
+                             "mbtcp://HOST[:PORT][/UNIT]; may be given again.",
                 .optionLog = "Append a line for every request to FILE: CSV with a header line, the "
                              "time, the request, the bytes received, the outcome, the reply time "
                              "and the readings.",
@@ -211,6 +245,11 @@ const Edition &english()
                                "before and after sending.",
                 .optionReconnect = "When the device goes away, wait for it to come back, then "
                                    "connect again and go on polling.",
+                .optionTimeout = "Wait so many milliseconds for each reply before it is checked, "
+                                 "for a slow link (Wi-Fi or cellular serial servers); default "
+                                 "%1, from %2 to %3. A port's timeout=MS in ports.txt comes "
+                                 "first. Longer than the poll interval, it stretches the interval "
+                                 "to fit.",
                 .optionUnknown = "Unknown option '%1'.",
                 .optionsUnknown = "Unknown options: %1.",
                 .optionMissingValue = "Missing value after '%1'.",
@@ -219,6 +258,8 @@ const Edition &english()
                 .badComChoice = "'--com %1' is not N=DEVICE with N from 1 to %2.",
                 .badRs485Delays = "'--rs485=%1' is not BEFORE,AFTER, two whole numbers of "
                                   "milliseconds from 0 to %2.",
+                .badTimeout = "'--timeout %1' is not a whole number of milliseconds from %2 to "
+                              "%3.",
                 .noDisplay = "no display: use corvane for reading without a window",
                 .logCannotOpen = "cannot open the log: %1",
 
