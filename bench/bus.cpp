@@ -51,6 +51,16 @@ std::vector<int> range(int from, int to)
     return v;
 }
 
+// The lines the tool printed, and those with a module's readings.
+void countGood(PollerRun &r, const Child &child)
+{
+    static const QRegularExpression good(
+        QStringLiteral("^\\S+ \\S+  address \\d+: \\d+\\.\\d\\dV"));
+    r.shown = int(child.lines.size());
+    r.good = int(std::count_if(child.lines.begin(), child.lines.end(),
+                               [](const QString &l) { return good.match(l).hasMatch(); }));
+}
+
 PollerRun ours(const BusOptions &o, const QString &dir, qint32 baud, int requests)
 {
     SimulatedBus line(range(1, 30), baud);
@@ -130,8 +140,9 @@ PollerRun mbpollThroughGateway(const BusOptions &o, const QString &dir, qint32 b
     return r;
 }
 
-// Every line of a CSV read of the bus: the late module's say so, and no good one carries
-// another module's readings. The modules answer on their own timing: the late reply lands
+// Every line of a CSV read of the bus: the late module's reply is named, as late or as a
+// reply from its address to the next request, and no good line carries another module's
+// readings. The modules answer on their own timing: the late reply lands
 // where the address after the late module is asked and no module answers, since back to
 // back it would talk over a later module's reply.
 LateCheck late(const BusOptions &o, const QString &dir)
@@ -155,8 +166,10 @@ LateCheck late(const BusOptions &o, const QString &dir)
             continue; // the header
         ++c.lines;
         const QString outcome = f.value(5);
-        if (address == kLateModule && outcome == QLatin1String("late"))
-            ++c.lateReplies;
+        // A reply that comes in the next address's window belongs to that request.
+        if ((address == kLateModule && outcome == QLatin1String("late")) ||
+            (address == kLateModule + 1 && outcome == QLatin1String("address")))
+            ++c.lateNamed;
         if (outcome != QLatin1String("good"))
             continue;
         if (f.value(7) != QStringLiteral("%1.00").arg(address * 10))

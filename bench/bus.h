@@ -35,7 +35,7 @@ struct PollerRun {
 // One module answers after the time-out: whether its reply was ever taken for the next's.
 struct LateCheck {
     int lines = 0;
-    int lateReplies = 0;   // the late module's lines that say so
+    int lateNamed = 0;     // its reply told as late, or as from its address on the next
     int takenForNext = 0;  // good lines with another module's readings
     int goodAfterLate = 0; // the good lines of the module after the empty address
     bool ran = false;

@@ -59,16 +59,16 @@ void targetRows(QString &t, const BusResult &r)
              .arg(s.found.size())
              .arg(verdict(s.ran && s.found.size() == s.expected));
     const LateCheck &l = r.late;
-    t +=
-        QStringLiteral(
-            "| a late reply counted as the next module's | never | %1 times in %2 "
-            "lines; %3 late replies told as late, %4 good lines of the module after the gap | "
-            "%5 |\n")
-            .arg(l.takenForNext)
-            .arg(l.lines)
-            .arg(l.lateReplies)
-            .arg(l.goodAfterLate)
-            .arg(verdict(l.ran && l.takenForNext == 0 && l.lateReplies > 0 && l.goodAfterLate > 0));
+    t += QStringLiteral(
+             "| a late reply counted as the next module's | never | %1 times in %2 "
+             "lines; %3 of its replies named (late, or a reply from its address to the next "
+             "request), %4 good lines of the module after the gap | "
+             "%5 |\n")
+             .arg(l.takenForNext)
+             .arg(l.lines)
+             .arg(l.lateNamed)
+             .arg(l.goodAfterLate)
+             .arg(verdict(l.ran && l.takenForNext == 0 && l.lateNamed > 0 && l.goodAfterLate > 0));
 }
 
 // The tool and mbpoll through the simulator's Modbus TCP gateway, on the same bus.
