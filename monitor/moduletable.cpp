@@ -98,14 +98,23 @@ void ModuleTable::record(const Poll &poll)
 // second.
 void ModuleTable::redraw()
 {
-    const bool ages = ++m_ticks % kAgeEvery == 0;
+    tell(++m_ticks % kAgeEvery == 0);
+}
+
+void ModuleTable::flush()
+{
+    tell(false);
+}
+
+void ModuleTable::tell(bool ages)
+{
     bool told = false, read = false;
     for (int r = 0; r < rowCount(); ++r) {
         if (!m_read[size_t(r)] && !ages)
             continue;
         read = read || m_read[size_t(r)];
         m_read[size_t(r)] = 0;
-        told = redrawRow(r, ages) || told;
+        told = redrawRow(r) || told;
     }
     if (told)
         ++m_redraws;
@@ -113,18 +122,7 @@ void ModuleTable::redraw()
         emit redrawn();
 }
 
-void ModuleTable::flush()
-{
-    bool told = false;
-    for (int r = 0; r < rowCount(); ++r) {
-        if (std::exchange(m_read[size_t(r)], 0))
-            told = redrawRow(r, false) || told;
-    }
-    if (told)
-        emit redrawn();
-}
-
-bool ModuleTable::redrawRow(int row, bool ages)
+bool ModuleTable::redrawRow(int row)
 {
     std::vector<QString> &shown = m_shown[size_t(row)];
     const bool failing = m_rows[size_t(row)].failing();
@@ -132,8 +130,6 @@ bool ModuleTable::redrawRow(int row, bool ages)
     m_shownFailing[size_t(row)] = failing;
     bool told = false;
     for (int c = 0; c < columnCount(); ++c) {
-        if (c == Age && !ages && !colour)
-            continue;
         QString now = cellText(row, c);
         if (!colour && now == shown[size_t(c)])
             continue;

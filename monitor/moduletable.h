@@ -53,7 +53,8 @@ private:
     QVariant sortValue(const ModuleStats &s, int column) const;
     QString afterText(const ModuleStats &s, int after) const;
     void redraw();
-    bool redrawRow(int row, bool ages);
+    void tell(bool ages);
+    bool redrawRow(int row);
     std::vector<QString> rowTexts(int row) const;
 
     const MonitorTexts &m_texts;

@@ -68,6 +68,8 @@ private slots:
     void report_data();
     void report();
     void historyBounded();
+    void tableTellsChangedCells_data();
+    void tableTellsChangedCells();
     void settingsRemembered();
     void languages_data();
     void languages();
@@ -570,6 +572,52 @@ void TestMonitor::historyBounded()
     QCOMPARE(model.index(0, TrafficModel::Address).data().toString(), QStringLiteral("17"));
     QCOMPARE(model.index(9, TrafficModel::Address).data().toString(), QStringLiteral("99"));
     QCOMPARE(model.redraws(), 2);
+}
+
+void TestMonitor::tableTellsChangedCells_data()
+{
+    QTest::addColumn<QList<int>>("read"); // of addresses 1, 2 and 3
+    QTest::newRow("one") << QList<int>{2};
+    QTest::newRow("the first and the last") << QList<int>{1, 3};
+}
+
+// A redraw tells the views of each cell whose text changed, one at a time, and of no other:
+// a view repaints all it shows for a change of more than one cell.
+void TestMonitor::tableTellsChangedCells()
+{
+    QFETCH(QList<int>, read);
+    ModuleTable table(monitorTexts(Language::English));
+    table.setAddresses({1, 2, 3});
+    QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+    const quint16 registers[8] = {23000, 150, 25, 0, 0, 0, 0, 0};
+    for (int a : read) {
+        Poll p;
+        p.request = meter::readRequest(quint8(a));
+        p.reply = meter::readReply(quint8(a), registers, 8);
+        p.sent = p.checkedAt = QDateTime::currentDateTimeUtc();
+        p.check.cause = modbus::Cause::Good;
+        p.lastByte = 24;
+        p.readings = meter::decode(p.request, p.reply);
+        p.decoded = true;
+        table.record(p);
+    }
+    QVERIFY(changed.wait());
+    QSet<int> rows, columns;
+    for (const QList<QVariant> &signal : changed) {
+        const auto from = signal.at(0).value<QModelIndex>();
+        QCOMPARE(signal.at(1).value<QModelIndex>(), from);
+        rows.insert(from.row());
+        columns.insert(from.column());
+    }
+    QSet<int> expected;
+    for (int a : read)
+        expected.insert(table.rowOf(a));
+    QCOMPARE(rows, expected);
+    for (int c : {int(ModuleTable::Voltage), int(ModuleTable::Requests), int(ModuleTable::Good)})
+        QVERIFY(columns.contains(c));
+    QVERIFY(!columns.contains(ModuleTable::Address));
+    QCOMPARE(table.index(table.rowOf(read.first()), ModuleTable::Voltage).data().toString(),
+             QStringLiteral("230.00"));
 }
 
 // What was set is there after a restart, from a file written whole.
