@@ -200,7 +200,8 @@ QWidget *MonitorWindow::makeTraffic()
     filters->addWidget(m_hold);
     filters->addStretch();
     layout->addLayout(filters);
-    m_trafficView = tableView("traffic", m_texts.traffic, &m_filter, new TrafficView(box));
+    auto *view = new TrafficView(box);
+    m_trafficView = tableView("traffic", m_texts.traffic, &m_filter, view);
     sizeTrafficColumns();
     layout->addWidget(m_trafficView);
     connect(m_addressFilter, &QComboBox::currentIndexChanged, this, [this] {
@@ -211,9 +212,9 @@ QWidget *MonitorWindow::makeTraffic()
         const QVariant c = m_causeFilter->currentData();
         m_filter.setCause(c.isValid() ? std::optional(modbus::Cause(c.toInt())) : std::nullopt);
     });
-    connect(&m_traffic, &TrafficModel::grown, this, [this] {
+    connect(&m_traffic, &TrafficModel::grown, this, [this, view] {
         if (!m_hold->isChecked())
-            m_trafficView->scrollToBottom();
+            view->showNewest();
     });
     return box;
 }

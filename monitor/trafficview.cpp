@@ -1,6 +1,7 @@
 #include "trafficview.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 
 namespace corvane::monitor {
 
@@ -24,6 +25,12 @@ void TrafficView::onRowCount(int oldCount, int newCount)
     const int top = rowViewportPosition(oldCount);
     if (top < viewport()->height())
         viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
+}
+
+void TrafficView::showNewest()
+{
+    updateGeometries();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 } // namespace corvane::monitor

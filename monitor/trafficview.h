@@ -10,6 +10,9 @@ class TrafficView : public QTableView
 {
 public:
     explicit TrafficView(QWidget *parent = nullptr);
+    // Scrolled to the last row. scrollToBottom() first lays out and repaints all the view
+    // shows, when the model has told of a change.
+    void showNewest();
 
 private:
     void onRowCount(int oldCount, int newCount);

@@ -9,12 +9,14 @@
 #include "sim/simulatedmodule.h"
 
 #include "plot/plotwidget.h"
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSet>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
@@ -76,6 +78,8 @@ private slots:
     void reconnect();
     void closedWhileReading();
     void echoApart();
+    void newestShown_data();
+    void newestShown();
     void keyboard();
     void legible_data();
     void legible();
@@ -751,6 +755,37 @@ void TestMonitor::echoApart()
     QVERIFY(
         t.index(0, TrafficModel::Reply).data().toString().startsWith(QStringLiteral("01 03 10")));
     QCOMPARE(m_w->table().stats(1)->last->cause(), modbus::Cause::Good);
+}
+
+void TestMonitor::newestShown_data()
+{
+    QTest::addColumn<bool>("hold");
+    QTest::newRow("scrolling") << false;
+    QTest::newRow("held") << true;
+}
+
+// The traffic view follows the newest exchange, unless its scrolling is held.
+void TestMonitor::newestShown()
+{
+    QFETCH(bool, hold);
+    makeBus({{1, Mode::Normal}, {2, Mode::Normal}});
+    openWindow();
+    auto *view = m_w->findChild<QTableView *>(QStringLiteral("traffic"));
+    QVERIFY(view);
+    m_w->findChild<QCheckBox *>(QStringLiteral("hold"))->setChecked(hold);
+    const auto shown = [view](int row) {
+        return view->viewport()->rect().intersects(view->visualRect(view->model()->index(row, 0)));
+    };
+    m_w->startReading();
+    QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount() > 4 &&
+                                 !shown(view->model()->rowCount() - 1) == hold &&
+                                 view->verticalScrollBar()->maximum() > 0,
+                             20000);
+    m_w->stopReading();
+    QTRY_VERIFY(!m_w->reader().reading());
+    m_w->traffic().flush();
+    QTRY_COMPARE(shown(view->model()->rowCount() - 1), !hold);
+    QCOMPARE(shown(0), hold);
 }
 
 // Tab reaches every control and both tables; in a table the arrows reach every cell.
