@@ -71,7 +71,7 @@ constexpr CauseRow kRows[] = {
          return own.text.str().arg(p.reply.size());
      }},
     {Cause::EchoDiffers, "echo", kNoColourOfItsOwn, false, nullptr},
-    {Cause::AdapterEcho, "adapter-echo", kNoColourOfItsOwn, false, nullptr},
+    {Cause::AdapterEcho, "adapter-echo", kNoColourOfItsOwn, false, nullptr, true},
     {Cause::EchoMismatch, "echo-mismatch", kNoColourOfItsOwn, false, nullptr},
     {Cause::Stopped, "stopped", 0x7f7f7f, false, nullptr},
     {Cause::UnknownTransaction, "mbap-id", 0xaec7e8, false, nullptr},

@@ -19,6 +19,8 @@ struct CauseRow {
     bool pointsAtLine;
     // The edition's text for it, filled from the poll; null: the text as it stands.
     QString (*text)(const Poll &poll, const CauseWords &own, const Texts &words);
+    // What to do is told at the first one, not after a run: its advice holds for them all.
+    bool adviceAtOnce = false;
 };
 
 // Every cause, in the order of modbus::Cause, which is the order the counters list them in.

@@ -109,13 +109,24 @@ bool countsTowardRun(const Poll &poll)
     return causeRow(poll.cause()).pointsAtLine;
 }
 
+namespace {
+QString portWord(const RequestContext &where)
+{
+    return shellWord(where.device.isEmpty() ? QStringLiteral("COM%1").arg(where.comNumber)
+                                            : where.device);
+}
+} // namespace
+
 QString hintLine(int run, const RequestContext &where, const Texts &w)
 {
     if (run < kHintRun)
         return {};
-    const QString port =
-        where.device.isEmpty() ? QStringLiteral("COM%1").arg(where.comNumber) : where.device;
-    return fill(w.hintRun.str(), {QString::number(run), shellWord(port)}) + gatewayNote(where, w);
+    return fill(w.hintRun.str(), {QString::number(run), portWord(where)}) + gatewayNote(where, w);
+}
+
+QString causeAdvice(modbus::Cause cause, const RequestContext &where, const Texts &w)
+{
+    return fill(w.cause(cause).advice.str(), {portWord(where)});
 }
 
 bool isAddressWrite(const QByteArray &request)
@@ -155,12 +166,18 @@ QString contextDescription(const Poll &poll, const Counters &counters, const Req
         return lines.join(QLatin1Char('\n'));
     }
     lines << causeLine(poll, where, w);
+    if (causeRow(poll.cause()).adviceAtOnce)
+        lines << causeAdvice(poll.cause(), where, w);
     if (!poll.reply.isEmpty())
         lines << w.received.str().arg(modbus::hexText(poll.reply).trimmed());
     if (isAddressWrite(poll.request))
         lines << writeOnceLines(poll, w);
-    else if (countsTowardRun(poll) && run >= kHintRun)
+    else if (countsTowardRun(poll) && run >= kHintRun) {
         lines << hintLine(run, where, w);
+        // The window's baud rate is set only in its settings file.
+        if (!where.settingsFile.isEmpty())
+            lines << fill(w.baudWhere.str(), {QString::number(where.baud), where.settingsFile});
+    }
     lines << countersText(counters, w);
     return lines.join(QLatin1Char('\n'));
 }

@@ -13,6 +13,7 @@ struct RequestContext {
     QString device;    // the path opened
     qint32 baud = 0;
     std::chrono::milliseconds checkAfter = kCheckInterval;
+    QString settingsFile{}; // the window's com.txt, its whole path; empty outside the window
 };
 
 // "COM1 (/dev/ttyS0)"; "COM1" when the device is not known, the device alone without a number.
@@ -40,6 +41,9 @@ struct FailureRun {
 };
 // What to check, and the scan of this port; empty for a run shorter than kHintRun.
 QString hintLine(int run, const RequestContext &where, const Texts &words);
+// What to check or do about a cause, with the port of a command to type as the shell reads
+// it; empty where nothing is to be done.
+QString causeAdvice(modbus::Cause cause, const RequestContext &where, const Texts &words);
 
 bool isAddressWrite(const QByteArray &request);
 // What the address write sent, what its answer or silence means, and what to do next.

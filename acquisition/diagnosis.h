@@ -16,5 +16,9 @@ QString causeWord(modbus::Cause cause, const Texts &words);
 
 // The counters on one line in the traffic log's words, the same in every edition.
 QString countersSummary(const Counters &counters);
+// The counters on one line, in the edition's words, for standard error when a program
+// ends, such as "1200 requests: 1196 good, 4 no-reply; last good reply
+// 2026-12-22T10:15:02.123+01:00".
+QString runSummary(const Counters &counters, const Texts &words);
 
 } // namespace corvane

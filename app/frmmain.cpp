@@ -307,7 +307,7 @@ void frmmain::showConnection(Connection::State state)
     m_acquisition.resetCounters();
     m_run = {};
     const int port = m_connection.openPort();
-    m_lineContext = {port, MSComm1.device(), MSComm1.settings().baud, m_acquisition.checkAfter()};
+    m_lineContext = openLine(port);
     m_linkEvent.clear();
     if (m_portEvents.remove(port) > 0 && port >= 1 && port <= m_controls.Combo1->count()) {
         m_controls.Combo1->setItemData(port - 1, portTooltip(port), Qt::ToolTipRole);

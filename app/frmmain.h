@@ -10,6 +10,7 @@
 #include "link/portline.h"
 #include "link/portmap.h"
 #include "link/reconnector.h"
+#include "link/settingsfile.h"
 #include "text/edition.h"
 
 #include <QByteArray>
@@ -103,6 +104,12 @@ private:
     void showBack();
     void stopWatching();
     void noteLink(Text Texts::*entry, const QString &outcome, const QString &more = {});
+    // The line open now, as the descriptions tell it: with the com.txt of its baud rate.
+    RequestContext openLine(int port) const
+    {
+        return {port, MSComm1.device(), MSComm1.settings().baud, m_acquisition.checkAfter(),
+                comPath()};
+    }
 
     const Edition &m_edition;
     const qreal m_dpi;

@@ -1,8 +1,8 @@
 #include "options.h"
 
 #include "acquisition/fixedcheck.h"
-#include "app/optiontexts.h"
 #include "link/portmap.h"
+#include "text/optiontexts.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

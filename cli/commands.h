@@ -3,6 +3,7 @@
 #pragma once
 
 #include "acquisition/endsignals.h"
+#include "cli/clitexts.h"
 #include "cli/lineoptions.h"
 #include "cli/options.h"
 
@@ -19,9 +20,9 @@ enum ExitStatus {
 
 struct CommandRow {
     const char *name = nullptr;
-    const char *synopsis = nullptr;    // its usage line after the name
-    const char *summary = nullptr;     // its line in the general help
-    const char *description = nullptr; // its help; null for a command that is a program of its own
+    const char *synopsis = nullptr;        // its usage line after the name
+    Text CliTexts::*summary = nullptr;     // its line in the general help
+    Text CliTexts::*description = nullptr; // its help; null for a program of its own
     // Its options beyond --help, --port and the adapter's (LineForm), and the words it
     // takes after its name.
     void (*declare)(QCommandLineParser &parser) = nullptr;

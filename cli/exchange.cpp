@@ -1,6 +1,7 @@
 #include "exchange.h"
 
 #include "acquisition/diagnosis.h"
+#include "cli/clitexts.h"
 #include "modbus/linetime.h"
 
 #include <QEventLoop>
@@ -98,17 +99,25 @@ QString readingsText(const Poll &poll)
         parts << meter::currentText(*r.current, kDecimalPoint);
     if (r.temperature)
         parts << meter::temperatureText(*r.temperature);
+    // A short reply, sound but without all three registers: say which are missing.
+    QStringList missing;
+    if (r.voltage && !r.current)
+        missing << say().currentWord.str();
+    if (r.voltage && !r.temperature)
+        missing << say().temperatureWord.str();
+    if (!missing.isEmpty())
+        parts << say().notInReply.str().arg(missing.join(say().andWord.str()));
     return parts.join(QLatin1Char(' '));
 }
 
 QString causeText(const Poll &poll)
 {
-    return corvane::causeText(poll, english().text);
+    return corvane::causeText(poll, words());
 }
 
 QString causeLine(const Poll &poll, const RequestContext &where)
 {
-    return corvane::causeLine(poll, where, english().text);
+    return corvane::causeLine(poll, where, words());
 }
 
 } // namespace corvane::cli

@@ -1,4 +1,5 @@
 #include "latereplies.h"
+#include "cli/clitexts.h"
 
 #include "cli/options.h"
 #include "link/shellword.h"
@@ -23,10 +24,9 @@ QString addressList(const QList<int> &addresses)
     for (int a : addresses)
         words << QString::number(a);
     if (words.size() == 1)
-        return QStringLiteral("address ") + words.first();
+        return say().address.str().arg(words.first());
     const QString last = words.takeLast();
-    return QStringLiteral("addresses ") + words.join(QStringLiteral(", ")) +
-           QStringLiteral(" and ") + last;
+    return say().addresses.str().arg(words.join(say().listSeparator.str()), last);
 }
 } // namespace
 
@@ -87,18 +87,15 @@ QString LateReplies::advice(const QStringList &formats, std::chrono::millisecond
             latest = std::max(latest, p.lateAfter.value_or(0));
         }
         if (!addresses.isEmpty())
-            where << addressList(addresses) + QStringLiteral(" at ") + format;
+            where << say().addressAt.str().arg(addressList(addresses), format);
     }
-    const bool one = m_polls.size() == 1;
-    return QStringLiteral("%1 after the %2 ms time-out (%3), the latest %4 ms after its request: "
-                          "%5 be there; scan with a longer time-out to wait for %6: %7")
-        .arg(one ? QStringLiteral("1 reply came")
-                 : QStringLiteral("%1 replies came").arg(m_polls.size()),
-             QString::number(timeout.count()), where.join(QStringLiteral("; ")),
-             QString::number(latest),
-             one ? QStringLiteral("a module may") : QStringLiteral("modules may"),
-             one ? QStringLiteral("it") : QStringLiteral("them"),
-             commandWith(arguments, timeoutFor(latest)));
+    const QString ms = QString::number(timeout.count());
+    const QString places = where.join(QStringLiteral("; "));
+    const QString scan = commandWith(arguments, timeoutFor(latest));
+    if (m_polls.size() == 1)
+        return say().lateOne.str().arg(ms, places, QString::number(latest), scan);
+    return say().lateMany.str().arg(QString::number(m_polls.size()), ms, places,
+                                    QString::number(latest), scan);
 }
 
 } // namespace corvane::cli

@@ -1,6 +1,8 @@
 // corvane listen's own words, in English and in Chinese.
 #include "listentexts.h"
 
+#include "cli/clitexts.h"
+
 #include "plot/plottexts.h"
 
 namespace corvane::cli {
@@ -72,8 +74,8 @@ const ListenTexts &chineseListenTexts()
 
 const ListenTexts &listenTexts()
 {
-    return plot::systemLanguage() == plot::Language::Chinese ? chineseListenTexts()
-                                                             : englishListenTexts();
+    // The tool's language, the system's or --language's.
+    return language() == Language::Chinese ? chineseListenTexts() : englishListenTexts();
 }
 
 } // namespace corvane::cli

@@ -1,5 +1,7 @@
 #include "optionvalues.h"
 
+#include "cli/clitexts.h"
+#include "cli/wrap.h"
 #include "modbus/number.h"
 
 #include <climits>
@@ -8,13 +10,13 @@ namespace corvane::cli {
 
 QCommandLineOption option(const char *name, const QString &description, const char *valueName)
 {
-    return QCommandLineOption(QString::fromLatin1(name), description,
+    return QCommandLineOption(QString::fromLatin1(name), unbroken(description),
                               valueName ? QString::fromLatin1(valueName) : QString());
 }
 
 QCommandLineOption baudOption()
 {
-    return option("baud", QStringLiteral("The baud rate. Default 9600."), "B");
+    return option("baud", say().optionBaud.str(), "B");
 }
 
 std::optional<int> number(const QString &text, int low, int high)
@@ -25,34 +27,42 @@ std::optional<int> number(const QString &text, int low, int high)
 
 QString notA(const char *option, const QString &value, const QString &what)
 {
-    return QStringLiteral("%1: '%2' is not %3.").arg(QLatin1String(option), value, what);
+    return say().notA.str().arg(QLatin1String(option), value, what);
 }
 
 QString baudWords()
 {
-    return QStringLiteral("a baud rate (a whole number from %1 to %2)")
-        .arg(kLowestBaud)
-        .arg(kHighestBaud);
+    return say().aBaud.str().arg(kLowestBaud).arg(kHighestBaud);
 }
 
 QString addressWords()
 {
-    return QStringLiteral("an address from %1 to %2").arg(kFirstAddress).arg(kHighestAddress);
+    return say().anAddress.str().arg(kFirstAddress).arg(kHighestAddress);
 }
 
 QString timeoutWords()
 {
-    return QStringLiteral("a number of milliseconds from 1 to %1").arg(kLongestTimeout.count());
+    return say().aTimeout.str().arg(kLongestTimeout.count());
+}
+
+std::optional<int> lineBaud(const QString &text, QString *why)
+{
+    const std::optional<int> baud = number(text, kLowestBaud, kHighestBaud);
+    if (!baud)
+        *why = notA("--baud", text.trimmed(), baudWords());
+    else if (!isLineBaud(*baud))
+        *why = say().notALineBaud.str().arg(text.trimmed(), usualBauds());
+    return baud && isLineBaud(*baud) ? baud : std::nullopt;
 }
 
 QString readBaud(Invocation &in, const QCommandLineParser &p)
 {
     if (!p.isSet(QStringLiteral("baud")))
         return {};
-    const QString value = p.value(QStringLiteral("baud"));
-    const std::optional<int> baud = number(value, kLowestBaud, kHighestBaud);
+    QString why;
+    const std::optional<int> baud = lineBaud(p.value(QStringLiteral("baud")), &why);
     if (!baud)
-        return notA("--baud", value, baudWords());
+        return why;
     in.bauds = {*baud};
     return {};
 }
@@ -77,7 +87,7 @@ QString readTimeoutAndCount(Invocation &in, const QCommandLineParser &p)
     const QString value = p.value(QStringLiteral("count"));
     in.count = number(value, 1, INT_MAX);
     if (!in.count)
-        return notA("--count", value, QStringLiteral("a whole number from 1 to %1").arg(INT_MAX));
+        return notA("--count", value, say().aCount.str().arg(INT_MAX));
     return {};
 }
 

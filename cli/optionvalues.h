@@ -24,6 +24,9 @@ QString baudWords();
 QString addressWords();
 QString timeoutWords();
 
+// A baud rate given to --baud, from kLowestBaud to kHighestBaud and one the line can be set
+// to; why not, in *why.
+std::optional<int> lineBaud(const QString &text, QString *why);
 // --baud's one baud rate into in.bauds, when it is given; why not, when it is wrong.
 QString readBaud(Invocation &in, const QCommandLineParser &p);
 // --timeout and --count, those given, into in; why not, for the first that is wrong.

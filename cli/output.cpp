@@ -1,4 +1,5 @@
 #include "output.h"
+#include "cli/clitexts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,9 +62,7 @@ QString cutLine(const QByteArray &bytes, qsizetype done, off_t before)
     const qsizetype start = bytes.lastIndexOf('\n', done - 1) + 1;
     qsizetype end = bytes.indexOf('\n', done);
     end = end < 0 ? bytes.size() : end + 1;
-    return QStringLiteral("; the last line written is cut short after %1 of its %2 bytes")
-        .arg(done - start)
-        .arg(end - start);
+    return say().cutShort.str().arg(done - start).arg(end - start);
 }
 } // namespace
 
@@ -83,8 +82,8 @@ bool printOut(const QString &text)
         return true;
     g_failed = true;
     g_notWritten = linesIn(bytes);
-    printErr(QStringLiteral("standard output: cannot write: ") +
-             QString::fromLocal8Bit(std::strerror(error)) + cutLine(bytes, done, before));
+    printErr(say().cannotWrite.str().arg(QString::fromLocal8Bit(std::strerror(error))) +
+             cutLine(bytes, done, before));
     return false;
 }
 

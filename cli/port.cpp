@@ -1,6 +1,9 @@
 #include "port.h"
-
 #include "acquisition/linkwords.h"
+#include "cli/clitexts.h"
+#include "link/settingsfile.h"
+#include "link/shellword.h"
+
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/options.h"
@@ -9,6 +12,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 
 namespace corvane::cli {
@@ -31,10 +35,15 @@ QString sysfsRoot()
 
 PortsFile portsFile()
 {
-    const QString here = QDir::current().absoluteFilePath(kPortsFile);
+    return windowFile(kPortsFile);
+}
+
+PortsFile windowFile(const QString &name)
+{
+    const QString here = QDir::current().absoluteFilePath(name);
     if (isThere(here))
         return {here, PortsFile::Where::WorkingFolder, true};
-    const QString menu = configFolder() + QLatin1Char('/') + kPortsFile;
+    const QString menu = configFolder() + QLatin1Char('/') + name;
     if (isThere(menu))
         return {menu, PortsFile::Where::MenuFolder, true};
     // A new adapter is numbered where the window from the menu would find it, once that
@@ -44,17 +53,30 @@ PortsFile portsFile()
     return {here, PortsFile::Where::WorkingFolder, false};
 }
 
+QString windowBaudWords(qint32 baud)
+{
+    const PortsFile file = windowFile(kSettingsFile);
+    const StoredSettings stored = readSettingsFile(file.path);
+    // The window's own default when the file has no line 2.
+    const QString now =
+        stored.line2 ? settingsText(*stored.line2).trimmed() : QStringLiteral("9600");
+    if (now == QString::number(baud))
+        return {};
+    return say().windowBaud.str().arg(shellWord(file.path), QString::number(baud), now);
+}
+
 QString portListing()
 {
     const PortsFile file = portsFile();
-    QString text = QStringLiteral("ports.txt: %1 (%2)\n")
-                       .arg(file.path, file.where == PortsFile::Where::WorkingFolder
-                                           ? QStringLiteral("the working folder's")
-                                           : QStringLiteral("the menu window's"));
+    const CliTexts &t = say();
+    QString why =
+        (file.where == PortsFile::Where::WorkingFolder ? t.portsWorkingFolder : t.portsMenuFolder)
+            .str();
     if (!file.exists)
-        text.insert(text.size() - 2, QStringLiteral("; not made yet"));
+        why += t.portsNotMade.str();
     else if (file.where == PortsFile::Where::MenuFolder)
-        text.insert(text.size() - 2, QStringLiteral(", as the working folder has none"));
+        why += t.portsNoneHere.str();
+    QString text = QStringLiteral("ports.txt: %1 (%2)\n").arg(file.path, why);
     PortMap map(nullptr, file.path);
     map.refresh();
     const QStringList lines = map.listing();
@@ -141,18 +163,41 @@ RequestContext Port::context() const
     return {m_comNumber, device(), m_baud, kCheckInterval};
 }
 
+namespace {
+// What to do next about a device that cannot be opened.
+QString nextStep(const LinkError &error)
+{
+    if (error.said.kind == SystemReason::Kind::NoSuchDevice)
+        return say().seeAdapters.str();
+    if (error.said.kind != SystemReason::Kind::Busy || error.said.pid <= 0)
+        return {};
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(error.said.pid));
+    const QString program = comm.open(QIODevice::ReadOnly)
+                                ? QString::fromLocal8Bit(comm.readAll()).trimmed()
+                                : QString();
+    return program.isEmpty() ? QString() : say().heldBy.str().arg(program);
+}
+} // namespace
+
+QString builtInWords(const RequestContext &where)
+{
+    if (where.comNumber <= 0 || !isBuiltInName(where.device))
+        return {};
+    return say().builtInPort.str().arg(QString::number(where.comNumber), where.device);
+}
+
 int openFailed(const LinkError &error)
 {
-    printErr(detailWords(error, english().text));
+    printErr(detailWords(error, words()) + nextStep(error));
     return kUsageOrPort;
 }
 
 int deviceLost(const Port &port, const QString &after)
 {
     if (const std::optional<LinkError> &loss = port.line().lossReason())
-        printErr(detailWords(*loss, english().text) + after);
+        printErr(detailWords(*loss, words()) + after);
     else
-        printErr(port.device() + QStringLiteral(": the device went away") + after);
+        printErr(say().deviceWentAway.str().arg(port.device()) + after);
     return kUsageOrPort;
 }
 

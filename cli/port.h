@@ -19,6 +19,11 @@ struct PortsFile {
     bool exists = false;
 };
 PortsFile portsFile();
+// The same for a file of the window's by name, such as com.txt.
+PortsFile windowFile(const QString &name);
+// Where to set a baud rate for the window, when its com.txt says another: empty when the
+// window would open the port at it already.
+QString windowBaudWords(qint32 baud);
 // The sysfs the adapters' latency timers are read from: /sys, or CORVANE_SYSFS for tests.
 QString sysfsRoot();
 // Which ports.txt, then the map as the window's --list-ports prints it.
@@ -76,6 +81,9 @@ private:
 
 // Says why the port could not be opened; the status to end with.
 int openFailed(const LinkError &error);
+// Where nothing answered on a COM number that opened the machine's built-in port: that it
+// is no adapter; empty for any other port.
+QString builtInWords(const RequestContext &where);
 // Says that the device went away, and what after tells; the status to end with.
 int deviceLost(const Port &port, const QString &after = {});
 

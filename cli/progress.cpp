@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include "cli/clitexts.h"
+
 #include <QStringList>
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -30,10 +32,10 @@ QString Progress::line(int done, int total, qint32 baud, int address, int found,
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
     const QStringList parts{
         QStringLiteral("%1%").arg(total > 0 ? done * 100 / total : 100, 3),
-        QStringLiteral("%1 baud").arg(baud),
-        QStringLiteral("address %1").arg(address),
-        QStringLiteral("found %1").arg(found),
-        QStringLiteral("%1:%2 left").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')),
+        say().baud.str().arg(baud),
+        say().address.str().arg(address),
+        say().foundCount.str().arg(found),
+        say().timeLeft.str().arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')),
     };
     const QString rest = parts.join(QStringLiteral("  "));
     // The last column stays free: a line that fills it wraps on some terminals, and the

@@ -2,13 +2,13 @@
 #include "acquisition/context.h"
 #include "acquisition/diagnosis.h"
 #include "acquisition/replytimes.h"
+#include "acquisition/rounds.h"
 #include "acquisition/trafficlog.h"
 #include "cli/commands.h"
 #include "cli/exchange.h"
 #include "cli/optionvalues.h"
 #include "cli/port.h"
 #include "cli/reconnect.h"
-#include "acquisition/rounds.h"
 #include "modbus/addresslist.h"
 
 #include <QEventLoop>
@@ -16,6 +16,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace corvane::cli {
 
@@ -51,7 +52,14 @@ private:
     QEventLoop m_loop;
     std::map<int, Counters> m_byAddress;
     std::map<int, ReplyTimes> m_replyTimes; // of the good replies, by address
-    FailureRun m_run;
+    // Each address's run of bad polls, and the causes in it, in the order they came.
+    struct Run {
+        FailureRun polls;
+        QList<modbus::Cause> causes;
+    };
+    std::map<int, Run> m_runs;
+    std::set<modbus::Cause> m_toldAtOnce;
+    void hint(int address, const Poll &poll);
     bool m_stopping = false;
     std::optional<int> m_lost; // the status to end with when the device went away
     std::unique_ptr<Reconnection> m_reconnection;
@@ -90,9 +98,7 @@ int Reader::run()
         m_loop.exec();
     printCounters();
     if (const int lost = linesNotWritten(); outputFailed())
-        printErr(
-            QStringLiteral("standard output: %1 not written")
-                .arg(lost == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lost)));
+        printErr(lost == 1 ? say().notWrittenOne.str() : say().notWrittenMany.str().arg(lost));
     if (m_lost)
         return *m_lost;
     if (outputFailed())
@@ -118,30 +124,50 @@ void Reader::onPollEnded(const Poll &poll)
         const QString what =
             poll.cause() == modbus::Cause::Good ? readingsText(poll) : causeLine(poll, where);
         printOut(poll.sent.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) +
-                 (several() ? QStringLiteral("address %1: ").arg(address) : QString()) + what +
+                 (several() ? say().addressPrefix.str().arg(address) : QString()) + what +
                  QLatin1Char('\n'));
     }
     // What was written has no gap: reading ends with the request in progress.
     if (outputFailed())
         stop();
-    m_run.record(poll);
-    // Once a run: the line more likely than the module, and the scan finds what is there.
-    if (m_run.length == kHintRun)
-        printErr(hintLine(m_run.length, m_port.context(), english().text));
+    hint(address, poll);
+}
+
+// What to do: at the first poll of a cause whose advice holds at once, and once a run at an
+// address, for each cause in the run.
+void Reader::hint(int address, const Poll &poll)
+{
+    if (causeRow(poll.cause()).adviceAtOnce && m_toldAtOnce.insert(poll.cause()).second)
+        printErr(say().adviceOnce.str().arg(causeText(poll),
+                                            causeAdvice(poll.cause(), m_port.context(), words())));
+    Run &run = m_runs[address];
+    run.polls.record(poll);
+    if (run.polls.length == 0)
+        run.causes.clear();
+    else if (!run.causes.contains(poll.cause()))
+        run.causes << poll.cause();
+    if (run.polls.length != kHintRun)
+        return;
+    QStringList advice;
+    for (modbus::Cause cause : run.causes)
+        advice << causeAdvice(cause, m_port.context(), words());
+    printErr((several() ? say().addressPrefix.str().arg(address) : QString()) +
+             say().hint.str().arg(QString::number(run.polls.length),
+                                  advice.join(say().adviceSeparator.str())));
 }
 
 // One module: the cycle's counters, as the window keeps them; several: one line each.
 void Reader::printCounters() const
 {
     if (!several()) {
-        printErr(countersSummary(m_acquisition.counters()));
+        printErr(runSummary(m_acquisition.counters(), words()));
         printReplyTimes(m_in.address, QString());
         return;
     }
     for (int address : m_in.addresses) {
         const auto it = m_byAddress.find(address);
-        const QString who = QStringLiteral("address %1: ").arg(address);
-        printErr(who + countersSummary(it == m_byAddress.end() ? Counters{} : it->second));
+        const QString who = say().addressPrefix.str().arg(address);
+        printErr(who + runSummary(it == m_byAddress.end() ? Counters{} : it->second, words()));
         printReplyTimes(address, who);
     }
 }
@@ -168,7 +194,7 @@ void Reader::printReplyTimes(int address, const QString &who) const
 void Reader::onRefused()
 {
     m_acquisition.finish(); // the polls still waiting for a late reply
-    m_lost = deviceLost(m_port);
+    m_lost = deviceLost(m_port, m_in.reconnect ? QString() : say().tryReconnect.str());
     m_loop.quit();
 }
 
@@ -202,9 +228,7 @@ QString readAddresses(Invocation &in, const QString &value)
         if (!value.contains(listMarks))
             return notA("--address", value, addressWords());
         return notA("--address", value,
-                    QStringLiteral("a list of addresses from %1 to %2 such as 1,3,7-12")
-                        .arg(kFirstAddress)
-                        .arg(kHighestAddress));
+                    say().addressList.str().arg(kFirstAddress).arg(kHighestAddress));
     }
     in.addresses = *list;
     in.address = list->front();
@@ -217,26 +241,10 @@ void declareRead(QCommandLineParser &parser)
 {
     parser.addOptions(
         {baudOption(),
-         option("address",
-                QStringLiteral("The module's slave address, 1 to %1, or a list of them "
-                               "such as 1,3,7-12: one request to each in turn. Default 1.")
-                    .arg(kHighestAddress),
-                "LIST"),
-         option("interval",
-                QStringLiteral("Milliseconds from the start of one round of requests to "
-                               "the next; 0: back to back. Default %1, as the window.")
-                    .arg(kPollInterval.count()),
-                "MS"),
-         option("timeout",
-                QStringLiteral("Milliseconds from a request to the end of its reply, at "
-                               "least the reply's time on the wire (21.9 ms at 9600 "
-                               "baud). Default %1, as the window.")
-                    .arg(kReadTimeout.count()),
-                "MS"),
-         option("count", QStringLiteral("End after N requests, not rounds. Default: until Ctrl+C."),
-                "N"),
-         option("csv", QStringLiteral("Print CSV as the window's --log writes it: a "
-                                      "header line, then one line per request."))});
+         option("address", say().optionReadAddress.str().arg(kHighestAddress), "LIST"),
+         option("interval", say().optionInterval.str().arg(kPollInterval.count()), "MS"),
+         option("timeout", say().optionReadTimeout.str().arg(kReadTimeout.count()), "MS"),
+         option("count", say().optionCount.str(), "N"), option("csv", say().optionCsv.str())});
 }
 
 QString parseRead(Invocation &in, const QCommandLineParser &p)
@@ -252,9 +260,8 @@ QString parseRead(Invocation &in, const QCommandLineParser &p)
     if (isSet("interval")) {
         const auto ms = number(value("interval"), 0, kLongestInterval);
         if (!ms)
-            return notA(
-                "--interval", value("interval"),
-                QStringLiteral("a number of milliseconds from 0 to %1").arg(kLongestInterval));
+            return notA("--interval", value("interval"),
+                        say().anInterval.str().arg(kLongestInterval));
         in.interval = std::chrono::milliseconds(*ms);
     }
     if (QString why = readTimeoutAndCount(in, p); !why.isEmpty())

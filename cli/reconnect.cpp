@@ -1,4 +1,5 @@
 #include "reconnect.h"
+#include "cli/clitexts.h"
 
 #include "acquisition/trafficlog.h"
 #include "cli/exchange.h"
@@ -25,8 +26,7 @@ Reconnection::Reconnection(Port &port, Acquisition &cycle, bool csv, std::functi
 
 void Reconnection::onGone()
 {
-    print(kDeviceGone,
-          QStringLiteral("Adapter gone (%1); waiting for it").arg(m_reconnector.name()));
+    print(kDeviceGone, say().adapterGone.str().arg(m_reconnector.name()));
 }
 
 void Reconnection::onBack()
@@ -36,7 +36,7 @@ void Reconnection::onBack()
     // A log line has no field for it: standard error says it beside the lines.
     if (m_csv && !change.isEmpty())
         printErr(name + QStringLiteral(": ") + change);
-    print(kDeviceBack, QStringLiteral("Back (%1)").arg(name) +
+    print(kDeviceBack, say().adapterBack.str().arg(name) +
                            (change.isEmpty() ? QString() : QStringLiteral("; ") + change));
 }
 
@@ -46,16 +46,15 @@ QString Reconnection::changed() const
     const DeviceIdentity now = m_port.line().openedDevice();
     const DeviceIdentity &lost = m_reconnector.lostDevice();
     const auto text = [](const DeviceIdentity &d) {
-        return d.serial.isEmpty() ? d.path
-                                  : QStringLiteral("%1, serial number %2").arg(d.path, d.serial);
+        return d.serial.isEmpty() ? d.path : words().deviceSerial.str().arg(d.path, d.serial);
     };
     switch (deviceChange(lost, now)) {
     case DeviceChange::None:
         break;
     case DeviceChange::Moved:
-        return QStringLiteral("the same adapter, now at %1 (before: %2)").arg(text(now), lost.path);
+        return say().sameAdapter.str().arg(text(now), lost.path);
     case DeviceChange::Other:
-        return QStringLiteral("another device now: %1 (before: %2)").arg(text(now), text(lost));
+        return say().otherDevice.str().arg(text(now), text(lost));
     }
     return {};
 }

@@ -8,8 +8,8 @@
 
 #include "acquisition/diagnosis.h"
 #include "link/linekind.h"
-#include "modbus/linetime.h"
 #include "link/networkline.h"
+#include "modbus/linetime.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -42,7 +42,7 @@ struct Format {
     // "9600 baud", or "9600 baud 8E1" for another format than 8N1.
     QString text() const
     {
-        const QString b = QStringLiteral("%1 baud").arg(baud);
+        const QString b = say().baud.str().arg(baud);
         return plain() ? b
                        : b + QStringLiteral(" 8%1%2").arg(parityLetter(parity)).arg(int(stopBits));
     }
@@ -77,6 +77,7 @@ private:
     void printLate(int baudIndex);
     int sayStopped() const;
     int sayNoneFound() const;
+    void sayAllFound() const;
     QString withinTimeout() const;
     std::chrono::milliseconds timeLeft(int baudIndex, int address) const;
     int addresses() const { return m_in.lastAddress - m_in.firstAddress + 1; }
@@ -96,10 +97,13 @@ private:
     Acquisition m_acquisition;
     Progress m_progress;
     int m_found = 0;
+    QStringList m_foundAt; // "address 3 at 9600 baud" of each module found
     int m_done = 0;
     int m_failed = kUsageOrPort;
     int m_format = 0;
     LateReplies m_late;
+    bool m_echoTaken = false; // an adapter's echo met, and taken off from then on
+    Next takeEcho(const Format &format, int address, const Poll &poll);
     // The polls of this format that had no reply, by address: a frame from one of them that
     // comes in a later request's window is that module's late reply.
     std::map<int, Poll> m_unanswered;
@@ -143,37 +147,45 @@ int Scanner::run()
             formats << f.text();
         printErr(m_late.advice(formats, m_in.timeout, QCoreApplication::arguments()));
     }
+    if (m_in.all && m_found > 0 && !m_end.requested())
+        sayAllFound();
     return status;
+}
+
+// The last line of scan --all: what it found, in how many requests.
+void Scanner::sayAllFound() const
+{
+    const QString where = m_foundAt.join(say().listSeparator.str());
+    printErr(m_found == 1 ? say().allFoundOne.str().arg(QString::number(m_done), where)
+                          : say().allFoundMany.str().arg(QString::number(m_found),
+                                                         QString::number(m_done), where));
 }
 
 // Only what was tried: the rest of the range is not known to be empty.
 int Scanner::sayStopped() const
 {
     const qsizetype total = m_formats.size() * addresses();
-    printErr((total == 1
-                  ? QStringLiteral("scan stopped after %1 of 1 request").arg(m_done)
-                  : QStringLiteral("scan stopped after %1 of %2 requests").arg(m_done).arg(total)) +
-             (m_found > 0
-                  ? QString()
-                  : QStringLiteral("; no module answered on %1 in those").arg(m_port.device()) +
-                        withinTimeout()));
+    printErr(
+        (total == 1 ? say().stoppedOne.str().arg(m_done)
+                    : say().stoppedMany.str().arg(m_done).arg(total)) +
+        (m_found > 0 ? QString() : say().noneInThose.str().arg(m_port.device()) + withinTimeout()));
     return m_found > 0 ? kSuccess : kNoModule;
 }
 
 // Late replies say that a module may be there: only the time-out's answer is known.
 QString Scanner::withinTimeout() const
 {
-    return m_late.any() ? QStringLiteral(", within the %1 ms time-out").arg(m_in.timeout.count())
-                        : QString();
+    return m_late.any() ? say().withinTimeout.str().arg(m_in.timeout.count()) : QString();
 }
 
 int Scanner::sayNoneFound() const
 {
-    printErr(QStringLiteral("no module answered on %1 at %2, addresses %3 to %4")
+    printErr(say()
+                 .noneFound.str()
                  .arg(m_port.device(), bauds())
                  .arg(m_in.firstAddress)
                  .arg(m_in.lastAddress) +
-             withinTimeout());
+             withinTimeout() + builtInWords(m_port.context()));
     return kNoModule;
 }
 
@@ -233,13 +245,18 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
     if (poll->check.good()) {
         m_progress.clear();
         ++m_found;
-        if (!printOut(QStringLiteral("address %1 at %2: ").arg(address).arg(format.text()) +
-                      readingsText(*poll) + QLatin1Char('\n'))) {
+        m_foundAt << say().addressAt.str().arg(say().address.str().arg(address), format.text());
+        if (!printOut(say().foundAt.str().arg(address).arg(format.text()) + readingsText(*poll) +
+                      QLatin1Char('\n'))) {
             m_failed = kUsageOrPort;
             return Next::Failed;
         }
+        if (const QString words = windowBaudWords(format.baud); !words.isEmpty())
+            printErr(words);
         return m_in.all ? Next::GoOn : Next::Done;
     }
+    if (poll->cause() == modbus::Cause::AdapterEcho && !m_echoTaken)
+        return takeEcho(format, address, *poll);
     const bool late = lateFromEarlier(*poll);
     if (poll->cause() == modbus::Cause::NoReply || late)
         m_unanswered[address] = *poll;
@@ -251,6 +268,17 @@ Scanner::Next Scanner::tryAddress(const Format &format, int address)
         printErr(causeLine(*poll, m_port.context()));
     }
     return Next::GoOn;
+}
+
+// Said once: the rest of the scan, and this address again, go through the echo.
+Scanner::Next Scanner::takeEcho(const Format &format, int address, const Poll &poll)
+{
+    m_echoTaken = true;
+    m_progress.clear();
+    printErr(say().echoScanOn.str().arg(causeLine(poll, m_port.context()),
+                                        causeAdvice(poll.cause(), m_port.context(), words())));
+    m_acquisition.setEcho(true);
+    return tryAddress(format, address);
 }
 
 // A frame in a later request's window from an address asked before without a reply, or
@@ -313,7 +341,8 @@ QString Scanner::bauds() const
     QStringList list;
     for (const Format &f : m_formats)
         list << (plain ? QString::number(f.baud) : f.text());
-    return list.join(QStringLiteral(", ")) + (plain ? QStringLiteral(" baud") : QString());
+    const QString joined = list.join(say().listSeparator.str());
+    return plain ? say().baud.str().arg(joined) : joined;
 }
 
 } // namespace
@@ -330,9 +359,10 @@ QString readBauds(Invocation &in, const QString &value)
     in.bauds.clear();
     const QStringList parts = value.split(QLatin1Char(','));
     for (const QString &part : parts) {
-        const std::optional<int> baud = number(part, kLowestBaud, kHighestBaud);
+        QString why;
+        const std::optional<int> baud = lineBaud(part, &why);
         if (!baud)
-            return notA("--baud", part.trimmed(), baudWords());
+            return why;
         if (!in.bauds.contains(*baud))
             in.bauds << *baud;
     }
@@ -347,9 +377,7 @@ QString readRange(Invocation &in, const QString &value)
     const auto to = ends.size() == 2 ? number(ends.last(), kFirstAddress, kHighestAddress) : from;
     if (!from || !to || *from > *to)
         return notA("--address", value,
-                    QStringLiteral("FROM-TO or one address, with %1 <= FROM <= TO <= %2")
-                        .arg(kFirstAddress)
-                        .arg(kHighestAddress));
+                    say().addressRange.str().arg(kFirstAddress).arg(kHighestAddress));
     in.firstAddress = *from;
     in.lastAddress = *to;
     return {};
@@ -360,22 +388,11 @@ QString readRange(Invocation &in, const QString &value)
 void declareScan(QCommandLineParser &parser)
 {
     parser.addOptions(
-        {option("baud",
-                QStringLiteral("The baud rates to try, in this order, separated by commas. "
-                               "Default 9600,4800,115200."),
-                "B,..."),
-         option("address",
-                QStringLiteral("The addresses to try, FROM-TO or one address, from 1 to "
-                               "%1. Default 1-%2.")
-                    .arg(kHighestAddress)
-                    .arg(kLastAddress),
+        {option("baud", say().optionScanBaud.str(), "B,..."),
+         option("address", say().optionScanAddress.str().arg(kHighestAddress).arg(kLastAddress),
                 "FROM-TO"),
-         option("timeout",
-                QStringLiteral("Milliseconds after the request by which a module must "
-                               "have begun its reply. Default %1.")
-                    .arg(kScanTimeout.count()),
-                "MS"),
-         option("all", QStringLiteral("Go on after the first module found."))});
+         option("timeout", say().optionScanTimeout.str().arg(kScanTimeout.count()), "MS"),
+         option("all", say().optionAll.str())});
 }
 
 QString parseScan(Invocation &in, const QCommandLineParser &p)

@@ -5,6 +5,7 @@
 #include "cli/exchange.h"
 #include "cli/optionvalues.h"
 #include "cli/port.h"
+#include "cli/wrap.h"
 #include "link/shellword.h"
 
 #include <QCoreApplication>
@@ -65,8 +66,7 @@ int AddressChange::run()
     if (const std::optional<int> failed = checkOld())
         return *failed;
     if (stopRequested()) {
-        printErr(QStringLiteral("stopped before the write: nothing was written to %1")
-                     .arg(m_port.device()));
+        printErr(say().stoppedBeforeWrite.str().arg(m_port.device()));
         return kNoModule;
     }
     return write();
@@ -75,14 +75,10 @@ int AddressChange::run()
 int AddressChange::write()
 {
     const QString address = QString::number(m_in.newAddress);
+    const QString program = QStringLiteral("corvane: ");
     const AfterWrite guard(
-        QStringLiteral("corvane: address %1 was sent; reading at address %1 to confirm it "
-                       "(Ctrl+C again to stop without waiting)\n")
-            .arg(address),
-        QStringLiteral("corvane: stopped: address %1 was sent to the broadcast address on %2, "
-                       "not confirmed: the module may answer at address %1 now\n")
-            .arg(address, sent()),
-        kNoModule);
+        program + say().writeSentWaiting.str().arg(address) + QLatin1Char('\n'),
+        program + say().writeSentStopped.str().arg(address, sent()) + QLatin1Char('\n'), kNoModule);
     // A signal that reached the program's own handling just before the guard.
     const QMetaObject::Connection early =
         QObject::connect(&m_end, &EndSignals::endRequested, [] { AfterWrite::signalled(); });
@@ -90,7 +86,7 @@ int AddressChange::write()
     const std::optional<Poll> echo =
         exchange(m_cycle, [this, &address] { m_cycle.writeAddress(address); });
     if (!echo) // refused: the line was gone before the write
-        return deviceLost(QStringLiteral("; nothing was written"));
+        return deviceLost(say().nothingWritten.str());
     if (lost())
         return deviceLost(notConfirmed());
     m_echo = echo;
@@ -103,15 +99,13 @@ int AddressChange::write()
 
 void AddressChange::printEcho(const QString &what) const
 {
-    printOut(QStringLiteral("address %1 sent to the broadcast address: %2\n")
-                 .arg(m_in.newAddress)
-                 .arg(what));
+    printOut(say().sentToBroadcast.str().arg(m_in.newAddress).arg(what) + QLatin1Char('\n'));
 }
 
 QString AddressChange::echoText() const
 {
     if (m_echo->check.good())
-        return QStringLiteral("the module echoed it");
+        return say().echoedIt.str();
     return causeLine(*m_echo, m_port.context());
 }
 
@@ -119,11 +113,7 @@ QString AddressChange::echoText() const
 // wiring is as likely as the module.
 QString AddressChange::nothingAnswered() const
 {
-    return QStringLiteral(", nor to the write before it: nothing on the line has answered at "
-                          "%1 baud. Check the baud rate and the wiring, or find the module "
-                          "with: corvane scan --port %2")
-        .arg(m_baud)
-        .arg(shellWord(m_port.device()));
+    return say().nothingAnswered.str().arg(m_baud).arg(shellWord(m_port.device()));
 }
 
 int AddressChange::confirm()
@@ -134,22 +124,20 @@ int AddressChange::confirm()
     const bool noEcho = silent(*m_echo);
     if (!confirm->check.good()) {
         if (noEcho)
-            printEcho(QStringLiteral("no echo"));
+            printEcho(say().noEcho.str());
         QString why = causeLine(*confirm, m_port.context());
         if (noEcho && m_oldAnswered)
-            why += QStringLiteral("; the module answered at address %1 before the write")
-                       .arg(*m_in.oldAddress);
+            why += say().answeredBefore.str().arg(*m_in.oldAddress);
         else if (noEcho && silent(*confirm))
             why += nothingAnswered();
-        printErr(QStringLiteral("not confirmed: ") + why);
+        printErr(say().notConfirmedPrefix.str() + why);
         return kNoModule;
     }
     // The module is there: its silence was the standard's.
     if (noEcho)
-        printEcho(QStringLiteral("no echo, as a module that keeps to the Modbus standard stays "
-                                 "silent after a broadcast"));
-    printOut(QStringLiteral("confirmed: the module answers at %1: %2\n")
-                 .arg(where(m_in.newAddress), readingsText(*confirm)));
+        printEcho(say().noEchoStandard.str());
+    printOut(say().confirmed.str().arg(where(m_in.newAddress), readingsText(*confirm)) +
+             QLatin1Char('\n'));
     return kSuccess;
 }
 
@@ -170,11 +158,10 @@ std::optional<int> AddressChange::checkOld()
     if (stopRequested())
         return std::nullopt;
     if (!old || lost())
-        return deviceLost(QStringLiteral("; nothing was written"));
+        return deviceLost(say().nothingWritten.str());
     if (!old->check.good()) {
-        printErr(QStringLiteral("--from %1: %2; nothing was written")
-                     .arg(*m_in.oldAddress)
-                     .arg(causeLine(*old, m_port.context())));
+        printErr(
+            say().fromFailed.str().arg(*m_in.oldAddress).arg(causeLine(*old, m_port.context())));
         return kNoModule;
     }
     m_oldAnswered = true;
@@ -191,22 +178,19 @@ bool AddressChange::stopRequested() const
 
 QString AddressChange::notConfirmed() const
 {
-    return QStringLiteral(" after address %1 was sent to the broadcast address; not confirmed")
-        .arg(m_in.newAddress);
+    return say().notConfirmedAfter.str().arg(m_in.newAddress);
 }
 
 QString AddressChange::where(int address) const
 {
-    return QStringLiteral("address %1 on %2 at %3 baud")
-        .arg(address)
-        .arg(m_port.device())
-        .arg(m_baud);
+    return say().whereAt.str().arg(address).arg(m_port.device()).arg(m_baud);
 }
 
 // The line and the request, for a report that cannot wait for the request to be made.
 QString AddressChange::sent() const
 {
-    return QStringLiteral("%1 at %2 baud (%3)")
+    return say()
+        .sentOn.str()
         .arg(m_port.device())
         .arg(m_baud)
         .arg(modbus::hexText(meter::writeAddressRequest(quint8(m_in.newAddress))).trimmed());
@@ -222,20 +206,16 @@ int setAddress(const Invocation &in, const EndSignals &end)
 
 void declareSetAddress(QCommandLineParser &parser)
 {
-    parser.addOptions(
-        {baudOption(),
-         option("from", QStringLiteral("First make sure that a module answers at address OLD."),
-                "OLD")});
-    parser.addPositionalArgument(
-        QStringLiteral("NEW"),
-        QStringLiteral("The new slave address, 1 to %1.").arg(kHighestAddress));
+    parser.addOptions({baudOption(), option("from", say().optionFrom.str(), "OLD")});
+    parser.addPositionalArgument(QStringLiteral("NEW"),
+                                 unbroken(say().argumentNew.str().arg(kHighestAddress)));
 }
 
 QString parseSetAddress(Invocation &in, const QCommandLineParser &p)
 {
     const QStringList words = p.positionalArguments();
     if (words.isEmpty())
-        return QStringLiteral("set-address needs the new address, NEW.");
+        return say().needsNew.str();
     const std::optional<int> a = number(words.first(), kFirstAddress, kHighestAddress);
     if (!a)
         return notA("NEW", words.first(), addressWords());

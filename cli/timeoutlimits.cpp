@@ -1,4 +1,5 @@
 #include "timeoutlimits.h"
+#include "cli/clitexts.h"
 
 #include "modbus/linetime.h"
 
@@ -36,8 +37,8 @@ QString scanTimeoutTooShort(const Invocation &in)
     const double silence = double(silentNs(slowest, characterBits(in))) / 1e6;
     if (double(in.timeout.count()) >= silence)
         return {};
-    return QStringLiteral("--timeout: %1 ms is shorter than the %2 ms of silence a module keeps "
-                          "at %3 baud before it may answer; give at least %4.")
+    return say()
+        .scanTimeoutTooShort.str()
         .arg(in.timeout.count())
         .arg(milliseconds(silence))
         .arg(slowest)
@@ -51,8 +52,8 @@ QString readTimeoutTooShort(const Invocation &in)
     const double wire = wireMs(kReplyBytes, baud, bits);
     if (double(in.timeout.count()) >= wire)
         return {};
-    return QStringLiteral("--timeout: %1 ms is shorter than the reply's %2 ms on the wire at %3 "
-                          "baud (%4 bytes of %5 bits); give at least %6.")
+    return say()
+        .readTimeoutTooShort.str()
         .arg(in.timeout.count())
         .arg(milliseconds(wire))
         .arg(baud)

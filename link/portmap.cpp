@@ -54,16 +54,6 @@ int builtInNumber(const QString &path)
     return 0;
 }
 
-bool isBuiltInName(const QString &path)
-{
-#ifdef Q_OS_WIN
-    static const QRegularExpression re(QStringLiteral("^COM[0-9]+$"));
-#else
-    static const QRegularExpression re(QStringLiteral("^/dev/ttyS[0-9]+$"));
-#endif
-    return re.match(path).hasMatch();
-}
-
 // CORVANE_COMn; empty when unset.
 QString environmentDevice(int n)
 {
@@ -263,6 +253,16 @@ std::optional<LinkError> appendToMapFile(const MapFile &file, const QStringList 
 }
 
 } // namespace
+
+bool isBuiltInName(const QString &path)
+{
+#ifdef Q_OS_WIN
+    static const QRegularExpression re(QStringLiteral("^COM[0-9]+$"));
+#else
+    static const QRegularExpression re(QStringLiteral("^/dev/ttyS[0-9]+$"));
+#endif
+    return re.match(path).hasMatch();
+}
 
 QString devicePath(const QString &name)
 {
@@ -500,6 +500,8 @@ QStringList PortMap::listing() const
                                                  : QStringLiteral("absent")};
         if (e.attached && !e.attached->description.isEmpty())
             fields << e.attached->description;
+        else if (isBuiltInName(deviceText(n)))
+            fields << QStringLiteral("built-in port");
         lines << fields.join(QLatin1Char('\t'));
     }
     return lines;

@@ -23,6 +23,8 @@ QString portDevice(int n);
 // The path a device name opens, as QSerialPort takes it: a name that does not begin with
 // /, ./ or ../ is one in /dev ("pts/5" is /dev/pts/5).
 QString devicePath(const QString &name);
+// A port of the machine itself, /dev/ttySn: a name alone, no device opened.
+bool isBuiltInName(const QString &path);
 
 // One serial device present on the machine.
 struct SerialDevice {

@@ -4,6 +4,8 @@
 
 #include "modbus/number.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -33,6 +35,11 @@ bool unreadable(const QByteArray &line)
     });
 }
 } // namespace
+
+QString comPath()
+{
+    return QDir::current().absoluteFilePath(kSettingsFile);
+}
 
 StoredSettings readSettingsFile(const QString &path)
 {

@@ -18,6 +18,8 @@ struct StoredSettings {
 };
 
 inline const QString kSettingsFile = QStringLiteral("com.txt");
+// The settings file of a window started in the working folder, with its whole path.
+QString comPath();
 
 // Only a regular file is read, through symbolic links that belong to the user running the
 // program; anything else counts as missing. Reading stops at the end of line 2, keeping at

@@ -3,6 +3,8 @@
 #include "modbus/number.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace corvane {
@@ -62,6 +64,24 @@ std::optional<LineSettings> parseLineSettings(const QString &text)
     if (!baud || !parity || !dataBits || !stopBits)
         return std::nullopt;
     return LineSettings{*baud, *parity, *dataBits, *stopBits};
+}
+
+namespace {
+// The rates of termios (B50 to B4000000), which every serial driver takes.
+constexpr qint32 kLineBauds[] = {
+    50,     75,     110,     134,     150,     200,     300,     600,     1200,    1800,
+    2400,   4800,   9600,    19200,   38400,   57600,   115200,  230400,  460800,  500000,
+    576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
+} // namespace
+
+bool isLineBaud(qint32 baud)
+{
+    return std::find(std::begin(kLineBauds), std::end(kLineBauds), baud) != std::end(kLineBauds);
+}
+
+QString usualBauds()
+{
+    return QStringLiteral("1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200");
 }
 
 } // namespace corvane

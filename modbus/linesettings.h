@@ -16,6 +16,10 @@ enum class StopBits { One = 1, Two = 2, OneAndHalf = 3 };
 constexpr qint32 kLowestBaud = 50;
 constexpr qint32 kHighestBaud = 4000000;
 constexpr int kFewestBitsPerByte = 7;
+// A rate a serial line can be set to: one of the system's own, from 50 to 4000000 baud.
+bool isLineBaud(qint32 baud);
+// The rates most modules and adapters use, as a text for a message: "1200, 2400, ...".
+QString usualBauds();
 
 struct LineSettings {
     qint32 baud = 9600;

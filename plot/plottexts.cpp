@@ -2,23 +2,7 @@
 
 #include "acquisition/causes.h"
 
-#include <QLocale>
-
 namespace corvane::plot {
-
-std::optional<Language> languageNamed(const QString &name)
-{
-    if (name == QLatin1String("en"))
-        return Language::English;
-    if (name == QLatin1String("zh"))
-        return Language::Chinese;
-    return std::nullopt;
-}
-
-Language systemLanguage()
-{
-    return QLocale::system().language() == QLocale::Chinese ? Language::Chinese : Language::English;
-}
 
 const PlotTexts &plotTexts(Language language)
 {

@@ -3,6 +3,7 @@
 
 #include "modbus/modbus.h"
 #include "text/edition.h"
+#include "text/language.h"
 
 #include <QColor>
 #include <QString>
@@ -10,12 +11,10 @@
 
 namespace corvane::plot {
 
-enum class Language { English, Chinese };
-
-// en or zh; nothing for another word.
-std::optional<Language> languageNamed(const QString &name);
-// Chinese when the system's language is, English otherwise.
-Language systemLanguage();
+// The languages are those of every program outside the window (text/language.h).
+using corvane::Language;
+using corvane::languageNamed;
+using corvane::systemLanguage;
 
 // The plot's own words; the causes are the edition's counter words.
 struct PlotTexts {

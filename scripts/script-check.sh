@@ -97,7 +97,8 @@ awk '/^## Install/ {on = 1; next} /^## / {on = 0}
 echo "README: contents list and headings each once; apt update before apt install"
 
 # Sources stay short: no file outside the tests over 600 lines, and no function over 80
-# outside them, the editions' tables aside (text/NAME.cpp's Edition and the list of fields).
+# outside them, the tables of texts aside (text/NAME.cpp's Edition and the list of fields,
+# and the command-line tool's texts in each language, cli/cliLANGUAGE.cpp).
 folders=$(cd "$root" && for d in */; do
     d=${d%/}
     case $d in tests | build* | docs | dist | man | scripts) ;; *) [ -e "$d/CMakeCache.txt" ] || echo "$d" ;; esac
@@ -106,7 +107,8 @@ long_files=$(cd "$root" && find $folders \( -name '*.cpp' -o -name '*.h' \) -exe
     awk '$2 != "total" && $1 > 600')
 [ -z "$long_files" ] || { echo "source files over 600 lines:" >&2; echo "$long_files" >&2; exit 1; }
 long_functions=$(/usr/bin/python3 "$root/scripts/long-functions.py" "$root" 80 $folders |
-    grep -vE '^ *[0-9]+ text/[a-z]+\.cpp:[0-9]+: (const Edition &[a-z]+\(\)|const std::vector<TextField> &textFields\(\))$' || true)
+    grep -vE '^ *[0-9]+ text/[a-z]+\.cpp:[0-9]+: (const Edition &[a-z]+\(\)|const std::vector<TextField> &textFields\(\))$' |
+    grep -vE '^ *[0-9]+ cli/cli[a-z]+\.cpp:[0-9]+: const CliTexts &[a-z]+Cli\(\)$' || true)
 [ -z "$long_functions" ] ||
     { echo "functions over 80 lines:" >&2; echo "$long_functions" >&2; exit 1; }
 echo "sources: no file over 600 lines outside the tests, no function over 80 but the tables"

@@ -93,6 +93,7 @@ Options addOptions(QCommandLineParser &parser)
         QStringLiteral("Acts as the measuring module on a pseudo-terminal and prints its device "
                        "path; hand it to the program as CORVANE_COM1."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const Options o{
         .address = {{"a", "address"},
                     QStringLiteral("Slave address (1 to %1), or a list such as 1,3,7-12: one "
@@ -231,10 +232,16 @@ void logRequests(SimulatedModule &module, QObject &context)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QCommandLineParser parser;
     const Options o = addOptions(parser);
     const TapOptions tap = addTapOptions(parser);
-    parser.process(app);
+    // A wrong option ends with 2, as the other programs' do.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "corvane_sim: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    parser.process(app); // --help and --version
 
     const std::unique_ptr<ModuleBus> bus = modulesOf(parser.value(o.address), parser.value(o.mode));
     if (!bus)

@@ -80,3 +80,13 @@ private:
     int m_slave = -1;
     QString m_path;
 };
+
+// In a program's process before it starts: it inherits no descriptor of the test's, such as
+// the module's end of a pty, which would keep the line up after the module unplugs.
+inline void inheritNothing()
+{
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 4096; ++fd)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}

@@ -113,16 +113,6 @@ struct FakeDriver {
     }
 };
 
-// In the program's process before it starts: no descriptor of the test's, such as the
-// module's end of a pty, which would keep the line up after the module unplugs.
-void inheritNothing()
-{
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < 4096; ++fd)
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-}
-
 // A note that starts the description, its time as HH:MM:SS.
 QRegularExpression timedNote(const Text &note)
 {

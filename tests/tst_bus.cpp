@@ -353,7 +353,10 @@ void TestBus::rounds_data()
         << QStringList{"read", "--address", "4-7", "--interval", "0", "--count", "12"} << 0
         << QStringList{good(4),    fromSix, noReply(6), good(7), good(4),    fromSix,
                        noReply(6), good(7), good(4),    fromSix, noReply(6), good(7)}
-        << QStringList{"corvane: address 4: 3 requests: 3 good; last good reply TIME",
+        << QStringList{"corvane: address 6: 3 polls in a row failed: check the baud rate, the "
+                       "slave address and the wiring, or find the module with: corvane scan "
+                       "--port DEVICE",
+                       "corvane: address 4: 3 requests: 3 good; last good reply TIME",
                        "corvane: address 4: reply times: min TIME ms, median TIME ms, p99 TIME ms, "
                        "max TIME ms "
                        "(3 good replies)",
@@ -439,10 +442,12 @@ void TestBus::rounds()
     }
     QCOMPARE(r.err.size(), err.size());
     for (int i = 0; i < err.size(); ++i) {
-        const QRegularExpression pattern(QLatin1Char('^') +
-                                         QRegularExpression::escape(err[i]).replace(
-                                             QStringLiteral("TIME"), QStringLiteral("\\S+")) +
-                                         QLatin1Char('$'));
+        const QRegularExpression pattern(
+            QLatin1Char('^') +
+            QRegularExpression::escape(err[i])
+                .replace(QStringLiteral("TIME"), QStringLiteral("\\S+"))
+                .replace(QStringLiteral("DEVICE"), QRegularExpression::escape(m_sim->device())) +
+            QLatin1Char('$'));
         QVERIFY2(pattern.match(r.err[i]).hasMatch(), qPrintable(r.err[i]));
     }
     QList<int> asked;
@@ -664,6 +669,16 @@ void TestBus::scanAll()
         return;
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, found);
+    // The last line: what was found, in how many requests.
+    QStringList where;
+    for (const QString &f : found)
+        where << f.section(QStringLiteral(": "), 0, 0);
+    QVERIFY(!r.err.isEmpty());
+    QCOMPARE(r.err.takeLast(),
+             QStringLiteral("corvane: scan --all: %1 found in 14 requests: %2")
+                 .arg(found.size() == 1 ? QStringLiteral("1 module")
+                                        : QStringLiteral("%1 modules").arg(found.size()))
+                 .arg(where.join(QStringLiteral(", "))));
     others.replaceInStrings(QStringLiteral("DEVICE"), QRegularExpression::escape(m_sim->device()));
     QCOMPARE(r.err.size(), others.size());
     for (int i = 0; i < others.size(); ++i)
@@ -778,7 +793,14 @@ void TestBus::scanLate()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(retry.exitCode, 0);
-    QCOMPARE(retry.err, QStringList());
+    // With --all, one line of what it found; else nothing.
+    const QStringList summary{
+        QStringLiteral(
+            "corvane: scan --all: 1 module found in %1 requests: address %2 at 9600 baud")
+            .arg(arguments[1].section('-', -1).toInt() - arguments[1].section('-', 0, 0).toInt() +
+                 1)
+            .arg(modules.value(0))};
+    QCOMPARE(retry.err, again.contains(QStringLiteral("--all")) ? summary : QStringList());
     QCOMPARE(foundIn(retry.out), modules);
 }
 

@@ -101,16 +101,6 @@ QDateTime lineTime(const QString &line)
     return QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-// In the program's process before it starts: it inherits no descriptor of the test's, such
-// as the module's end of a pty, which would keep the line up after the module unplugs.
-void inheritNothing()
-{
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < 4096; ++fd)
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-}
-
 QString hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
@@ -377,8 +367,25 @@ void TestCli::scan()
     // No progress bar where standard error is not a terminal.
     QVERIFY2(!r.err.contains(QLatin1Char('\r')) && !r.err.contains(QStringLiteral(" left")),
              qPrintable(r.err));
+    // Silence elsewhere is no news, but for where the window takes another baud rate: no
+    // com.txt in the working folder, so 9600.
+    // With --all, what was found in how many requests.
+    const QString all =
+        arguments.contains(QStringLiteral("--all"))
+            ? QStringLiteral("corvane: scan --all: 1 module found in %1 requests: address %2 at "
+                             "%3 baud\n")
+                  .arg(requests)
+                  .arg(address)
+                  .arg(baud)
+            : QString();
     if (exitCode == 0)
-        QCOMPARE(r.err, QString()); // silence elsewhere is no news
+        QCOMPARE(r.err, (baud == 9600 ? QString()
+                                      : QStringLiteral("corvane: for the window: set line 2 of "
+                                                       "%1/com.txt to %2 (it says 9600), with "
+                                                       "the window closed\n")
+                                            .arg(m_dir->path())
+                                            .arg(baud)) +
+                            all);
     if (exitCode == 1) {
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
         QVERIFY2(r.err.endsWith(
@@ -569,7 +576,9 @@ void TestCli::read_data()
                                   << QStringList{"--interval", "200"} << 4 << 0
                                   << QRegularExpression::escape(kReadings) << 200 << true;
     QTest::newRow("voltage only") << 1 << 9600 << int(Mode::Short7) << QStringList{} << 1 << 0
-                                  << QStringLiteral("12\\.34V") << 0 << true;
+                                  << QStringLiteral("12\\.34V \\(current and temperature not in "
+                                                    "the reply\\)")
+                                  << 0 << true;
     QTest::newRow("exception") << 1 << 9600 << int(Mode::Exception) << QStringList{} << 2 << 1
                                << lineFor(Mode::Exception) << 0 << true;
     QTest::newRow("no reply") << 1 << 9600 << int(Mode::Silent) << QStringList{"--interval", "200"}
@@ -758,6 +767,8 @@ void TestCli::hintAfterThreeBadPolls_data()
     // CORVANE_COM3 maps, to DEVICE or to LINK after a colon.
     QTest::addColumn<QString>("port");
     QTest::addColumn<int>("hints");
+    // What the hint says to check: for no reply, or for CRC errors first and then no reply.
+    QTest::addColumn<bool>("crcFirst");
     const auto m = [](std::initializer_list<Mode> modes) {
         QList<int> l;
         for (Mode mode : modes)
@@ -765,16 +776,17 @@ void TestCli::hintAfterThreeBadPolls_data()
         return l;
     };
     const Mode s = Mode::Silent, g = Mode::Normal, c = Mode::BadCrc, e = Mode::Exception;
-    QTest::newRow("two without a reply") << m({s, s}) << "DEVICE" << 0;
-    QTest::newRow("three without a reply") << m({s, s, s}) << "DEVICE" << 1;
-    QTest::newRow("five without a reply: once") << m({s, s, s, s, s}) << "DEVICE" << 1;
-    QTest::newRow("CRC errors and no reply") << m({c, s, c}) << "DEVICE" << 1;
-    QTest::newRow("a good reply breaks the run") << m({s, s, g, s, s}) << "DEVICE" << 0;
-    QTest::newRow("two runs of three") << m({s, s, s, g, s, s, s}) << "DEVICE" << 2;
-    QTest::newRow("exceptions: the module answers") << m({e, e, e}) << "DEVICE" << 0;
-    QTest::newRow("COM3") << m({s, s, s}) << "COM3" << 1;
-    QTest::newRow("a path with a blank and a quote") << m({s, s, s}) << "LINK" << 1;
-    QTest::newRow("COM3, a path with a blank and a quote") << m({s, s, s}) << "COM3:LINK" << 1;
+    QTest::newRow("two without a reply") << m({s, s}) << "DEVICE" << 0 << false;
+    QTest::newRow("three without a reply") << m({s, s, s}) << "DEVICE" << 1 << false;
+    QTest::newRow("five without a reply: once") << m({s, s, s, s, s}) << "DEVICE" << 1 << false;
+    QTest::newRow("CRC errors and no reply") << m({c, s, c}) << "DEVICE" << 1 << true;
+    QTest::newRow("a good reply breaks the run") << m({s, s, g, s, s}) << "DEVICE" << 0 << false;
+    QTest::newRow("two runs of three") << m({s, s, s, g, s, s, s}) << "DEVICE" << 2 << false;
+    QTest::newRow("exceptions: the module answers") << m({e, e, e}) << "DEVICE" << 0 << false;
+    QTest::newRow("COM3") << m({s, s, s}) << "COM3" << 1 << false;
+    QTest::newRow("a path with a blank and a quote") << m({s, s, s}) << "LINK" << 1 << false;
+    QTest::newRow("COM3, a path with a blank and a quote")
+        << m({s, s, s}) << "COM3:LINK" << 1 << false;
 }
 
 // After three polls in a row with nothing usable, one line says what to check, with the
@@ -784,6 +796,7 @@ void TestCli::hintAfterThreeBadPolls()
     QFETCH(QList<int>, modes);
     QFETCH(QString, port);
     QFETCH(int, hints);
+    QFETCH(bool, crcFirst);
     int heard = 0;
     connect(m_sim.get(), &SimulatedModule::requestReceived, m_sim.get(),
             [&] { m_sim->core().mode = Mode(modes.value(heard++, int(Mode::Silent))); });
@@ -802,7 +815,14 @@ void TestCli::hintAfterThreeBadPolls()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(lines(r.out).size(), modes.size());
-    const QString hint = "corvane: 3 polls in a row failed: check the baud rate, the slave "
+    const QString crc =
+        crcFirst ? QStringLiteral("check that A and B are not swapped, the ground between "
+                                  "the adapter and the module, that no second master talks "
+                                  "on the line, and the baud rate; the address does not "
+                                  "matter here, and a scan will not help; ")
+                 : QString();
+    const QString hint = "corvane: 3 polls in a row failed: " + crc +
+                         "check the baud rate, the slave "
                          "address and the wiring, or find the module with: corvane scan --port " +
                          (viaLink ? linkWord : m_sim->device()) + "\n";
     QCOMPARE(r.err.count(hint), hints);
@@ -1355,15 +1375,19 @@ void TestCli::deviceLost_data()
     QTest::addColumn<QStringList>("out"); // patterns, after the time for read
     QTest::addColumn<QString>("err");     // DEVICE, TIME
     const QString lost = "corvane: DEVICE: the device went away";
+    // read has --reconnect for it.
+    const QString readLost =
+        lost + "; corvane read --reconnect waits for it to come back and goes on";
     QTest::newRow("read, after a good reply")
         << QStringList{"read", "--interval", "200"} << 1 << 2
         << QStringList{kTime + QRegularExpression::escape(kReadings), kTime + lineFor(Mode::Silent)}
-        << lost + "\ncorvane: 2 requests: 1 good, 1 no-reply; last good reply TIME\n"
-                  "corvane: reply times: min TIME ms, median TIME ms, p99 TIME ms, max TIME ms (1 "
-                  "good reply)\n";
+        << readLost +
+               "\ncorvane: 2 requests: 1 good, 1 no-reply; last good reply TIME\n"
+               "corvane: reply times: min TIME ms, median TIME ms, p99 TIME ms, max TIME ms (1 "
+               "good reply)\n";
     QTest::newRow("read, before any good reply") << QStringList{"read", "--interval", "200"} << 1
                                                  << 1 << QStringList{kTime + lineFor(Mode::Silent)}
-                                                 << lost + "\ncorvane: 1 request: 1 no-reply\n";
+                                                 << readLost + "\ncorvane: 1 request: 1 no-reply\n";
     QTest::newRow("scan") << QStringList{"scan", "--baud", "9600", "--address", "1-9"} << 200 << 2
                           << QStringList{} << lost + "\n";
     QTest::newRow("set-address, at --from")
@@ -1432,7 +1456,8 @@ void TestCli::portHeld()
         return;
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, QStringLiteral("corvane: %1: busy, locked by PID %2\n")
+    // The holder's name, from /proc: this test's.
+    QCOMPARE(r.err, QStringLiteral("corvane: %1: busy, locked by PID %2; that is tst_cli\n")
                         .arg(m_sim->device())
                         .arg(QCoreApplication::applicationPid()));
     QCOMPARE(m_sim->requests().size(), size_t(0));
@@ -1457,7 +1482,9 @@ void TestCli::portByNumber_data()
     QTest::newRow("ports.txt names a missing device")
         << "COM3"
         << "COM3=/nonexistent/ports3\n"
-        << QString() << 2 << "corvane: /nonexistent/ports3: no such device\n";
+        << QString() << 2
+        << "corvane: /nonexistent/ports3: no such device; the adapters plugged in: ls -l "
+           "/dev/serial/by-id/\n";
 }
 
 // A COM number is mapped as for the window: CORVANE_COMn, then ports.txt.
@@ -1749,8 +1776,11 @@ void TestCli::usage()
         return;
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.out, QString());
-    QCOMPARE(r.err.section(QLatin1Char('\n'), 0, 0), QStringLiteral("corvane: ") + message);
     const bool usage = !message.contains(QStringLiteral("no such device"));
+    // A device not there: where to look for the adapters plugged in.
+    const QString next =
+        usage ? QString() : QStringLiteral("; the adapters plugged in: ls -l /dev/serial/by-id/");
+    QCOMPARE(r.err.section(QLatin1Char('\n'), 0, 0), QStringLiteral("corvane: ") + message + next);
     QCOMPARE(r.err.contains(QStringLiteral("\nUsage: corvane ")), usage);
     QCOMPARE(m_sim->requests().size(), size_t(0));
     // The whole message: the usage of the command named, and where to read more.
@@ -1761,7 +1791,7 @@ void TestCli::usage()
         {"set-address", "set-address NEW [--port P] [--baud B] [--from OLD]"},
     };
     const QString command = synopsis.contains(arguments.value(0)) ? arguments.value(0) : QString();
-    QString whole = QStringLiteral("corvane: ") + message + QLatin1Char('\n');
+    QString whole = QStringLiteral("corvane: ") + message + next + QLatin1Char('\n');
     if (usage)
         whole += QStringLiteral("Usage: corvane %1\nTry 'corvane %2--help' for more.\n")
                      .arg(command.isEmpty() ? QStringLiteral("COMMAND [OPTIONS]")

@@ -9,6 +9,7 @@
 #include "simwindow.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QHelpEvent>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -424,6 +425,17 @@ void TestContext::hintAfterThree()
                       .arg(m_sim->device());
         const bool shown = i >= 2 && hint;
         QVERIFY2(lines.contains(expected) == shown, qPrintable(seen[i]));
+        // The window's baud rate is set in its com.txt alone: where, with its path.
+        const QString file = QDir::current().absoluteFilePath(QStringLiteral("com.txt"));
+        const QString baudWhere =
+            &e == &english()
+                ? QStringLiteral("The baud rate, 9600, is line 2 of %1: change it there with the "
+                                 "window closed, then start the program again.")
+                      .arg(file)
+                : QStringLiteral("波特率（9600）在 %1 的第 2 行：请关闭窗口后在那里修改，"
+                                 "再重新启动程序。")
+                      .arg(file);
+        QVERIFY2(lines.contains(baudWhere) == shown, qPrintable(seen[i]));
         if (!shown)
             QVERIFY2(!seen[i].contains(marker), qPrintable(seen[i]));
     }

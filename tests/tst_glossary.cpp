@@ -1,6 +1,7 @@
 // The Chinese words of docs/GLOSSARY.md hold in every Chinese text: the edition's, the
-// plot's, the monitor's, the zh_CN manual pages, the README's Chinese lines and the menu
-// entries.
+// plot's, the monitor's, the command-line tool's, the zh_CN manual pages, the README's
+// Chinese lines and the menu entries.
+#include "cli/clitexts.h"
 #include "plot/plottexts.h"
 #include "text/edition.h"
 
@@ -50,6 +51,8 @@ std::vector<Source> chineseTexts()
     for (const char *text : {p.windowTitle, p.voltage, p.current, p.temperature, p.strip, p.between,
                              p.rows, p.away, p.unreadable})
         all.push_back({QStringLiteral("plot"), QString::fromUtf8(text)});
+    for (const Text &text : cli::allTexts(cli::chineseCli()))
+        all.push_back({QStringLiteral("corvane"), text.str()});
     const QDir man(QStringLiteral(CORVANE_SOURCE_DIR "/man/zh_CN"));
     for (const QString &page : man.entryList(QDir::Files))
         addFileLines(all, QStringLiteral("man/zh_CN/") + page);

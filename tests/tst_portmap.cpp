@@ -179,6 +179,7 @@ private slots:
     void connectFailureDetail();
     void listPorts_data();
     void listPorts();
+    void listingNamesBuiltInPorts();
 
 private:
     enum class For { Map, Window };
@@ -741,6 +742,24 @@ void TestPortMap::listPorts()
     map.setCommandLine({{3, pty.path()}});
     map.refresh();
     QCOMPARE(lines.mid(0, kLastPort), map.listing());
+}
+
+// --list-ports says which entries are the machine's own ports, by their names alone: the
+// built-in ports are listed, never opened.
+void TestPortMap::listingNamesBuiltInPorts()
+{
+    const auto fake = machine({"S0", "S1", "A@0"});
+    PortMap map(fake.get());
+    map.refresh();
+    const QStringList lines = map.listing();
+    QCOMPARE(lines.value(0), QStringLiteral("COM1\t/dev/ttyS0\tpresent\tbuilt-in port"));
+    QCOMPARE(lines.value(1), QStringLiteral("COM2\t/dev/ttyS1\tpresent\tbuilt-in port"));
+    // The adapter, numbered after them, with its own description.
+    QCOMPARE(lines.value(2).section(QLatin1Char('\t'), 3), QStringLiteral("USB-RS485 adapter A"));
+    // Every other entry falls back on a built-in port, there or not, and says so.
+    for (const QString &line : lines)
+        QCOMPARE(line.endsWith(QLatin1String("\tbuilt-in port")),
+                 line.section(QLatin1Char('\t'), 1, 1).startsWith(QLatin1String("/dev/ttyS")));
 }
 
 QTEST_MAIN(TestPortMap)

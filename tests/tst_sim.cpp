@@ -748,7 +748,8 @@ void TestSim::readmeListsEveryModeAndOption()
     int offered = 0;
     for (const auto &m : option.globalMatch(text)) {
         const QString name = m.captured(1);
-        if (name.startsWith(QLatin1String("--help")))
+        // The two that run no module; the README names them beside the table.
+        if (name.startsWith(QLatin1String("--help")) || name == QLatin1String("--version"))
             continue;
         ++offered;
         QVERIFY2(options.contains(name), qPrintable(name + " is not in the README"));

@@ -47,6 +47,9 @@ struct CauseWords {
     // What the request asked, after the text: %1 the address, %2 the baud, %3 the port,
     // %4 the check's wait in ms.
     Text where;
+    // What to check or do about it, for the hints: %1 the port, as the shell reads it, for a
+    // command to type.
+    Text advice;
 };
 
 // The words of every cause, in the order of modbus::Cause. One left out does not compile
@@ -127,6 +130,8 @@ struct Texts {
 
     // What to check after a run of bad polls: %1 how many, %2 the port for the scan.
     Text hintRun;
+    // Where the window's baud rate is set: %1 the baud rate, %2 the settings file's path.
+    Text baudWhere;
     // A time-out longer than the poll interval: %1 the time-out, %2 the interval it makes.
     Text pollStretched;
     // After no reply, and after the hint, on a network line: that a raw port at 502 is likely

@@ -69,6 +69,7 @@ const std::vector<TextField> &textFields()
         {"countSeparator", &Texts::countSeparator},
         {"lastGood", &Texts::lastGood},
         {"hintRun", &Texts::hintRun},
+        {"baudWhere", &Texts::baudWhere},
         {"pollStretched", &Texts::pollStretched},
         {"gatewayRaw502", &Texts::gatewayRaw502},
         {"gatewayMbtcp", &Texts::gatewayMbtcp},
@@ -143,10 +144,9 @@ const std::vector<TextField> &textFields()
         for (const auto &[name, text] : own)
             all.push_back({.name = name, .text = text});
         const std::pair<const char *, Text CauseWords::*> words[] = {
-            {"cause", &CauseWords::text},
-            {"count", &CauseWords::count},
-            {"end", &CauseWords::end},
-            {"where", &CauseWords::where},
+            {"cause", &CauseWords::text},    {"count", &CauseWords::count},
+            {"end", &CauseWords::end},       {"where", &CauseWords::where},
+            {"advice", &CauseWords::advice},
         };
         for (int c = 0; c < modbus::kCauseCount; ++c) {
             for (const auto &[part, word] : words) {
