@@ -82,12 +82,10 @@ void ModulePanel::show(const ModuleStats *stats, const RequestContext &where,
         m_advice->setText(more);
     } else {
         m_cause->setText(address ? text(m_texts.stateNone) : QString());
-        m_advice->setText(QString()); // clear() lays the window out again even when empty
+        m_advice->clear();
     }
-    for (QLabel *l : {m_cause, m_advice}) {
-        if (l->accessibleName() != l->text())
-            l->setAccessibleName(l->text());
-    }
+    m_cause->setAccessibleName(m_cause->text());
+    m_advice->setAccessibleName(m_advice->text());
     if (address != m_address || log != m_log)
         placeChart(log);
     else if (m_chart && log && log->changes() != m_drawn)

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <algorithm>
+#include <climits>
 
 namespace corvane::monitor {
 
@@ -53,13 +54,6 @@ void ModuleTable::setAddresses(const std::vector<int> &addresses)
     }
     beginResetModel();
     m_rows = std::move(rows);
-    m_shown.clear();
-    m_shownFailing.clear();
-    for (int r = 0; r < rowCount(); ++r) {
-        m_shown.push_back(rowTexts(r));
-        m_shownFailing.push_back(m_rows[size_t(r)].failing());
-    }
-    m_read.assign(m_rows.size(), 0);
     endResetModel();
 }
 
@@ -90,62 +84,23 @@ void ModuleTable::record(const Poll &poll)
     if (row < 0)
         return;
     m_rows[size_t(row)].record(poll);
-    m_read[size_t(row)] = 1;
+    m_changedFrom = std::min(m_changedFrom, row);
+    m_changedTo = std::max(m_changedTo, row);
 }
 
-// The cells whose text changed since the last redraw, each on its own: a view repaints all
-// it shows for a change of more than one cell. The ages, which move with the clock, once a
-// second.
+// The rows read since the last redraw; the ages, which move with the clock, once a second.
 void ModuleTable::redraw()
 {
-    tell(++m_ticks % kAgeEvery == 0);
-}
-
-void ModuleTable::flush()
-{
-    tell(false);
-}
-
-void ModuleTable::tell(bool ages)
-{
-    bool told = false, read = false;
-    for (int r = 0; r < rowCount(); ++r) {
-        if (!m_read[size_t(r)] && !ages)
-            continue;
-        read = read || m_read[size_t(r)];
-        m_read[size_t(r)] = 0;
-        told = redrawRow(r) || told;
-    }
-    if (told)
-        ++m_redraws;
-    if (read)
-        emit redrawn();
-}
-
-bool ModuleTable::redrawRow(int row)
-{
-    std::vector<QString> &shown = m_shown[size_t(row)];
-    const bool failing = m_rows[size_t(row)].failing();
-    const bool colour = failing != bool(m_shownFailing[size_t(row)]);
-    m_shownFailing[size_t(row)] = failing;
-    bool told = false;
-    for (int c = 0; c < columnCount(); ++c) {
-        QString now = cellText(row, c);
-        if (!colour && now == shown[size_t(c)])
-            continue;
-        shown[size_t(c)] = std::move(now);
-        emit dataChanged(index(row, c), index(row, c));
-        told = true;
-    }
-    return told;
-}
-
-std::vector<QString> ModuleTable::rowTexts(int row) const
-{
-    std::vector<QString> texts;
-    for (int c = 0; c < columnCount(); ++c)
-        texts.push_back(cellText(row, c));
-    return texts;
+    const bool ages = ++m_ticks % kAgeEvery == 0 && !m_rows.empty();
+    if (m_changedFrom > m_changedTo && !ages)
+        return;
+    ++m_redraws;
+    if (m_changedFrom <= m_changedTo)
+        emit dataChanged(index(m_changedFrom, 0), index(m_changedTo, columnCount() - 1));
+    if (ages)
+        emit dataChanged(index(0, Age), index(rowCount() - 1, Age));
+    m_changedFrom = INT_MAX;
+    m_changedTo = -1;
 }
 
 int ModuleTable::rowCount(const QModelIndex &parent) const
@@ -239,15 +194,15 @@ QVariant ModuleTable::data(const QModelIndex &index, int role) const
     const ModuleStats &s = m_rows[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return m_shown[size_t(index.row())][size_t(index.column())];
+        return cellText(index.row(), index.column());
     case Qt::AccessibleTextRole:
         return headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString() +
-               QStringLiteral(": ") + m_shown[size_t(index.row())][size_t(index.column())];
+               QStringLiteral(": ") + cellText(index.row(), index.column());
     case kSortRole:
         return sortValue(s, index.column());
     case Qt::BackgroundRole:
         // Translucent, so that it reads on a light palette and a dark one.
-        return m_shownFailing[size_t(index.row())] ? QVariant(QColor(220, 40, 40, 70)) : QVariant();
+        return s.failing() ? QVariant(QColor(220, 40, 40, 70)) : QVariant();
     case Qt::TextAlignmentRole:
         return index.column() == Causes + int(m_causes.size()) + LastCause
                    ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QTimer>
+#include <climits>
 #include <vector>
 
 namespace corvane::monitor {
@@ -28,8 +29,6 @@ public:
     void setAddresses(const std::vector<int> &addresses);
     std::vector<int> addresses() const;
     void record(const Poll &poll);
-    // The rows read go to the views now.
-    void flush();
     const ModuleStats *stats(int address) const;
     int rowOf(int address) const;
     // How many times the views were told of changes: at most ten a second.
@@ -42,30 +41,19 @@ public:
 
     // The causes that have a column, in order: every one but Good.
     static std::vector<modbus::Cause> countedCauses();
-    // As of now; the views show it as of the last redraw.
     QString cellText(int row, int column) const;
-
-signals:
-    // After a redraw that told the views of rows read.
-    void redrawn();
 
 private:
     QVariant sortValue(const ModuleStats &s, int column) const;
     QString afterText(const ModuleStats &s, int after) const;
     void redraw();
-    void tell(bool ages);
-    bool redrawRow(int row);
-    std::vector<QString> rowTexts(int row) const;
 
     const MonitorTexts &m_texts;
     std::vector<ModuleStats> m_rows;
     std::vector<modbus::Cause> m_causes;
     static constexpr int kAgeEvery = 10; // redraw ticks
     QTimer m_redraw;
-    // What the views were last told, a row's cells and whether it failed; the rows read
-    // since.
-    std::vector<std::vector<QString>> m_shown;
-    std::vector<char> m_shownFailing, m_read;
+    int m_changedFrom = INT_MAX, m_changedTo = -1; // the rows read since the last redraw
     int m_ticks = 0;
     int m_redraws = 0;
 };

@@ -3,9 +3,7 @@
 #include "acquisition/diagnosis.h"
 #include "acquisition/trafficlog.h"
 #include "modbus/addresslist.h"
-#include "monitor/cachedtext.h"
 #include "monitor/report.h"
-#include "monitor/trafficview.h"
 #include "monitor/wholefile.h"
 
 #include <QCheckBox>
@@ -35,12 +33,12 @@ QString text(const char *utf8)
 }
 
 QTableView *tableView(const char *name, const char *title, QAbstractItemModel *model,
-                      QTableView *view)
+                      QWidget *parent)
 {
+    auto *view = new QTableView(parent);
     view->setObjectName(QString::fromLatin1(name));
     view->setAccessibleName(text(title));
     view->setModel(model);
-    view->setItemDelegate(new CachedTextDelegate(view));
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setTabKeyNavigation(false); // Tab leaves the table; the arrows move in it
@@ -111,7 +109,7 @@ MonitorWindow::MonitorWindow(const MonitorStart &start, QWidget *parent)
             &MonitorWindow::showSelected);
     connect(m_modulesView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MonitorWindow::showSelected);
-    connect(&m_table, &ModuleTable::redrawn, this, &MonitorWindow::showSelected);
+    connect(&m_table, &QAbstractItemModel::dataChanged, this, &MonitorWindow::showSelected);
     connect(&m_table, &QAbstractItemModel::modelReset, this, &MonitorWindow::showSelected);
     m_confirm = [this](const QString &question) {
         return QMessageBox::question(this, text(m_texts.windowTitle), question) == QMessageBox::Yes;
@@ -175,7 +173,7 @@ QWidget *MonitorWindow::makeModules()
     m_sorted = new QSortFilterProxyModel(this);
     m_sorted->setSourceModel(&m_table);
     m_sorted->setSortRole(kSortRole);
-    m_modulesView = tableView("modules", m_texts.modules, m_sorted, new QTableView(box));
+    m_modulesView = tableView("modules", m_texts.modules, m_sorted, box);
     m_modulesView->setSortingEnabled(true);
     // Sized when the rows change, not at each redraw.
     m_modulesView->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -204,8 +202,7 @@ QWidget *MonitorWindow::makeTraffic()
     filters->addWidget(m_hold);
     filters->addStretch();
     layout->addLayout(filters);
-    auto *view = new TrafficView(box);
-    m_trafficView = tableView("traffic", m_texts.traffic, &m_filter, view);
+    m_trafficView = tableView("traffic", m_texts.traffic, &m_filter, box);
     sizeTrafficColumns();
     layout->addWidget(m_trafficView);
     connect(m_addressFilter, &QComboBox::currentIndexChanged, this, [this] {
@@ -216,9 +213,9 @@ QWidget *MonitorWindow::makeTraffic()
         const QVariant c = m_causeFilter->currentData();
         m_filter.setCause(c.isValid() ? std::optional(modbus::Cause(c.toInt())) : std::nullopt);
     });
-    connect(&m_traffic, &TrafficModel::grown, this, [this, view] {
+    connect(&m_traffic, &TrafficModel::grown, this, [this] {
         if (!m_hold->isChecked())
-            view->showNewest();
+            m_trafficView->scrollToBottom();
     });
     return box;
 }
@@ -345,7 +342,6 @@ void MonitorWindow::onReadingChanged(bool reading)
     m_line->setEnabled(!reading);
     m_listen->setEnabled(!reading);
     if (!reading) {
-        m_table.flush();
         m_traffic.flush();
         say(text(m_texts.stopped));
     }

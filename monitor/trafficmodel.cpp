@@ -36,16 +36,13 @@ void TrafficModel::flush()
     if (m_pending.empty())
         return;
     ++m_redraws;
-    const int offset = QDateTime::currentDateTime().offsetFromUtc();
-    if (std::exchange(m_offsetSeconds, offset) != offset)
-        m_cells.clear();
+    m_offsetSeconds = QDateTime::currentDateTime().offsetFromUtc();
     const std::size_t over = m_shown.size() + m_pending.size() > m_history
                                  ? m_shown.size() + m_pending.size() - m_history
                                  : 0;
     if (over > 0) {
         beginRemoveRows({}, 0, int(over) - 1);
         m_shown.erase(m_shown.begin(), m_shown.begin() + qsizetype(over));
-        m_dropped += over;
         endRemoveRows();
     }
     beginInsertRows({}, int(m_shown.size()), int(m_shown.size() + m_pending.size()) - 1);
@@ -99,21 +96,6 @@ QString TrafficModel::cellText(const Poll &p, int column) const
     return {};
 }
 
-const QString &TrafficModel::shownText(int row, int column) const
-{
-    const quint64 key = m_dropped + quint64(row);
-    auto it = m_cells.find(key);
-    if (it == m_cells.end()) {
-        if (m_cells.size() >= kMostTexts)
-            m_cells.clear();
-        std::array<QString, ColumnCount> texts;
-        for (int c = 0; c < ColumnCount; ++c)
-            texts[size_t(c)] = cellText(m_shown[size_t(row)], c);
-        it = m_cells.insert(key, std::move(texts));
-    }
-    return (*it)[size_t(column)];
-}
-
 QVariant TrafficModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || size_t(index.row()) >= m_shown.size())
@@ -121,10 +103,10 @@ QVariant TrafficModel::data(const QModelIndex &index, int role) const
     const Poll &p = m_shown[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return shownText(index.row(), index.column());
+        return cellText(p, index.column());
     case Qt::AccessibleTextRole:
         return headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString() +
-               QStringLiteral(": ") + shownText(index.row(), index.column());
+               QStringLiteral(": ") + cellText(p, index.column());
     case kAddressRole:
         return addressOf(p);
     case kCauseRole:

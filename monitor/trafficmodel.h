@@ -6,9 +6,7 @@
 #include "monitor/monitortexts.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QTimer>
-#include <array>
 #include <deque>
 #include <vector>
 
@@ -47,7 +45,6 @@ signals:
 
 private:
     QString cellText(const Poll &poll, int column) const;
-    const QString &shownText(int row, int column) const;
 
     const MonitorTexts &m_texts;
     const std::size_t m_history;
@@ -55,11 +52,6 @@ private:
     std::vector<Poll> m_pending;
     QTimer m_redraw;
     int m_offsetSeconds; // the local time's, from UTC
-    // The texts of the rows drawn lately, by their place in all the bus's exchanges: a view
-    // draws the same rows at each redraw.
-    static constexpr qsizetype kMostTexts = 1024;
-    mutable QHash<quint64, std::array<QString, ColumnCount>> m_cells;
-    quint64 m_dropped = 0; // exchanges gone from the front of the history
     int m_redraws = 0;
 };
 

@@ -11,14 +11,12 @@
 #include "sim/tap.h"
 
 #include "plot/plotwidget.h"
-#include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScrollBar>
 #include <QSet>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
@@ -72,16 +70,12 @@ private slots:
     void report_data();
     void report();
     void historyBounded();
-    void tableTellsChangedCells_data();
-    void tableTellsChangedCells();
     void settingsRemembered();
     void languages_data();
     void languages();
     void reconnect();
     void closedWhileReading();
     void echoApart();
-    void newestShown_data();
-    void newestShown();
     void keyboard();
     void listen_data();
     void listen();
@@ -589,52 +583,6 @@ void TestMonitor::historyBounded()
     QCOMPARE(model.redraws(), 2);
 }
 
-void TestMonitor::tableTellsChangedCells_data()
-{
-    QTest::addColumn<QList<int>>("read"); // of addresses 1, 2 and 3
-    QTest::newRow("one") << QList<int>{2};
-    QTest::newRow("the first and the last") << QList<int>{1, 3};
-}
-
-// A redraw tells the views of each cell whose text changed, one at a time, and of no other:
-// a view repaints all it shows for a change of more than one cell.
-void TestMonitor::tableTellsChangedCells()
-{
-    QFETCH(QList<int>, read);
-    ModuleTable table(monitorTexts(Language::English));
-    table.setAddresses({1, 2, 3});
-    QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
-    const quint16 registers[8] = {23000, 150, 25, 0, 0, 0, 0, 0};
-    for (int a : read) {
-        Poll p;
-        p.request = meter::readRequest(quint8(a));
-        p.reply = meter::readReply(quint8(a), registers, 8);
-        p.sent = p.checkedAt = QDateTime::currentDateTimeUtc();
-        p.check.cause = modbus::Cause::Good;
-        p.lastByte = 24;
-        p.readings = meter::decode(p.request, p.reply);
-        p.decoded = true;
-        table.record(p);
-    }
-    QVERIFY(changed.wait());
-    QSet<int> rows, columns;
-    for (const QList<QVariant> &signal : changed) {
-        const auto from = signal.at(0).value<QModelIndex>();
-        QCOMPARE(signal.at(1).value<QModelIndex>(), from);
-        rows.insert(from.row());
-        columns.insert(from.column());
-    }
-    QSet<int> expected;
-    for (int a : read)
-        expected.insert(table.rowOf(a));
-    QCOMPARE(rows, expected);
-    for (int c : {int(ModuleTable::Voltage), int(ModuleTable::Requests), int(ModuleTable::Good)})
-        QVERIFY(columns.contains(c));
-    QVERIFY(!columns.contains(ModuleTable::Address));
-    QCOMPARE(table.index(table.rowOf(read.first()), ModuleTable::Voltage).data().toString(),
-             QStringLiteral("230.00"));
-}
-
 // What was set is there after a restart, from a file written whole.
 void TestMonitor::settingsRemembered()
 {
@@ -766,37 +714,6 @@ void TestMonitor::echoApart()
     QVERIFY(
         t.index(0, TrafficModel::Reply).data().toString().startsWith(QStringLiteral("01 03 10")));
     QCOMPARE(m_w->table().stats(1)->last->cause(), modbus::Cause::Good);
-}
-
-void TestMonitor::newestShown_data()
-{
-    QTest::addColumn<bool>("hold");
-    QTest::newRow("scrolling") << false;
-    QTest::newRow("held") << true;
-}
-
-// The traffic view follows the newest exchange, unless its scrolling is held.
-void TestMonitor::newestShown()
-{
-    QFETCH(bool, hold);
-    makeBus({{1, Mode::Normal}, {2, Mode::Normal}});
-    openWindow();
-    auto *view = m_w->findChild<QTableView *>(QStringLiteral("traffic"));
-    QVERIFY(view);
-    m_w->findChild<QCheckBox *>(QStringLiteral("hold"))->setChecked(hold);
-    const auto shown = [view](int row) {
-        return view->viewport()->rect().intersects(view->visualRect(view->model()->index(row, 0)));
-    };
-    m_w->startReading();
-    QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount() > 4 &&
-                                 !shown(view->model()->rowCount() - 1) == hold &&
-                                 view->verticalScrollBar()->maximum() > 0,
-                             20000);
-    m_w->stopReading();
-    QTRY_VERIFY(!m_w->reader().reading());
-    m_w->traffic().flush();
-    QTRY_COMPARE(shown(view->model()->rowCount() - 1), !hold);
-    QCOMPARE(shown(0), hold);
 }
 
 // Tab reaches every control and both tables; in a table the arrows reach every cell.
